@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/SettingBox.h"
+
+namespace orvake {
+
+// A failed operation on Create.txt or Header.txt. The message names the file
+// and says what the operating system's code means; code is the errno value.
+class EInOutError : public std::runtime_error {
+ public:
+  EInOutError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+inline constexpr const char* kSettingsFileName = "Create.txt";
+inline constexpr const char* kHeaderFileName = "Header.txt";
+
+// Lines of a settings text: a line ends at CR, an LF right after that CR
+// belongs to the line end, a lone LF is an ordinary character, byte 26 ends the
+// text; lines beyond the end are empty. Returns exactly `count` lines.
+std::vector<std::string> ReadLines(std::string_view bytes, int count);
+
+// Reads Create.txt from `folder` (empty: the current working directory) into
+// gain, f1 and f2, in this order, each clamped by its box. All three lines are
+// read before any box is set. Throws EInOutError.
+void LoadSettings(SettingBox& gain, SettingBox& f1, SettingBox& f2,
+                  const std::filesystem::path& folder = {});
+
+struct StationHeader {
+  std::string FilePrefix;                  // line 1, exactly as read
+  std::array<std::string, 5> HeaderLines;  // lines 2 to 6
+};
+
+// Reads Header.txt from `folder`. Throws EInOutError.
+StationHeader LoadStationHeader(const std::filesystem::path& folder = {});
+
+// Writes Create.txt into `folder`: the three values as decimal text, each
+// followed by CR LF. Written to a temporary file and renamed over Create.txt
+// only after every write and the close succeeded. Throws EInOutError.
+void SaveSettings(const SettingBox& gain, const SettingBox& f1, const SettingBox& f2,
+                  const std::filesystem::path& folder = {});
+
+}  // namespace orvake

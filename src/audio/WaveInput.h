@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include <QEvent>
+
+class QObject;
+
+namespace orvake {
+
+inline constexpr int kWaveBufferBytes = 4096;
+
+// The notification a filled buffer posts to the window (the device's
+// MM_WIM_DATA). It carries nothing: the window relies on BufferIndex.
+inline constexpr QEvent::Type MM_WIM_DATA = static_cast<QEvent::Type>(QEvent::User + 0x3C0);
+
+class WaveInDevice;
+
+// Two 4096-byte buffers circulating between ORVAKE and the default input
+// device (unsigned 8-bit mono, 8192 samples/s). Every filled buffer is
+// announced by posting an MM_WIM_DATA event to the target object; the target
+// answers each with one RecycleWaveBuffer on its own thread.
+//
+// The device's results are ignored as the window expects: without an input
+// device no event ever arrives (one line on standard error says so).
+class WaveInput {
+ public:
+  explicit WaveInput(QObject* notifyTarget);
+  ~WaveInput();  // closes the device if still open
+  WaveInput(const WaveInput&) = delete;
+  WaveInput& operator=(const WaveInput&) = delete;
+
+  // Obtains the two buffers, opens the device, BufferIndex := 0, queues
+  // buffer 0 then buffer 1. Does not start recording. Throws std::bad_alloc
+  // when the buffers cannot be obtained (before the device is opened).
+  void OpenWaveInput();
+  // Advances BufferIndex, takes that buffer back, copies its 4096 bytes into
+  // WaveBlock and queues it again. Returns WaveBlock.
+  std::span<const std::uint8_t> RecycleWaveBuffer();
+  void StartRecording();
+  void StopRecording();
+  // Reset (every queued buffer announced), close, release. Announcements
+  // still pending are never handled. Harmless when never opened.
+  void CloseWaveInput();
+
+  int BufferIndex() const { return bufferIndex_; }
+  std::span<const std::uint8_t> WaveBlock() const { return waveBlock_; }
+  // True while a device is open.
+  bool IsOpen() const;
+
+ private:
+  QObject* target_;
+  std::unique_ptr<WaveInDevice> device_;
+  int bufferIndex_ = 0;
+  std::array<std::uint8_t, kWaveBufferBytes> waveBlock_{};
+};
+
+}  // namespace orvake

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "fourier/TFastFourier.h"
+
+namespace orvake {
+
+inline constexpr int kSampleRateHz = 8192;
+inline constexpr int kBlockSamples = 4096;
+inline constexpr int kFirstPeakBin = 280;  // 560 Hz
+inline constexpr int kPeakBins = 321;      // bins 280..600, 560..1200 Hz
+
+// What one block gives the rest of the road.
+struct BlockSpectrum {
+  std::int32_t level = 0;                   // signal level, 0..1600
+  std::array<double, kPeakBins> powers{};  // PowerAt(280 + j)
+};
+
+// The pure half of the block road: ZeroData, each sample s scaled to
+// s*gain/128 - 1 into SetRealValue, the deviation sum and signal level,
+// WindowAndTransform, PowerAt(280..600). Reads N from fft.SpectrumSize() and
+// the first N bytes of `block` (which must hold at least N). Touches nothing
+// but `fft` and `out`, so blocks may be analysed on several threads, one
+// TFastFourier each.
+void AnalyseBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& fft,
+                  BlockSpectrum& out);
+
+}  // namespace orvake

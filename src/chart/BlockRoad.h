@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/SettingBox.h"
+#include "chart/BlockAnalysis.h"
+#include "chart/Canvas.h"
+#include "chart/LevelSinks.h"
+#include "fourier/TFastFourier.h"
+#include "snapshot/Clock.h"
+#include "snapshot/ClockTexts.h"
+
+namespace orvake {
+
+// What the echo detector found on one second block; for observers such as the
+// replay tool's echo log.
+struct DetectorReading {
+  double bandMaximum = 0.0;  // largest PeakSpectrum entry in the band
+  int maxIndex = -1;         // its PeakSpectrum index, -1 if none exceeded 0.0
+  double bandLevel = 0.0;    // decibels
+  int d = 0;                 // band level truncated
+  bool counted = false;      // this second started a new echo
+  std::int32_t meteorCount = 0;
+  std::int32_t columnX = 0;
+};
+
+class RoadObserver {
+ public:
+  virtual ~RoadObserver() = default;
+  // After the detector ran (second block of a pair).
+  virtual void OnDetector(const DetectorReading&) {}
+  // After a ten-minute save wrote `name`, with the count it held.
+  virtual void OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {}
+};
+
+// Everything that happens to one block after it left the device, and the
+// chart it draws. Holds the observation state; settings are read through the
+// SettingBoxes at each use, the level goes to the two sinks, every clock
+// reading goes through `clock`.
+class BlockRoad {
+ public:
+  BlockRoad(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
+            LevelText& text, const Clock& clock);
+
+  // Start-up drawing: black ground, scales, title and version.
+  void DrawScales();
+  // The five station header lines at (180, 5 + 12k) in the chart font.
+  void DrawHeader(const std::array<std::string, 5>& headerLines);
+  // Observation state to its start values (PeakSpectrum 0, ColumnX 20,
+  // BlockToggle 0, MeteorCount 0, MinuteStart 0, SaveArmed 1, MarkArmed 1,
+  // EchoQuiet 1, patterns to their defaults).
+  void ResetState();
+  void SetFilePrefix(std::string prefix) { FilePrefix = std::move(prefix); }
+  // The Start action's chart part: MakeSnapshotName, the name at (10, 20),
+  // the start label at (10, 40).
+  void StartChart();
+
+  // The whole road for one block of at least FFT1.SpectrumSize() samples.
+  // An error (a failed save) ends the block's handling where it arose and
+  // propagates; the next block is handled as usual.
+  void WaveInData(std::span<const std::uint8_t> block);
+  // The road after the pure analysis: for callers that analysed the block
+  // elsewhere with AnalyseBlock. Same results as WaveInData.
+  void HandleSpectrum(const BlockSpectrum& spectrum);
+
+  void SetObserver(RoadObserver* observer) { observer_ = observer; }
+
+  TFastFourier& FFT1() { return fft_; }
+  Canvas& Chart() { return canvas_; }
+  ClockTexts& Texts() { return texts_; }
+
+  // Observation state, readable by the window, the replay tool and tests.
+  std::array<double, kPeakBins> PeakSpectrum{};
+  std::int32_t BlockToggle = 0;
+  std::int32_t ColumnX = 20;
+  std::uint8_t EchoQuiet = 1;
+  std::int32_t MeteorCount = 0;
+  std::uint8_t MinuteStart = 0;
+  std::uint8_t MarkArmed = 1;
+  std::uint8_t SaveArmed = 1;
+  std::string FilePrefix;
+  std::string SnapshotName;
+
+ private:
+  Canvas& canvas_;
+  SettingBox& gain_;
+  SettingBox& f1_;
+  SettingBox& f2_;
+  LevelBar& bar_;
+  LevelText& text_;
+  const Clock& clock_;
+  ClockTexts texts_;
+  TFastFourier fft_;
+  BlockSpectrum spectrum_;
+  RoadObserver* observer_ = nullptr;
+};
+
+}  // namespace orvake

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <QImage>
+
+#include "snapshot/PngWriter.h"
+
+namespace orvake {
+
+// Colour words laid out $00BBGGRR: red in the lowest byte.
+using ColorWord = std::uint32_t;
+inline constexpr ColorWord kBlack = 0x000000;
+inline constexpr ColorWord kYellow = 0x00FFFF;
+inline constexpr ColorWord kAqua = 0xFFFF00;
+inline constexpr ColorWord kGrey = 0x808080;
+inline constexpr ColorWord kGreen = 0x00FF00;
+inline constexpr ColorWord kWhite = 0xFFFFFF;
+
+// The chart surface of Image1: 629 x 400 pixels, RGB, 8 bits a channel, held
+// in a QImage (RGB32). Coordinates may lie anywhere; what falls outside the
+// surface is not drawn, without error. Pen, brush and font keep their settings
+// until set again. A new canvas is white.
+class Canvas {
+ public:
+  static constexpr int kWidth = 629;
+  static constexpr int kHeight = 400;
+
+  Canvas();
+
+  // Pixels[x, y] := colour.
+  void SetPixel(int x, int y, ColorWord colour);
+  // The colour word at (x, y); black outside the surface. For tests and the
+  // window; the chart never reads itself back.
+  ColorWord Pixel(int x, int y) const;
+  void MoveTo(int x, int y);
+  // Vertical or horizontal line in the pen colour from the pen position up to
+  // but not including (x, y); the pen position becomes (x, y).
+  void LineTo(int x, int y);
+  // Fills columns x1..x2-1, rows y1..y2-1 with the brush colour and outlines
+  // that area in the pen colour; column x2 and row y2 are not touched.
+  void Rectangle(int x1, int y1, int x2, int y2);
+  // Opaque text: cells filled with the brush colour, glyphs in the font
+  // colour, top-left at (x, y); the pen position becomes (x + width, y).
+  // The text's bytes are taken as the locale's 8-bit encoding.
+  void TextOut(int x, int y, std::string_view text);
+
+  void SetPenColor(ColorWord c) { penColor_ = c; }
+  void SetBrushColor(ColorWord c) { brushColor_ = c; }
+  void SetFontColor(ColorWord c) { fontColor_ = c; }
+  // Size in points at 96 dpi (8, 9, 11 pt give 11, 12, 15 pixel heights).
+  void SetFontSize(int points) { fontSize_ = points; }
+  // Any face name selects the fixed-pitch chart face when fixed pitch is set,
+  // the default face otherwise.
+  void SetFontName(std::string name) { fontName_ = std::move(name); }
+  void SetFontFixedPitch(bool fixed) { fontFixed_ = fixed; }
+
+  ColorWord PenColor() const { return penColor_; }
+  ColorWord BrushColor() const { return brushColor_; }
+  ColorWord FontColor() const { return fontColor_; }
+  int FontSize() const { return fontSize_; }
+  bool FontFixedPitch() const { return fontFixed_; }
+  int PenX() const { return penX_; }
+  int PenY() const { return penY_; }
+
+  const QImage& Image() const { return image_; }
+  PixelView View() const;
+
+ private:
+  QImage image_;
+  ColorWord penColor_ = kBlack;
+  ColorWord brushColor_ = kWhite;
+  ColorWord fontColor_ = kBlack;
+  int fontSize_ = 8;
+  std::string fontName_;
+  bool fontFixed_ = false;
+  int penX_ = 0;
+  int penY_ = 0;
+};
+
+}  // namespace orvake

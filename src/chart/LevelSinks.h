@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace orvake {
+
+// ProgressBar1: shows a position within 0..100; larger positions show full.
+class LevelBar {
+ public:
+  virtual ~LevelBar() = default;
+  virtual void SetPosition(int position) = 0;
+};
+
+// Edit1: shows the text it is given.
+class LevelText {
+ public:
+  virtual ~LevelText() = default;
+  virtual void SetText(const std::string& text) = 0;
+};
+
+}  // namespace orvake

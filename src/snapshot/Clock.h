@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace orvake {
+
+// A broken-down clock reading.
+struct ClockFields {
+  int year = 0;    // e.g. 2001
+  int month = 0;   // 1..12
+  int day = 0;     // 1..31
+  int hour = 0;    // 0..23
+  int minute = 0;  // 0..59
+  int second = 0;  // 0..59 (60 on a leap second)
+  friend bool operator==(const ClockFields&, const ClockFields&) = default;
+};
+
+// Every wall-clock reading of ORVAKE goes through this seam, so that tests and
+// the replay tool can run the chart's timeline on a simulated clock.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual ClockFields LocalNow() const = 0;
+  virtual ClockFields UtcNow() const = 0;
+  // The time separator of the user's locale (":" in most).
+  virtual std::string TimeSeparator() const = 0;
+};
+
+// The system clock and the system locale.
+class SystemClock final : public Clock {
+ public:
+  ClockFields LocalNow() const override;
+  ClockFields UtcNow() const override;
+  std::string TimeSeparator() const override;
+};
+
+// A clock that stands still at a settable instant; local time follows the
+// process's time zone (TZ). The separator is ":" unless set otherwise.
+class ManualClock final : public Clock {
+ public:
+  using TimePoint = std::chrono::system_clock::time_point;
+
+  explicit ManualClock(TimePoint now = {}) : now_(now) {}
+  // The instant at which the local wall clock reads the given fields
+  // (interpreted in the process's time zone, like mktime).
+  static TimePoint FromLocal(const ClockFields& local);
+
+  void Set(TimePoint now) { now_ = now; }
+  void SetLocal(const ClockFields& local) { now_ = FromLocal(local); }
+  void Advance(std::chrono::system_clock::duration d) { now_ += d; }
+  TimePoint Now() const { return now_; }
+  void SetTimeSeparator(std::string sep) { separator_ = std::move(sep); }
+
+  ClockFields LocalNow() const override;
+  ClockFields UtcNow() const override;
+  std::string TimeSeparator() const override { return separator_; }
+
+ private:
+  TimePoint now_;
+  std::string separator_ = ":";
+};
+
+}  // namespace orvake

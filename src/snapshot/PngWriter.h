@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "snapshot/Clock.h"
+
+namespace orvake {
+
+// A read-only view of 32-bit pixels 0xffRRGGBB (QImage::Format_RGB32 words).
+struct PixelView {
+  int width = 0;
+  int height = 0;
+  const std::uint32_t* pixels = nullptr;
+  std::ptrdiff_t strideWords = 0;  // words from one row to the next
+};
+
+// The file cannot be created or emptied; the message names the file and the
+// operating system's reason.
+class EFCreateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A write stored fewer bytes than asked (full disk).
+class EWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The compressor reported an error.
+class EGLDPNG : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kPngCompressMessage = "Write Image (PNG): Write Error";
+inline constexpr std::size_t kIdatPieceBytes = 32768;
+
+// The complete PNG file for `image`: signature, IHDR (8-bit truecolour), tIME
+// (`utc`), tEXt Software, tpNG, gAMA 45455, IDAT pieces of 32768 bytes, IEND.
+// Rows unfiltered, one zlib stream at level 6, window 15, memory level 8.
+std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& utc);
+
+// Writes the PNG of `image` to `name` (tIME from clock.UtcNow()). The bytes go
+// to a temporary file beside `name`, which is renamed over `name` only after a
+// complete write; on failure the temporary file is removed and an existing
+// file of that name is left untouched. Throws EFCreateError, EWriteError or
+// EGLDPNG.
+void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock);
+
+}  // namespace orvake
