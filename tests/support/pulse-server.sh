@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# A private PulseAudio server with no sound card, for tests that record real
+# sound.
+#
+#   pulse-server.sh start [DIR]   start it; prints the lines to eval:
+#                                   eval "$(tests/support/pulse-server.sh start)"
+#   pulse-server.sh stop [DIR]    stop it and remove its runtime folder
+#
+# The runtime folder is DIR, else $ORVAKE_PULSE_DIR, else $XDG_RUNTIME_DIR,
+# else a new folder under /tmp. It holds the server's socket, its pid, the
+# log (pulse.log) and everything the server writes; nothing outside it is
+# touched. Only a folder that `start` marked as its own is ever removed.
+#
+# The server has one sink, orvake_sink (a null sink), and one capture
+# source, orvake_in, which hears whatever is played into orvake_sink; it is
+# the default source. Play into it with
+#   pacat -p --device=orvake_sink --raw --format=u8 --rate=8192 --channels=1 FILE
+# A silent low-latency stream keeps playing into the sink, so that the
+# source delivers steadily instead of in bursts.
+set -euo pipefail
+
+readonly kMarker=.orvake-pulse-server
+readonly kSink=orvake_sink
+readonly kSource=orvake_in
+
+die() {
+  echo "pulse-server.sh: $*" >&2
+  exit 1
+}
+
+runtime_dir() {
+  local dir="${1:-${ORVAKE_PULSE_DIR:-${XDG_RUNTIME_DIR:-}}}"
+  printf '%s' "$dir"
+}
+
+# Runs a client tool against the server in $dir, never against another one.
+client() {
+  env -u PULSE_COOKIE HOME="$dir/home" XDG_RUNTIME_DIR="$dir" \
+    PULSE_SERVER="unix:$dir/pulse/native" "$@"
+}
+
+server_alive() {
+  local pidfile="$dir/pulse/pid" pid
+  [[ -f "$pidfile" ]] || return 1
+  pid=$(<"$pidfile")
+  [[ "$pid" =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null
+}
+
+# Sends TERM to a pid, waits up to ~3 s, then KILL.
+end_process() {
+  local pid="$1" i
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for ((i = 0; i < 30; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  for ((i = 0; i < 20; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+
+do_stop() {
+  dir="$(runtime_dir "${1:-}")"
+  [[ -n "$dir" ]] || die "stop: no runtime folder given (DIR, ORVAKE_PULSE_DIR or XDG_RUNTIME_DIR)"
+  [[ -d "$dir" ]] || return 0
+  if [[ ! -f "$dir/$kMarker" ]]; then
+    die "stop: $dir was not made by pulse-server.sh start; left alone"
+  fi
+  local pid
+  if [[ -f "$dir/pacat.pid" ]]; then
+    pid=$(<"$dir/pacat.pid")
+    [[ "$pid" =~ ^[0-9]+$ ]] && end_process "$pid"
+  fi
+  if [[ -f "$dir/pulse/pid" ]]; then
+    pid=$(<"$dir/pulse/pid")
+    [[ "$pid" =~ ^[0-9]+$ ]] && end_process "$pid"
+  fi
+  rm -rf -- "$dir"
+}
+
+do_start() {
+  command -v pulseaudio >/dev/null || die "start: pulseaudio is not installed"
+  command -v pactl >/dev/null && command -v pacat >/dev/null ||
+    die "start: pulseaudio-utils (pactl, pacat) is not installed"
+
+  dir="$(runtime_dir "${1:-}")"
+  if [[ -z "$dir" ]]; then
+    dir="$(mktemp -d /tmp/orvake-pulse.XXXXXX)"
+  else
+    mkdir -p -- "$dir"
+    dir="$(cd -- "$dir" && pwd)"
+  fi
+  if server_alive; then
+    die "start: a server already runs in $dir (pid $(<"$dir/pulse/pid"))"
+  fi
+  # A sockaddr_un path holds at most 107 bytes.
+  ((${#dir} + 13 <= 107)) || die "start: runtime folder path too long for a socket: $dir"
+  chmod 700 "$dir"
+  touch "$dir/$kMarker"
+  mkdir -p "$dir/home"
+
+  # If anything below fails, leave nothing running.
+  trap 'do_stop "$dir" >/dev/null 2>&1 || true' ERR
+
+  # Root in user mode: pulseaudio warns but runs. Everything it keeps goes
+  # into the runtime folder (HOME, state, config), none into root's home.
+  client pulseaudio -n --daemonize=yes --use-pid-file=yes --system=false \
+    --exit-idle-time=-1 --realtime=no --high-priority=no \
+    --disable-shm=yes --log-target="file:$dir/pulse.log" \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse/native" \
+    -L "module-null-sink sink_name=$kSink sink_properties=device.description=orvake_sink" \
+    -L "module-remap-source master=$kSink.monitor source_name=$kSource source_properties=device.description=orvake_in" \
+    >"$dir/pulse.out" 2>&1 || {
+      cat "$dir/pulse.out" "$dir/pulse.log" >&2 2>/dev/null || true
+      false
+    }
+
+  local i ok=0
+  for ((i = 0; i < 100; i++)); do
+    if client pactl info >/dev/null 2>&1; then
+      ok=1
+      break
+    fi
+    sleep 0.1
+  done
+  if ((ok == 0)); then
+    cat "$dir/pulse.log" >&2 2>/dev/null || true
+    die "start: the server in $dir does not answer"
+  fi
+  client pactl set-default-source "$kSource"
+  client pactl set-default-sink "$kSink"
+
+  # The silent keep-alive stream; its own session, no tie to our stdout, so
+  # that a caller reading our output is not held open by it.
+  # The stream writes its own pid, so that the pid kept is pacat's own
+  # whatever setsid and the subshell do.
+  (
+    exec env -u PULSE_COOKIE HOME="$dir/home" XDG_RUNTIME_DIR="$dir" \
+      PULSE_SERVER="unix:$dir/pulse/native" \
+      setsid sh -c 'echo $$ >"$1.new" && mv "$1.new" "$1" && shift && exec "$@"' \
+      sh "$dir/pacat.pid" pacat -p --device="$kSink" --latency-msec=20 --raw \
+      --format=s16le --rate=44100 --channels=2 /dev/zero
+  ) </dev/null >"$dir/pacat.log" 2>&1 &
+
+  for ((i = 0; i < 50; i++)); do
+    if [[ -f "$dir/pacat.pid" ]] && client pactl list short sink-inputs 2>/dev/null | grep -q .; then
+      break
+    fi
+    sleep 0.1
+  done
+  trap - ERR
+
+  printf 'export XDG_RUNTIME_DIR=%q\n' "$dir"
+  printf 'export PULSE_SERVER=%q\n' "unix:$dir/pulse/native"
+  printf 'export ORVAKE_PULSE_DIR=%q\n' "$dir"
+}
+
+case "${1:-}" in
+  start) shift; do_start "${1:-}" ;;
+  stop) shift; do_stop "${1:-}" ;;
+  *)
+    echo "usage: $0 start [DIR] | stop [DIR]" >&2
+    exit 2
+    ;;
+esac
