@@ -1,0 +1,179 @@
+#include "chart/Canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+
+namespace orvake {
+
+namespace {
+
+// The faces that stand for the framework's default face and for the chart's
+// fixed-pitch "serif" request.
+constexpr const char* kDefaultFace = "DejaVu Sans";
+constexpr const char* kFixedFace = "DejaVu Sans Mono";
+constexpr int kScreenDpi = 96;
+constexpr int kPointsPerInch = 72;
+
+QRgb ToRgb(ColorWord c) {
+  return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+ColorWord ToWord(QRgb p) {
+  return static_cast<ColorWord>(qRed(p)) | (static_cast<ColorWord>(qGreen(p)) << 8) |
+         (static_cast<ColorWord>(qBlue(p)) << 16);
+}
+
+int Saturate(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+Canvas::Canvas() : image_(kWidth, kHeight, QImage::Format_RGB32) {
+  image_.fill(ToRgb(kWhite));
+}
+
+void Canvas::SetPixel(int x, int y, ColorWord colour) {
+  if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) {
+    return;
+  }
+  reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = ToRgb(colour);
+}
+
+ColorWord Canvas::Pixel(int x, int y) const {
+  if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) {
+    return kBlack;
+  }
+  return ToWord(reinterpret_cast<const QRgb*>(image_.constScanLine(y))[x]);
+}
+
+void Canvas::MoveTo(int x, int y) {
+  penX_ = x;
+  penY_ = y;
+}
+
+void Canvas::LineTo(int x, int y) {
+  const std::int64_t x0 = penX_;
+  const std::int64_t y0 = penY_;
+  const std::int64_t dx = static_cast<std::int64_t>(x) - x0;
+  const std::int64_t dy = static_cast<std::int64_t>(y) - y0;
+  penX_ = x;
+  penY_ = y;
+  if (dx == 0 && dy == 0) {
+    return;
+  }
+  const QRgb rgb = ToRgb(penColor_);
+  // Walk the longer axis one pixel at a time, start included and end left
+  // out; only the steps that land on the surface are visited, so far-off
+  // coordinates cost nothing. For a diagonal the other coordinate is the
+  // straight line's value at that step, rounded to nearest (halves away from
+  // zero).
+  const bool alongX = std::llabs(dx) >= std::llabs(dy);
+  const std::int64_t steps = alongX ? std::llabs(dx) : std::llabs(dy);
+  const std::int64_t dir = (alongX ? dx : dy) > 0 ? 1 : -1;
+  const std::int64_t major0 = alongX ? x0 : y0;
+  const std::int64_t limit = alongX ? kWidth : kHeight;
+  // Steps t in [0, steps) whose major coordinate major0 + dir*t lies in
+  // [0, limit).
+  std::int64_t tFirst = 0;
+  std::int64_t tLast = steps - 1;
+  if (dir > 0) {
+    tFirst = std::max<std::int64_t>(tFirst, -major0);
+    tLast = std::min<std::int64_t>(tLast, limit - 1 - major0);
+  } else {
+    tFirst = std::max<std::int64_t>(tFirst, major0 - (limit - 1));
+    tLast = std::min<std::int64_t>(tLast, major0);
+  }
+  const std::int64_t minor0 = alongX ? y0 : x0;
+  const std::int64_t dMinor = alongX ? dy : dx;
+  for (std::int64_t t = tFirst; t <= tLast; ++t) {
+    const std::int64_t major = major0 + dir * t;
+    std::int64_t minor = minor0;
+    if (dMinor != 0) {
+      const long double offset = static_cast<long double>(t) * static_cast<long double>(dMinor) /
+                                 static_cast<long double>(steps);
+      minor += static_cast<std::int64_t>(std::llround(offset));
+    }
+    const std::int64_t px = alongX ? major : minor;
+    const std::int64_t py = alongX ? minor : major;
+    if (px >= 0 && px < kWidth && py >= 0 && py < kHeight) {
+      reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(py)))[px] = rgb;
+    }
+  }
+}
+
+void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  // The area is columns left..right-1 and rows top..bottom-1; corners given
+  // the wrong way round are swapped first.
+  const std::int64_t left = std::min(x1, x2);
+  const std::int64_t right = std::max(x1, x2);
+  const std::int64_t top = std::min(y1, y2);
+  const std::int64_t bottom = std::max(y1, y2);
+  if (left == right || top == bottom) {
+    return;
+  }
+  const std::int64_t lastX = right - 1;
+  const std::int64_t lastY = bottom - 1;
+  const QRgb brush = ToRgb(brushColor_);
+  const QRgb pen = ToRgb(penColor_);
+  const std::int64_t cx0 = std::max<std::int64_t>(left, 0);
+  const std::int64_t cx1 = std::min<std::int64_t>(lastX, kWidth - 1);
+  const std::int64_t cy0 = std::max<std::int64_t>(top, 0);
+  const std::int64_t cy1 = std::min<std::int64_t>(lastY, kHeight - 1);
+  for (std::int64_t y = cy0; y <= cy1; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(y)));
+    const bool edgeRow = (y == top || y == lastY);
+    for (std::int64_t x = cx0; x <= cx1; ++x) {
+      row[x] = (edgeRow || x == left || x == lastX) ? pen : brush;
+    }
+  }
+}
+
+void Canvas::TextOut(int x, int y, std::string_view text) {
+  const QString qtext = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+  QFont font(QString::fromLatin1(fontFixed_ ? kFixedFace : kDefaultFace));
+  font.setFixedPitch(fontFixed_);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(static_cast<double>(fontSize_) *
+                                                             kScreenDpi / kPointsPerInch))));
+  font.setStyleStrategy(QFont::NoAntialias);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  font.setKerning(false);
+  const QFontMetrics metrics(font, &image_);
+  const int width = metrics.horizontalAdvance(qtext);
+  const int height = metrics.height();
+  penX_ = Saturate(static_cast<std::int64_t>(x) + width);
+  penY_ = y;
+  // Nothing of the text can reach the surface: skip the painter, which would
+  // have to work with coordinates far outside its range.
+  if (static_cast<std::int64_t>(x) + width <= 0 || x >= kWidth ||
+      static_cast<std::int64_t>(y) + height <= 0 || y >= kHeight || width <= 0) {
+    return;
+  }
+  QPainter painter(&image_);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setRenderHint(QPainter::TextAntialiasing, false);
+  painter.setFont(font);
+  painter.fillRect(x, y, width, height, QColor::fromRgb(ToRgb(brushColor_)));
+  painter.setPen(QColor::fromRgb(ToRgb(fontColor_)));
+  painter.drawText(x, y + metrics.ascent(), qtext);
+}
+
+PixelView Canvas::View() const {
+  PixelView view;
+  view.width = kWidth;
+  view.height = kHeight;
+  view.pixels = reinterpret_cast<const std::uint32_t*>(image_.constBits());
+  view.strideWords = image_.bytesPerLine() / static_cast<std::ptrdiff_t>(sizeof(std::uint32_t));
+  return view;
+}
+
+}  // namespace orvake

@@ -1,0 +1,52 @@
+#include "chart/EchoLevel.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvake {
+
+int BandIndex(int edgeHz) {
+  return static_cast<int>((static_cast<std::int64_t>(edgeHz) - kChartBaseHz) / kHzPerBin);
+}
+
+void AdjustBandEdges(SettingBox& upper, SettingBox& lower) {
+  if (upper.Value() < lower.Value()) {
+    upper.SetValue(lower.Value());
+  }
+  if (upper.Value() > kBandTopHz) {
+    upper.SetValue(kBandTopHz);
+  }
+  if (lower.Value() < kBandBottomHz) {
+    lower.SetValue(kBandBottomHz);
+  }
+  if (lower.Value() > upper.Value()) {
+    lower.SetValue(upper.Value());
+  }
+}
+
+double BandLevel(double bandMaximum) {
+  if (bandMaximum == 0.0) {
+    return 1.0;
+  }
+  // ln(10)/ln(10) is exactly 1 in any precision, so a maximum of 100 gives
+  // exactly 10.0.
+  const long double ratio = static_cast<long double>(bandMaximum) / 10.0L;
+  const long double level = std::log(ratio) / std::log(10.0L) * 10.0L;
+  return static_cast<double>(level);
+}
+
+std::int32_t WholeLevel(double bandLevel) {
+  if (std::isnan(bandLevel)) {
+    return 0;
+  }
+  const double t = std::trunc(bandLevel);
+  if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(t);
+}
+
+}  // namespace orvake
