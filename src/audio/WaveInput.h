@@ -26,6 +26,10 @@ class WaveInDevice;
 //
 // The device's results are ignored as the window expects: without an input
 // device no event ever arrives (one line on standard error says so).
+//
+// Every member runs on the target's thread. The target must outlive the
+// open device; events still waiting for it when the device closes are
+// withdrawn.
 class WaveInput {
  public:
   explicit WaveInput(QObject* notifyTarget);
@@ -53,6 +57,9 @@ class WaveInput {
 
  private:
   QObject* target_;
+  // The two sample buffers, obtained by OpenWaveInput and released by
+  // CloseWaveInput; a queued buffer is the device's until announced.
+  std::array<std::unique_ptr<std::uint8_t[]>, 2> buffers_;
   std::unique_ptr<WaveInDevice> device_;
   int bufferIndex_ = 0;
   std::array<std::uint8_t, kWaveBufferBytes> waveBlock_{};
