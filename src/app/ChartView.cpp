@@ -1,0 +1,19 @@
+#include "app/ChartView.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace orvake {
+
+ChartView::ChartView(const QImage& image, QWidget* parent) : QWidget(parent), image_(image) {}
+
+void ChartView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  // One to one, no scaling: only the exposed part is copied.
+  const QRect area = event->rect() & image_.rect();
+  if (!area.isEmpty()) {
+    painter.drawImage(area.topLeft(), image_, area);
+  }
+}
+
+}  // namespace orvake

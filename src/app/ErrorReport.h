@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace orvake {
+
+// The application's title: the program file's name without its folder, cut
+// at the first full stop, every letter after the first in lower case
+// ("/opt/x/ORVAKE.EXE" gives "Orvake"). The first character is kept as it is.
+std::string ApplicationTitle(std::string_view programPath);
+
+// The text of an error box: the message with a full stop appended, unless it
+// is empty or ends in "." or in a character whose code is below that of ".".
+std::string WithFullStop(std::string_view message);
+
+// Runs one handler of the window. An exception that escapes it ends the
+// handler there and is shown in a modal box: stop icon, one OK button, the
+// application's name as caption, the message by WithFullStop. The program
+// then carries on. The box runs the event loop inside itself, so events (and
+// further handlers) are still handled while it is open; an error raised while
+// a box is open is written to standard error instead of opening a second box.
+// `parent` is the window the box belongs to (may be null or hidden).
+void RunHandler(QWidget* parent, const std::function<void()>& handler);
+
+// True while an error box is open.
+bool ErrorBoxOpen();
+
+}  // namespace orvake

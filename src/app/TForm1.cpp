@@ -1,0 +1,195 @@
+#include "app/TForm1.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFont>
+#include <QScreen>
+
+#include "app/ErrorReport.h"
+#include "app/SettingsFiles.h"
+
+namespace orvake {
+
+namespace {
+
+// The stored description's outer size, before FormCreate enlarges it.
+constexpr int kStoredOuterWidth = 680;
+constexpr int kStoredOuterHeight = 435;
+constexpr int kStoredLeft = 81;
+constexpr int kStoredTop = 118;
+// Image1 as stored, before FormCreate gives it the chart's size.
+constexpr int kStoredImageWidth = 137;
+constexpr int kStoredImageHeight = 113;
+// Stand-in for the stored Japanese proportional UI face: the same 12-pixel
+// height in a face that every installation has.
+constexpr const char* kFormFace = "DejaVu Sans";
+constexpr int kFormFontPixels = 12;
+
+}  // namespace
+
+TForm1::TForm1(const Clock& clock, QWidget* parent)
+    : QWidget(parent),
+      road_(canvas_, *SpinEdit3, *SpinEdit4, *SpinEdit5, barLevel_, textLevel_, clock) {
+  ApplyStoredDescription();
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Run(&TForm1::Button1Click); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Run(&TForm1::Button2Click); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::ApplyStoredDescription() {
+  setWindowTitle(QString::fromLatin1(kFormCaption));
+  QFont font(QString::fromLatin1(kFormFace));
+  font.setPixelSize(kFormFontPixels);
+  setFont(font);
+  move(kStoredLeft, kStoredTop);
+  resize(kStoredOuterWidth - kFrameWidth, kStoredOuterHeight - kFrameHeight);
+
+  Label1->setText(QStringLiteral("Signal"));
+  Label1->setGeometry(16, 8, 31, 12);
+
+  ProgressBar1->setGeometry(16, 25, 110, 10);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  Edit1->setGeometry(128, 20, 30, 20);
+  Edit1->clear();
+
+  Label4->setText(QStringLiteral("Signal Level"));
+  Label4->setGeometry(200, 7, 62, 12);
+
+  // Within each box the maximum is applied before the minimum before the
+  // value, so the stored values land inside their ranges.
+  SpinEdit3->setGeometry(265, 3, 45, 21);
+  SpinEdit3->SetMaxValue(100);
+  SpinEdit3->SetMinValue(1);
+  SpinEdit3->SetValue(15);
+
+  Label5->setText(QStringLiteral("f1(high)"));
+  Label5->setGeometry(472, 7, 39, 12);
+
+  SpinEdit4->setGeometry(520, 3, 50, 21);
+  SpinEdit4->SetMaxValue(1200);
+  SpinEdit4->SetMinValue(565);
+  SpinEdit4->SetValue(1000);
+
+  Label7->setText(QStringLiteral("Hz"));
+  Label7->setGeometry(572, 14, 13, 12);
+
+  Label6->setText(QStringLiteral("f2(Low)"));
+  Label6->setGeometry(472, 32, 38, 12);
+
+  SpinEdit5->setGeometry(520, 30, 50, 21);
+  SpinEdit5->SetMaxValue(1200);
+  SpinEdit5->SetMinValue(565);
+  SpinEdit5->SetValue(800);
+
+  Label8->setText(QStringLiteral("Hz"));
+  Label8->setGeometry(572, 40, 13, 12);
+
+  Button1->setText(QStringLiteral("Start"));
+  Button1->setGeometry(600, 3, 49, 17);
+
+  Button2->setText(QStringLiteral("Stop"));
+  Button2->setGeometry(600, 30, 49, 17);
+
+  Image1->setGeometry(kImageLeft, kImageTop, kStoredImageWidth, kStoredImageHeight);
+
+  // Tab order: ProgressBar1, Button1, Button2, Edit1, SpinEdit3, SpinEdit4,
+  // SpinEdit5 (the bar itself takes no focus).
+  setTabOrder(ProgressBar1, Button1);
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Edit1);
+  setTabOrder(Edit1, SpinEdit3);
+  setTabOrder(SpinEdit3, SpinEdit4);
+  setTabOrder(SpinEdit4, SpinEdit5);
+}
+
+void TForm1::Run(void (TForm1::*handler)()) {
+  RunHandler(this, [this, handler] { (this->*handler)(); });
+  // Whatever the handler drew before it ended is shown.
+  Image1->update();
+}
+
+void TForm1::Create() {
+  Run(&TForm1::FormCreate);
+}
+
+void TForm1::Destroy() {
+  if (destroyed_) {
+    return;
+  }
+  destroyed_ = true;
+  Run(&TForm1::FormDestroy);
+}
+
+void TForm1::ShowCentred() {
+  const QRect screenArea = screen()->geometry();
+  move(screenArea.x() + (screenArea.width() - kFormOuterWidth) / 2,
+       screenArea.y() + (screenArea.height() - kFormOuterHeight) / 2);
+  show();
+}
+
+void TForm1::CloseOnRequest() {
+  if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    box->reject();
+  }
+  close();
+}
+
+void TForm1::FormCreate() {
+  resize(kFormOuterWidth - kFrameWidth, kFormOuterHeight - kFrameHeight);
+  Image1->setGeometry(kImageLeft, kImageTop, Canvas::kWidth, Canvas::kHeight);
+  LoadSettings(*SpinEdit3, *SpinEdit4, *SpinEdit5);
+  road_.DrawScales();
+  StationHeader header = LoadStationHeader();
+  road_.SetFilePrefix(std::move(header.FilePrefix));
+  road_.DrawHeader(header.HeaderLines);
+  road_.ResetState();
+  OpenWaveInput();
+  Button1Click();
+}
+
+void TForm1::OpenWaveInput() {
+  wave_.OpenWaveInput();
+}
+
+void TForm1::FormDestroy() {
+  wave_.CloseWaveInput();
+  SaveSettings(*SpinEdit3, *SpinEdit4, *SpinEdit5);
+}
+
+void TForm1::Button1Click() {
+  road_.StartChart();
+  Button1->setEnabled(false);
+  Button2->setEnabled(true);
+  wave_.StartRecording();
+}
+
+void TForm1::Button2Click() {
+  Button1->setEnabled(true);
+  Button2->setEnabled(false);
+  wave_.StopRecording();
+}
+
+void TForm1::WaveInData() {
+  // Announcements that were still under way when the device was closed (or
+  // that a device which never opened could not send) carry no block.
+  if (!wave_.IsOpen()) {
+    return;
+  }
+  road_.WaveInData(wave_.RecycleWaveBuffer());
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == MM_WIM_DATA) {
+    Run(&TForm1::WaveInData);
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+}  // namespace orvake

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/ChartView.h"
+#include "app/LevelWidgets.h"
+#include "app/TSpinEdit.h"
+#include "audio/WaveInput.h"
+#include "chart/BlockRoad.h"
+#include "chart/Canvas.h"
+#include "snapshot/Clock.h"
+
+class QEvent;
+
+namespace orvake {
+
+inline constexpr const char* kFormCaption = "ORVAKE  Ver 1.0.0";
+
+// Outer window size given by FormCreate, frame and caption included.
+inline constexpr int kFormOuterWidth = 690;
+inline constexpr int kFormOuterHeight = 515;
+// The window manager's frame is not known before the window is shown, so the
+// client area is the outer size less a typical frame: 8 px borders left and
+// right, and 31 px for the caption bar and the bottom border together.
+inline constexpr int kFrameWidth = 2 * 8;
+inline constexpr int kFrameHeight = 31;
+// Image1's top-left corner in the client area; its size is the chart's.
+inline constexpr int kImageLeft = 30;
+inline constexpr int kImageTop = 60;
+
+// The main window. The constructor applies the stored description (controls,
+// captions, ranges, stored values, tab order); FormCreate then sizes the
+// window and the chart, loads the settings and the station header, draws the
+// chart's furniture, opens the wave input and starts recording. Every handler
+// (FormCreate, FormDestroy, Button1Click, Button2Click, WaveInData) runs under
+// the error report: an error ends that handler and is shown in an error box.
+// All files are looked up in the current working directory.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+  // The chart surface; constructed before Image1, which shows it.
+  Canvas canvas_;
+
+ public:
+  explicit TForm1(const Clock& clock, QWidget* parent = nullptr);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // FormCreate under the error report; call once, before the window is shown.
+  void Create();
+  // FormDestroy under the error report; runs once, later calls do nothing.
+  void Destroy();
+  // Shows the window centred on its screen, with the size FormCreate gave it.
+  void ShowCentred();
+  // Closes the window as if the user had closed it; an open error box is
+  // dismissed first (shut-down on a termination signal).
+  void CloseOnRequest();
+
+  // The handlers themselves; they throw. The error report runs them.
+  void FormCreate();
+  void FormDestroy();
+  void Button1Click();
+  void Button2Click();
+  void WaveInData();
+
+  BlockRoad& Road() { return road_; }
+  WaveInput& Wave() { return wave_; }
+  const Canvas& Chart() const { return canvas_; }
+
+  // The controls (owned by the window as their Qt parent).
+  QLabel* const Label1 = new QLabel(this);
+  QProgressBar* const ProgressBar1 = new QProgressBar(this);
+  QLineEdit* const Edit1 = new QLineEdit(this);
+  QLabel* const Label4 = new QLabel(this);
+  TSpinEdit* const SpinEdit3 = new TSpinEdit(this);
+  QLabel* const Label5 = new QLabel(this);
+  TSpinEdit* const SpinEdit4 = new TSpinEdit(this);
+  QLabel* const Label7 = new QLabel(this);
+  QLabel* const Label6 = new QLabel(this);
+  TSpinEdit* const SpinEdit5 = new TSpinEdit(this);
+  QLabel* const Label8 = new QLabel(this);
+  QPushButton* const Button1 = new QPushButton(this);
+  QPushButton* const Button2 = new QPushButton(this);
+  ChartView* const Image1 = new ChartView(canvas_.Image(), this);
+
+ protected:
+  bool event(QEvent* event) override;
+  // Start-up step 8. Virtual so that a test can stand in for memory that
+  // cannot be obtained.
+  virtual void OpenWaveInput();
+
+ private:
+  void ApplyStoredDescription();
+  void Run(void (TForm1::*handler)());
+
+  ProgressBarLevel barLevel_{*ProgressBar1};
+  LineEditLevel textLevel_{*Edit1};
+  BlockRoad road_;
+  WaveInput wave_{this};
+  bool destroyed_ = false;
+};
+
+}  // namespace orvake

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+
+#include "app/SettingBox.h"
+
+namespace orvake {
+
+// A spin box whose value is its text. Reading converts the text as it stands
+// (a typed number is read unclamped; a text that is no number reads as the
+// minimum); writing clamps to MinValue..MaxValue and shows plain decimal. The
+// arrows and Up/Down step by 1 through the clamped write, and leaving the box
+// clamps what was typed. Typing admits digits, "+", "-", the locale's decimal
+// separator and control keys except Enter; anything else is refused with a
+// beep.
+class TSpinEdit : public QAbstractSpinBox, public SettingBox {
+  Q_OBJECT
+
+ public:
+  explicit TSpinEdit(QWidget* parent = nullptr);
+
+  int Value() const override;
+  void SetValue(int v) override;
+
+  int MinValue() const { return minValue_; }
+  int MaxValue() const { return maxValue_; }
+  // Changing a limit does not touch the shown value; set the limits before
+  // the value, maximum first.
+  void SetMinValue(int v) { minValue_ = v; }
+  void SetMaxValue(int v) { maxValue_ = v; }
+
+  // The value rule, not Qt's validator, decides what the text means.
+  QValidator::State validate(QString& input, int& pos) const override;
+  void stepBy(int steps) override;
+
+ protected:
+  StepEnabled stepEnabled() const override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  int Clamped(int v) const;
+
+  int minValue_ = 0;
+  int maxValue_ = 0;
+};
+
+}  // namespace orvake
