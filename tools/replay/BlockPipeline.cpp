@@ -1,0 +1,207 @@
+#include "replay/BlockPipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "fourier/TFastFourier.h"
+#include "replay/RecordingReader.h"
+
+namespace orvake::replay {
+
+namespace {
+
+// Blocks one analysis thread claims at a time: large enough that the lock is
+// taken rarely, small enough that the threads finish a batch together.
+constexpr std::size_t kClaimBlocks = 4;
+
+struct Batch {
+  std::vector<std::uint8_t> samples;
+  std::vector<BlockSpectrum> spectra;
+  std::size_t blocks = 0;   // complete blocks held
+  std::size_t claimed = 0;  // blocks handed to analysis threads
+  std::size_t analysed = 0;
+};
+
+// Everything the threads share, under one mutex.
+class Shared {
+ public:
+  std::mutex mutex;
+  std::condition_variable freeCv;   // the reader waits for an empty batch
+  std::condition_variable workCv;   // analysis threads wait for blocks
+  std::condition_variable readyCv;  // the calling thread waits for a finished batch
+  std::vector<Batch*> free;
+  std::deque<Batch*> queued;  // in recording order
+  bool readerDone = false;
+  bool stop = false;
+  std::exception_ptr error;
+
+  void Fail(std::exception_ptr e) {
+    std::lock_guard lock(mutex);
+    if (!error)
+      error = std::move(e);
+    stop = true;
+    freeCv.notify_all();
+    workCv.notify_all();
+    readyCv.notify_all();
+  }
+};
+
+void ReaderLoop(Shared& s, RecordingReader& reader) {
+  try {
+    for (;;) {
+      Batch* batch = nullptr;
+      {
+        std::unique_lock lock(s.mutex);
+        s.freeCv.wait(lock, [&] { return s.stop || !s.free.empty(); });
+        if (s.stop)
+          return;
+        batch = s.free.back();
+        s.free.pop_back();
+      }
+      const std::size_t got = reader.Read(batch->samples);
+      const bool end = got < batch->samples.size();
+      batch->blocks = got / kBlockSamples;
+      batch->claimed = 0;
+      batch->analysed = 0;
+      std::lock_guard lock(s.mutex);
+      if (batch->blocks > 0) {
+        s.queued.push_back(batch);
+        s.workCv.notify_all();
+      } else {
+        s.free.push_back(batch);
+      }
+      if (end) {
+        s.readerDone = true;
+        s.workCv.notify_all();
+        s.readyCv.notify_all();
+        return;
+      }
+    }
+  } catch (...) {
+    s.Fail(std::current_exception());
+  }
+}
+
+void AnalysisLoop(Shared& s, int gain) {
+  try {
+    TFastFourier fft;
+    fft.SetSpectrumSize(kBlockSamples);
+    for (;;) {
+      Batch* batch = nullptr;
+      std::size_t first = 0;
+      std::size_t count = 0;
+      {
+        std::unique_lock lock(s.mutex);
+        for (;;) {
+          if (s.stop)
+            return;
+          auto it = std::find_if(s.queued.begin(), s.queued.end(),
+                                 [](const Batch* b) { return b->claimed < b->blocks; });
+          if (it != s.queued.end()) {
+            batch = *it;
+            break;
+          }
+          if (s.readerDone)
+            return;
+          s.workCv.wait(lock);
+        }
+        first = batch->claimed;
+        count = std::min(kClaimBlocks, batch->blocks - first);
+        batch->claimed += count;
+      }
+      for (std::size_t i = first; i < first + count; ++i) {
+        std::span<const std::uint8_t> block(batch->samples.data() + i * kBlockSamples,
+                                            kBlockSamples);
+        AnalyseBlock(block, gain, fft, batch->spectra[i]);
+      }
+      std::lock_guard lock(s.mutex);
+      batch->analysed += count;
+      if (batch->analysed == batch->blocks && !s.queued.empty() && s.queued.front() == batch) {
+        s.readyCv.notify_all();
+      }
+    }
+  } catch (...) {
+    s.Fail(std::current_exception());
+  }
+}
+
+}  // namespace
+
+BlockPipeline::BlockPipeline(Config config) : config_(config) {
+  threads_ = config_.analysisThreads > 0
+                 ? config_.analysisThreads
+                 : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  config_.blocksPerBatch = std::max<std::size_t>(1, config_.blocksPerBatch);
+  config_.batches = std::max<std::size_t>(2, config_.batches);
+}
+
+std::int64_t BlockPipeline::Run(RecordingReader& reader,
+                                const std::function<void(const BlockSpectrum&)>& sink) {
+  Shared s;
+  std::vector<std::unique_ptr<Batch>> storage;
+  for (std::size_t i = 0; i < config_.batches; ++i) {
+    auto batch = std::make_unique<Batch>();
+    batch->samples.resize(config_.blocksPerBatch * kBlockSamples);
+    batch->spectra.resize(config_.blocksPerBatch);
+    s.free.push_back(batch.get());
+    storage.push_back(std::move(batch));
+  }
+
+  std::vector<std::jthread> threads;
+  // Stops and joins every thread on any way out of this function.
+  struct Joiner {
+    Shared& s;
+    std::vector<std::jthread>& threads;
+    ~Joiner() {
+      {
+        std::lock_guard lock(s.mutex);
+        s.stop = true;
+        s.freeCv.notify_all();
+        s.workCv.notify_all();
+        s.readyCv.notify_all();
+      }
+      threads.clear();
+    }
+  } joiner{s, threads};
+
+  threads.emplace_back([&] { ReaderLoop(s, reader); });
+  for (int i = 0; i < threads_; ++i) {
+    threads.emplace_back([&, gain = config_.gain] { AnalysisLoop(s, gain); });
+  }
+
+  std::int64_t delivered = 0;
+  for (;;) {
+    Batch* batch = nullptr;
+    {
+      std::unique_lock lock(s.mutex);
+      s.readyCv.wait(lock, [&] {
+        return s.error ||
+               (!s.queued.empty() && s.queued.front()->analysed == s.queued.front()->blocks) ||
+               (s.readerDone && s.queued.empty());
+      });
+      if (s.error)
+        std::rethrow_exception(s.error);
+      if (s.queued.empty())
+        break;
+      batch = s.queued.front();
+      s.queued.pop_front();
+    }
+    for (std::size_t i = 0; i < batch->blocks; ++i) {
+      sink(batch->spectra[i]);
+      ++delivered;
+    }
+    std::lock_guard lock(s.mutex);
+    s.free.push_back(batch);
+    s.freeCv.notify_one();
+  }
+  return delivered;
+}
+
+}  // namespace orvake::replay

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "snapshot/Clock.h"
+
+namespace orvake::replay {
+
+// One replay: a recording through the live block road on a simulated clock.
+struct ReplayOptions {
+  std::filesystem::path recording;
+  // How messages name the recording; the path as given when empty.
+  std::string recordingName;
+  // The station folder: Create.txt and Header.txt are read from it and the
+  // charts are written into it. Empty: the current folder.
+  std::filesystem::path stationDir;
+  // Local wall-clock time of the first sample. Unset: the file's
+  // modification time less the recording's length.
+  std::optional<ClockFields> start;
+  std::filesystem::path echoLog;  // empty: no echo log
+  std::filesystem::path hourly;   // empty: no hourly table
+  bool partial = true;            // save the chart in progress at the end
+  // Threads running the Fourier analysis; 0: one per core. The charts and
+  // counts do not depend on it.
+  int threads = 0;
+};
+
+struct StationSettings {
+  int gain = 0;
+  int f1 = 0;
+  int f2 = 0;
+  std::string prefix;
+};
+
+struct ChartWritten {
+  std::string name;  // as written, relative to the station folder
+  std::int32_t echoes = 0;
+  friend bool operator==(const ChartWritten&, const ChartWritten&) = default;
+};
+
+struct ReplayProgress {
+  std::int64_t blocksDone = 0;
+  std::int64_t blocksExpected = 0;  // from the recording's header
+  double elapsedSeconds = 0.0;      // wall time since the replay began
+};
+
+// What a replay tells while it runs, all on the thread that called RunReplay.
+class ReplayEvents {
+ public:
+  virtual ~ReplayEvents() = default;
+  virtual void OnWarning(const std::string& /*message*/) {}
+  // The settings as the boxes hold them after Create.txt was loaded.
+  virtual void OnSettings(const StationSettings& /*settings*/) {}
+  virtual void OnChart(const ChartWritten& /*chart*/) {}
+  // A chart could not be saved; the road tries again as the live program
+  // does. Repeats of the same failure on the following blocks are not told.
+  virtual void OnSaveError(const std::string& /*message*/) {}
+  virtual void OnProgress(const ReplayProgress& /*progress*/) {}
+};
+
+struct ReplayResult {
+  StationSettings settings;
+  std::vector<ChartWritten> charts;
+  std::int64_t echoes = 0;  // every echo once, also across chart restarts
+  std::int64_t blocks = 0;  // blocks of 4096 samples handled
+  int saveFailures = 0;     // blocks whose chart save failed, partial save included
+  std::int64_t SoundSeconds() const { return blocks / 2; }
+};
+
+// Runs the replay. Needs a QGuiApplication (the chart draws text). While it
+// runs the process's current folder is the station folder; it is restored
+// afterwards, so only one replay may run in a process at a time. Throws
+// ReplayError (no output file is then left half-written); failed chart saves
+// do not throw but are counted in the result.
+ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events);
+
+// The lines of standard output.
+std::string SettingsLine(const StationSettings& settings);
+std::string ChartLine(const ChartWritten& chart);
+std::string TotalLine(const ReplayResult& result);
+
+}  // namespace orvake::replay

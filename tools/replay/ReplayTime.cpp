@@ -1,0 +1,92 @@
+#include "replay/ReplayTime.h"
+
+#include <cstdio>
+
+namespace orvake::replay {
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int Digits(std::string_view text, std::size_t pos, std::size_t count) {
+  int v = 0;
+  for (std::size_t i = pos; i < pos + count; ++i)
+    v = v * 10 + (text[i] - '0');
+  return v;
+}
+
+bool IsLeapYear(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
+std::optional<ClockFields> ParseDateTime(std::string_view text) {
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != kShape.size())
+    return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? !IsDigit(text[i]) : text[i] != kShape[i])
+      return std::nullopt;
+  }
+  ClockFields t;
+  t.year = Digits(text, 0, 4);
+  t.month = Digits(text, 5, 2);
+  t.day = Digits(text, 8, 2);
+  t.hour = Digits(text, 11, 2);
+  t.minute = Digits(text, 14, 2);
+  t.second = Digits(text, 17, 2);
+  if (t.year < 1970 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > DaysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59) {
+    return std::nullopt;
+  }
+  return t;
+}
+
+std::string FormatDateTime(const ClockFields& t) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+ClockFields LocalFields(TimePoint t) {
+  return ManualClock(t).LocalNow();
+}
+
+ClockFields UtcFields(TimePoint t) {
+  return ManualClock(t).UtcNow();
+}
+
+TimePoint LocalHourStart(TimePoint t) {
+  using namespace std::chrono;
+  auto since = t.time_since_epoch();
+  auto fraction = since - floor<seconds>(since);
+  const ClockFields local = LocalFields(t);
+  return t - fraction - seconds(local.minute * 60 + local.second);
+}
+
+std::string FormatDuration(std::int64_t seconds) {
+  if (seconds < 0)
+    seconds = 0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return buf;
+}
+
+std::string FormatHalfSeconds(std::int64_t halves) {
+  std::string text = std::to_string(halves / 2);
+  if (halves % 2 != 0)
+    text += ".5";
+  return text;
+}
+
+}  // namespace orvake::replay

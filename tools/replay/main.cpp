@@ -1,0 +1,120 @@
+// orvake-replay: a recording through the live block road, headless.
+
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "replay/CommandLine.h"
+#include "replay/Replay.h"
+#include "replay/ReplayError.h"
+
+namespace {
+
+using namespace orvake::replay;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr std::chrono::milliseconds kProgressInterval{250};
+
+void Error(const std::string& message) {
+  std::fprintf(stderr, "orvake-replay: %s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+// Standard output gets the result lines and nothing else; warnings, errors and
+// (on a terminal) the progress line go to standard error.
+class ConsoleEvents final : public ReplayEvents {
+ public:
+  explicit ConsoleEvents(bool showProgress) : showProgress_(showProgress) {}
+  ~ConsoleEvents() override { ClearProgress(); }
+
+  void OnWarning(const std::string& message) override {
+    ClearProgress();
+    Error("warning: " + message);
+  }
+  void OnSettings(const StationSettings& settings) override { Out(SettingsLine(settings)); }
+  void OnChart(const ChartWritten& chart) override { Out(ChartLine(chart)); }
+  void OnSaveError(const std::string& message) override {
+    ClearProgress();
+    Error(message);
+  }
+  void OnProgress(const ReplayProgress& p) override {
+    if (!showProgress_)
+      return;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - lastShown_ < kProgressInterval)
+      return;
+    lastShown_ = now;
+    const double total = static_cast<double>(p.blocksExpected > 0 ? p.blocksExpected : 1);
+    const double percent = std::min(100.0, 100.0 * static_cast<double>(p.blocksDone) / total);
+    const double sound = static_cast<double>(p.blocksDone) * 0.5;
+    const double speed = p.elapsedSeconds > 0 ? sound / p.elapsedSeconds : 0.0;
+    std::fprintf(stderr, "\r%5.1f %%  %.1f s elapsed  %.0fx real time ", percent, p.elapsedSeconds,
+                 speed);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+  void ClearProgress() {
+    if (!shown_)
+      return;
+    std::fprintf(stderr, "\r%50s\r", "");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  void Out(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  bool showProgress_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point lastShown_{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  CommandLine cl;
+  try {
+    cl = ParseCommandLine(args);
+  } catch (const UsageError& e) {
+    Error(std::string(e.what()) + "; " + UsageLine());
+    return kExitUsage;
+  }
+  if (cl.help) {
+    std::printf("%s\n", UsageLine().c_str());
+    return 0;
+  }
+
+  // The chart draws its text through Qt; without a display the offscreen
+  // platform serves. Qt gets no user arguments to interpret.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QGuiApplication app(qtArgc, qtArgv);
+
+  ConsoleEvents events(::isatty(STDERR_FILENO) == 1);
+  try {
+    const ReplayResult result = RunReplay(cl.options, events);
+    events.ClearProgress();
+    std::printf("%s\n", TotalLine(result).c_str());
+    std::fflush(stdout);
+    return result.saveFailures > 0 ? kExitFailure : 0;
+  } catch (const std::exception& e) {
+    events.ClearProgress();
+    Error(e.what());
+    return kExitFailure;
+  }
+}
