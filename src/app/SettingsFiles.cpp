@@ -1,0 +1,255 @@
+#include "app/SettingsFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "app/NumberConversion.h"
+
+namespace orvake {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kEndOfFile = 26;
+
+constexpr int kSettingsLineCount = 3;
+constexpr int kHeaderLineCount = 6;
+
+fs::path FilePath(const fs::path& folder, const char* name) {
+  return folder.empty() ? fs::path(name) : folder / name;
+}
+
+bool FolderExists(const fs::path& folder) {
+  struct stat st {};
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What the operating system's code means for the user, in a few words.
+std::string Meaning(int code, const fs::path& folder) {
+  switch (code) {
+    case ENOENT:
+      if (FolderExists(folder)) {
+        return "File not found";
+      }
+      return "Invalid file name: a folder of the path does not exist";
+    case ENOTDIR:
+      return "Invalid file name: a folder of the path does not exist";
+    case ENAMETOOLONG:
+      return "Invalid file name: the name is too long";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "File access denied";
+    default:
+      return "I/O error " + std::to_string(code) + ": " + std::strerror(code);
+  }
+}
+
+[[noreturn]] void ThrowInOut(const fs::path& file, const fs::path& folder, int code) {
+  throw EInOutError(file.string() + ": " + Meaning(code, folder), code);
+}
+
+// A settings text opened for reading. Every operation is checked; the
+// destructor only cleans up after a failure that has already been reported.
+class InputFile {
+ public:
+  InputFile(const char* name, const fs::path& folder)
+      : path_(FilePath(folder, name)), folder_(folder) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      ThrowInOut(path_, folder_, errno);
+    }
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+
+  // Reads just far enough to hold the first `count` lines, however long they
+  // are, and splits them by the line rules.
+  std::vector<std::string> ReadLines(int count) {
+    std::string bytes;
+    char chunk[4096];
+    int lineEnds = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        ThrowInOut(path_, folder_, errno);
+      }
+      if (n == 0) {
+        break;
+      }
+      const std::string_view got(chunk, static_cast<std::size_t>(n));
+      bytes.append(got);
+      lineEnds += static_cast<int>(std::count(got.begin(), got.end(), kCarriageReturn));
+      if (lineEnds >= count || got.find(kEndOfFile) != std::string_view::npos) {
+        break;
+      }
+    }
+    return orvake::ReadLines(bytes, count);
+  }
+
+  void Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      ThrowInOut(path_, folder_, errno);
+    }
+  }
+
+ private:
+  fs::path path_;
+  fs::path folder_;
+  int fd_ = -1;
+};
+
+// Writes all of `data`, going on after a partial write; false with errno set
+// on failure.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Creates a fresh file beside Create.txt for the new content. The name holds
+// the process id and a counter so that a file left behind by a crashed run
+// never blocks a save.
+int CreateTemporary(const fs::path& folder, fs::path& tempPath) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = std::string(kSettingsFileName) + "." + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath = FilePath(folder, (stem + std::to_string(counter++) + ".tmp").c_str());
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void SyncFolder(const fs::path& folder) {
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    // The new Create.txt is already in place; a folder that cannot be synced
+    // (some file systems refuse) does not undo that.
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ReadLines(std::string_view bytes, int count) {
+  std::vector<std::string> lines(static_cast<std::size_t>(std::max(count, 0)));
+  const std::size_t eof = bytes.find(kEndOfFile);
+  if (eof != std::string_view::npos) {
+    bytes = bytes.substr(0, eof);
+  }
+  std::size_t pos = 0;
+  for (auto& line : lines) {
+    if (pos >= bytes.size()) {
+      break;
+    }
+    const std::size_t end = bytes.find(kCarriageReturn, pos);
+    if (end == std::string_view::npos) {
+      line.assign(bytes.substr(pos));
+      pos = bytes.size();
+      break;
+    }
+    line.assign(bytes.substr(pos, end - pos));
+    pos = end + 1;
+    if (pos < bytes.size() && bytes[pos] == kLineFeed) {
+      ++pos;
+    }
+  }
+  return lines;
+}
+
+void LoadSettings(SettingBox& gain, SettingBox& f1, SettingBox& f2, const fs::path& folder) {
+  InputFile file(kSettingsFileName, folder);
+  const std::vector<std::string> lines = file.ReadLines(kSettingsLineCount);
+  // A conversion that stops early still gives its value; the box clamps it.
+  gain.SetValue(ConvertNumber(lines[0]).value);
+  f1.SetValue(ConvertNumber(lines[1]).value);
+  f2.SetValue(ConvertNumber(lines[2]).value);
+  file.Close();
+}
+
+StationHeader LoadStationHeader(const fs::path& folder) {
+  InputFile file(kHeaderFileName, folder);
+  std::vector<std::string> lines = file.ReadLines(kHeaderLineCount);
+  file.Close();
+  StationHeader header;
+  header.FilePrefix = std::move(lines[0]);
+  std::move(lines.begin() + 1, lines.end(), header.HeaderLines.begin());
+  return header;
+}
+
+void SaveSettings(const SettingBox& gain, const SettingBox& f1, const SettingBox& f2,
+                  const fs::path& folder) {
+  const fs::path target = FilePath(folder, kSettingsFileName);
+  fs::path tempPath;
+  int fd = CreateTemporary(folder, tempPath);
+  if (fd < 0) {
+    ThrowInOut(target, folder, errno);
+  }
+  // On any failure the temporary file goes and the previous Create.txt stays.
+  auto fail = [&](int code) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    ::unlink(tempPath.c_str());
+    ThrowInOut(target, folder, code);
+  };
+
+  for (const SettingBox* box : {&gain, &f1, &f2}) {
+    const std::string line = std::to_string(box->Value()) + "\r\n";
+    if (!WriteAll(fd, line)) {
+      fail(errno);
+    }
+  }
+  if (::fsync(fd) != 0) {
+    fail(errno);
+  }
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) {
+    fail(errno);
+  }
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    fail(errno);
+  }
+  SyncFolder(folder);
+}
+
+}  // namespace orvake

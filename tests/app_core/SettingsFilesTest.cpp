@@ -1,0 +1,385 @@
+#include "app/SettingsFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/SettingCell.h"
+
+namespace orvake {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------
+// The line reader on its own.
+
+TEST(AppCoreReadLines, SplitsByTheLineRules) {
+  const struct {
+    std::string bytes;
+    int count;
+    Lines lines;
+  } cases[] = {
+      {"a\r\nb\r\nc\r\n", 3, {"a", "b", "c"}},
+      {"a\rb\rc", 3, {"a", "b", "c"}},                      // CR alone ends a line
+      {"15\n1000\n800\n", 3, {"15\n1000\n800\n", "", ""}},  // a lone LF is a character
+      {"a\n\r\nb", 2, {"a\n", "b"}},
+      {"a\r\r\nb", 3, {"a", "", "b"}},  // only the LF right after CR goes
+      {"a\r\n\nb", 2, {"a", "\nb"}},
+      {"a\r\nb\x1a"
+       "c\r\nd",
+       3,
+       {"a", "b", ""}},  // byte 26 ends the file
+      {"\x1a"
+       "a\r\nb",
+       2,
+       {"", ""}},
+      {"a\r\n", 3, {"a", "", ""}},  // beyond the end: empty
+      {"", 2, {"", ""}},
+      {"a\r\nb\r\nc\r\nd\r\n", 2, {"a", "b"}},  // only the lines asked for
+      {"a", 0, {}},
+      {std::string("x\0y\r\n", 5), 1, {std::string("x\0y", 3)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadLines(c.bytes, c.count), c.lines) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(AppCoreReadLines, LinesHaveNoLengthLimit) {
+  const std::string longLine(1 << 20, 'q');
+  EXPECT_EQ(ReadLines(longLine + "\r\nz", 2), (Lines{longLine, "z"}));
+}
+
+// ---------------------------------------------------------------------------
+// The files on disk.
+
+class AppCoreSettingsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "orvake-settings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void Write(const char* name, const std::string& bytes) const {
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good());
+  }
+  std::string Read(const char* name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  SettingCell gain_{1, 100, 15};
+  SettingCell f1_{565, 1200, 1000};
+  SettingCell f2_{565, 1200, 800};
+};
+
+// Runs `body` and returns the EInOutError it throws.
+template <typename Body>
+EInOutError Failure(Body body) {
+  try {
+    body();
+  } catch (const EInOutError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no EInOutError thrown";
+  return EInOutError("", 0);
+}
+
+TEST_F(AppCoreSettingsFiles, StoredValuesMakeTheFifteenByteFileAndComeBack) {
+  SaveSettings(gain_, f1_, f2_, dir_);
+  EXPECT_EQ(Read("Create.txt"), "15\r\n1000\r\n800\r\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
+
+  SettingCell gain(1, 100, 50), f1(565, 1200, 600), f2(565, 1200, 700);
+  LoadSettings(gain, f1, f2, dir_);
+  EXPECT_EQ(gain.Value(), 15);
+  EXPECT_EQ(f1.Value(), 1000);
+  EXPECT_EQ(f2.Value(), 800);
+}
+
+TEST_F(AppCoreSettingsFiles, LoadConvertsAndClampsEachLine) {
+  const struct {
+    std::string bytes;
+    int gain, f1, f2;
+  } cases[] = {
+      {" 20\r\n1000\r\n800\r\n", 20, 1000, 800},
+      {"20 \r\n1000\r\n800\r\n", 20, 1000, 800},  // a stop still gives its value
+      {"20x\r\n1000\r\n800\r\n", 20, 1000, 800},
+      {"abc\r\n1000\r\n800\r\n", 1, 1000, 800},
+      {"\r\n1000\r\n800\r\n", 1, 1000, 800},
+      {"0\r\n1000\r\n800\r\n", 1, 1000, 800},
+      {"-5\r\n1000\r\n800\r\n", 1, 1000, 800},
+      {"-5 \r\n1000\r\n800\r\n", 5, 1000, 800},  // the sign is dropped on a stop
+      {"5000\r\n1000\r\n800\r\n", 100, 1000, 800},
+      {"$32\r\n1000\r\n800\r\n", 50, 1000, 800},
+      {"15\r\n300\r\n1500\r\n", 15, 565, 1200},
+      {"15\r\n565\r\n565\r\n", 15, 565, 565},
+      {"15\r\n800\r\n1000\r\n", 15, 800, 1000},  // f2 above f1 is kept
+      {"15\n1000\n800\n", 15, 565, 565},         // LF-only: one line
+      {"30", 30, 565, 565},
+      {"", 1, 565, 565},
+      {"15\r1000\r800", 15, 1000, 800},
+      {"15\r\n1000\x1a\r\n800\r\n", 15, 1000, 565},
+      {"15\r\n1000\r\n800\r\nextra\r\n", 15, 1000, 800},
+  };
+  for (const auto& c : cases) {
+    Write("Create.txt", c.bytes);
+    SettingCell gain(1, 100, 15), f1(565, 1200, 1000), f2(565, 1200, 800);
+    LoadSettings(gain, f1, f2, dir_);
+    EXPECT_EQ(gain.Value(), c.gain) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(f1.Value(), c.f1) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(f2.Value(), c.f2) << testing::PrintToString(c.bytes);
+    // Loading sets the boxes: their text is the clamped decimal value.
+    EXPECT_EQ(gain.Text(), std::to_string(c.gain));
+  }
+}
+
+TEST_F(AppCoreSettingsFiles, SaveWritesWhatTheBoxesRead) {
+  gain_.SetText("");    // no number: its minimum
+  f1_.SetText("-");     // no number: its minimum
+  f2_.SetText("1500");  // typed, out of range: written as typed
+  Write("Create.txt", "99\r\n999\r\n999\r\nan older, longer file\r\n");
+  SaveSettings(gain_, f1_, f2_, dir_);
+  EXPECT_EQ(Read("Create.txt"), "1\r\n565\r\n1500\r\n");
+
+  SettingCell gain(1, 100, 15), f1(565, 1200, 1000), f2(565, 1200, 800);
+  LoadSettings(gain, f1, f2, dir_);
+  EXPECT_EQ(f2.Value(), 1200);  // comes back clamped
+
+  SettingCell wide(INT_MIN, INT_MAX, INT_MIN);
+  SaveSettings(wide, f1_, f2_, dir_);
+  EXPECT_EQ(Read("Create.txt").substr(0, 13), "-2147483648\r\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
+}
+
+TEST_F(AppCoreSettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
+  const std::string longLine(200000, 'h');
+  const struct {
+    std::string bytes;
+    std::string prefix;
+    std::array<std::string, 5> lines;
+  } cases[] = {
+      {"ST1_\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\r\nl7 ignored\r\n",
+       "ST1_",
+       {"l2", "l3", "l4", "l5", "l6"}},
+      {"pre\r\nl2\r\nl3\r\n", "pre", {"l2", "l3", "", "", ""}},
+      {"pre\r\nl2\r\nab\x1a"
+       "cd\r\nl4\r\n",
+       "pre",
+       {"l2", "ab", "", "", ""}},
+      {"\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\r\n", "", {"l2", "l3", "l4", "l5", "l6"}},
+      {" data/ST \r\n\xb0 N\r\n", " data/ST ", {"\xb0 N", "", "", "", ""}},  // byte for byte
+      {"", "", {"", "", "", "", ""}},
+      {"p\r\n" + longLine + "\r\nx", "p", {longLine, "x", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    Write("Header.txt", c.bytes);
+    const StationHeader header = LoadStationHeader(dir_);
+    EXPECT_EQ(header.FilePrefix, c.prefix);
+    EXPECT_EQ(header.HeaderLines, c.lines);
+  }
+}
+
+TEST_F(AppCoreSettingsFiles, DefaultFolderIsTheWorkingDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  Write("Header.txt", "here\r\n");
+  try {
+    SaveSettings(gain_, f1_, f2_);
+    SettingCell gain(1, 100, 2), f1(565, 1200, 600), f2(565, 1200, 600);
+    LoadSettings(gain, f1, f2);
+    EXPECT_EQ(gain.Value(), 15);
+    EXPECT_EQ(LoadStationHeader().FilePrefix, "here");
+    fs::remove(dir_ / "Create.txt");
+    // The message names the file as it was looked up.
+    EXPECT_EQ(Failure([&] { LoadSettings(gain, f1, f2); }).what(),
+              std::string("Create.txt: File not found"));
+  } catch (...) {
+    fs::current_path(before);
+    throw;
+  }
+  fs::current_path(before);
+  EXPECT_EQ(Read("Create.txt"), "");
+}
+
+// ---------------------------------------------------------------------------
+// Failures: each carries the file name, the meaning and the system's code.
+
+TEST_F(AppCoreSettingsFiles, MissingFilesAreNotFoundAndLeaveTheBoxesAlone) {
+  gain_.SetValue(42);
+  const EInOutError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
+  EXPECT_EQ(e.Code(), ENOENT);
+  EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": File not found");
+  EXPECT_EQ(gain_.Text(), "42");
+
+  const EInOutError h = Failure([&] { LoadStationHeader(dir_); });
+  EXPECT_EQ(h.Code(), ENOENT);
+  EXPECT_EQ(std::string(h.what()), (dir_ / "Header.txt").string() + ": File not found");
+}
+
+TEST_F(AppCoreSettingsFiles, BadFoldersAreInvalidFileNames) {
+  Write("plain", "a regular file");
+  const struct {
+    fs::path folder;
+    int code;
+    const char* meaning;
+  } cases[] = {
+      {dir_ / "no-such-folder", ENOENT, "Invalid file name: a folder of the path does not exist"},
+      {dir_ / "no" / "such" / "folders", ENOENT,
+       "Invalid file name: a folder of the path does not exist"},
+      {dir_ / "plain", ENOTDIR, "Invalid file name: a folder of the path does not exist"},
+      {dir_ / std::string(300, 'n'), ENAMETOOLONG, "Invalid file name: the name is too long"},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"Create.txt", "Header.txt"}) {
+      const EInOutError e = Failure([&] {
+        if (std::string(name) == "Create.txt") {
+          LoadSettings(gain_, f1_, f2_, c.folder);
+        } else {
+          LoadStationHeader(c.folder);
+        }
+      });
+      EXPECT_EQ(e.Code(), c.code) << c.folder;
+      EXPECT_EQ(std::string(e.what()), (c.folder / name).string() + ": " + c.meaning);
+    }
+    const EInOutError s = Failure([&] { SaveSettings(gain_, f1_, f2_, c.folder); });
+    EXPECT_EQ(s.Code(), c.code) << c.folder;
+    EXPECT_EQ(std::string(s.what()), (c.folder / "Create.txt").string() + ": " + c.meaning);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
+}
+
+TEST_F(AppCoreSettingsFiles, TooManyOpenFiles) {
+  Write("Create.txt", "15\r\n1000\r\n800\r\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor becomes the first one refused.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int loadCode = 0, saveCode = 0;
+  std::string loadMessage;
+  try {
+    LoadSettings(gain_, f1_, f2_, dir_);
+  } catch (const EInOutError& e) {
+    loadCode = e.Code();
+    loadMessage = e.what();
+  }
+  try {
+    SaveSettings(gain_, f1_, f2_, dir_);
+  } catch (const EInOutError& e) {
+    saveCode = e.Code();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(loadCode, EMFILE);
+  EXPECT_EQ(loadMessage, (dir_ / "Create.txt").string() + ": Too many open files");
+  EXPECT_EQ(saveCode, EMFILE);
+  EXPECT_EQ(Read("Create.txt"), "15\r\n1000\r\n800\r\n");
+}
+
+TEST_F(AppCoreSettingsFiles, AccessDenied) {
+  fs::path folder;
+  if (::geteuid() != 0) {
+    folder = dir_ / "locked";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  } else {
+    // Permission bits do not stop root; sysfs refuses new files to everyone.
+    folder = "/sys";
+    if (!fs::is_directory(folder)) {
+      GTEST_SKIP() << "no unwritable folder for root here";
+    }
+  }
+  const EInOutError e = Failure([&] { SaveSettings(gain_, f1_, f2_, folder); });
+  if (e.Code() != EACCES && e.Code() != EPERM && e.Code() != EROFS) {
+    GTEST_SKIP() << "the folder refused with " << e.what();
+  }
+  EXPECT_EQ(std::string(e.what()), (folder / "Create.txt").string() + ": File access denied");
+}
+
+TEST_F(AppCoreSettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
+  fs::create_directory(dir_ / "Create.txt");  // opens, but cannot be read
+  fs::create_directory(dir_ / "Header.txt");
+  gain_.SetValue(42);
+  const EInOutError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
+  EXPECT_EQ(e.Code(), EISDIR);
+  EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": I/O error " +
+                                       std::to_string(EISDIR) + ": " + std::strerror(EISDIR));
+  EXPECT_EQ(gain_.Text(), "42");  // nothing set before all lines were read
+  EXPECT_EQ(Failure([&] { LoadStationHeader(dir_); }).Code(), EISDIR);
+}
+
+TEST_F(AppCoreSettingsFiles, FailedRenameKeepsWhatWasThere) {
+  fs::create_directory(dir_ / "Create.txt");
+  Write("Create.txt/keep", "x");
+  const EInOutError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
+  EXPECT_EQ(e.Code(), EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir_ / "Create.txt"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));  // temporary file gone
+}
+
+// A file size limit makes the write itself fail, as a full disk would.
+TEST_F(AppCoreSettingsFiles, FailedWriteKeepsThePreviousFile) {
+  const std::string previous = "42\r\n700\r\n900\r\n";
+  Write("Create.txt", previous);
+  for (rlim_t limit : {rlim_t{0}, rlim_t{4}}) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = limit;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    int code = 0;
+    std::string message;
+    try {
+      SaveSettings(gain_, f1_, f2_, dir_);
+    } catch (const EInOutError& e) {
+      code = e.Code();
+      message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(code, EFBIG) << "limit " << limit;
+    EXPECT_EQ(message, (dir_ / "Create.txt").string() + ": I/O error " + std::to_string(EFBIG) +
+                           ": " + std::strerror(EFBIG));
+    EXPECT_EQ(Read("Create.txt"), previous);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
+  }
+}
+
+}  // namespace
+}  // namespace orvake
