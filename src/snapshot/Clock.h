@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace orvake {
 
@@ -27,7 +28,17 @@ class Clock {
   virtual std::string TimeSeparator() const = 0;
 };
 
-// The system clock and the system locale.
+inline constexpr std::string_view kDefaultTimeSeparator = ":";
+
+// The time separator of a strftime time format such as the locale's T_FMT:
+// the first character after the hour conversion (%H, %I, %k, %l, also with a
+// flag or E/O modifier, or the ':' of %T and %R) when it stands before the
+// minute conversion. A multi-byte UTF-8 character is kept whole. Gives ":"
+// when the format has no hour, no minute after it, or nothing between them.
+std::string TimeSeparatorFromFormat(std::string_view timeFormat);
+
+// The system clock and the system locale. TimeSeparator() reads the locale of
+// LC_TIME as the program has set it (the library never calls setlocale).
 class SystemClock final : public Clock {
  public:
   ClockFields LocalNow() const override;

@@ -1,0 +1,305 @@
+#include "snapshot/PngWriter.h"
+
+#define ZLIB_CONST
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <random>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "snapshot/FileWriting.h"
+
+namespace orvake {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr int kCompressionLevel = 6;
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 8;
+constexpr std::uint32_t kGamma = 45455;  // gamma 0.45455, scaled by 100000
+constexpr std::string_view kSoftwareText = "Software\0GLDPNG ver 3.4"sv;
+constexpr std::string_view kPrivateChunkData = "GLD3\0\0\0\0"sv;
+constexpr int kCreateAttempts = 100;
+
+std::string Reason(int error) {
+  return std::generic_category().message(error);
+}
+
+[[noreturn]] void ThrowCreateError(const std::string& name, int error) {
+  throw EFCreateError("Cannot create file \"" + name + "\". " + Reason(error));
+}
+
+[[noreturn]] void ThrowWriteError(const std::string& name, int error) {
+  throw EWriteError("Stream write error in file \"" + name + "\". " + Reason(error));
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::span<const std::uint8_t> BytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Length, type, data and the CRC-32 of type and data.
+void AppendChunk(std::vector<std::uint8_t>& out, std::string_view type,
+                 std::span<const std::uint8_t> data) {
+  PutU32(out, static_cast<std::uint32_t>(data.size()));
+  const auto typeBytes = BytesOf(type);
+  out.insert(out.end(), typeBytes.begin(), typeBytes.end());
+  out.insert(out.end(), data.begin(), data.end());
+  uLong crc = crc32(0L, typeBytes.data(), static_cast<uInt>(typeBytes.size()));
+  if (!data.empty()) {  // crc32 with no buffer would restart at 0
+    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  }
+  PutU32(out, static_cast<std::uint32_t>(crc));
+}
+
+// Owns a deflate stream for the lifetime of one encoding.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw EGLDPNG(kPngCompressMessage);
+    }
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() { deflateEnd(&stream_); }
+
+  z_stream& Stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+// Compresses the rows into one zlib stream; every time the 32768-byte output
+// buffer is full it becomes one IDAT chunk, and what is left after the finish
+// becomes the last one.
+void AppendImageData(std::vector<std::uint8_t>& out, const PixelView& image) {
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(image.width);
+  std::vector<std::uint8_t> row(rowBytes);  // row[0] stays 0: no filtering
+  std::vector<std::uint8_t> buffer(kIdatPieceBytes);
+
+  Deflater deflater;
+  z_stream& zs = deflater.Stream();
+  zs.next_out = buffer.data();
+  zs.avail_out = static_cast<uInt>(buffer.size());
+
+  const auto emitFullBuffer = [&] {
+    if (zs.avail_out == 0) {
+      AppendChunk(out, "IDAT", buffer);
+      zs.next_out = buffer.data();
+      zs.avail_out = static_cast<uInt>(buffer.size());
+    }
+  };
+
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint32_t* src = image.pixels + static_cast<std::ptrdiff_t>(y) * image.strideWords;
+    std::uint8_t* dst = row.data() + 1;
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint32_t p = src[x];
+      *dst++ = static_cast<std::uint8_t>(p >> 16);  // red
+      *dst++ = static_cast<std::uint8_t>(p >> 8);   // green
+      *dst++ = static_cast<std::uint8_t>(p);        // blue
+    }
+    zs.next_in = row.data();
+    zs.avail_in = static_cast<uInt>(row.size());
+    while (zs.avail_in > 0) {
+      if (deflate(&zs, Z_NO_FLUSH) != Z_OK) {
+        throw EGLDPNG(kPngCompressMessage);
+      }
+      emitFullBuffer();
+    }
+  }
+
+  for (;;) {
+    const int rc = deflate(&zs, Z_FINISH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      throw EGLDPNG(kPngCompressMessage);
+    }
+    emitFullBuffer();
+    if (rc == Z_STREAM_END) {
+      break;
+    }
+  }
+  const std::size_t rest = buffer.size() - zs.avail_out;
+  if (rest > 0) {
+    AppendChunk(out, "IDAT", std::span(buffer).first(rest));
+  }
+}
+
+std::string FolderOf(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// A new file beside `name`, created exclusively with the ordinary permissions
+// 0666 less the umask. Sets tempName; returns the open descriptor.
+int CreateTemporaryBeside(const std::string& name, std::string& tempName) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    tempName = name + ".";
+    for (int i = 0; i < 6; ++i) {
+      tempName += kLetters[pick(random)];
+    }
+    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      return fd;
+    }
+    error = errno;
+    if (error != EEXIST && error != EINTR) {
+      break;
+    }
+  }
+  tempName.clear();
+  ThrowCreateError(name, error);
+}
+
+// Closes and removes the temporary file unless the save has been completed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& name) { fd_ = CreateTemporaryBeside(name, path_); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    if (!path_.empty()) {
+      ::unlink(path_.c_str());
+    }
+  }
+
+  int Descriptor() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+  // Closes the descriptor; returns the errno of a failed close, else 0.
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+  // The file now lives under its final name: nothing to remove.
+  void Release() { path_.clear(); }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);  // best effort: the file itself is already on disk
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+void WriteInPieces(int fd, std::span<const std::uint8_t> bytes, const std::string& fileName) {
+  while (!bytes.empty()) {
+    const std::size_t piece = bytes.size() < kWritePieceBytes ? bytes.size() : kWritePieceBytes;
+    const ssize_t written = ::write(fd, bytes.data(), piece);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      ThrowWriteError(fileName, errno);
+    }
+    if (written == 0) {
+      ThrowWriteError(fileName, ENOSPC);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+}
+
+std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& utc) {
+  if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr ||
+      image.strideWords < image.width) {
+    throw EGLDPNG("Write Image (PNG): Invalid image");
+  }
+  if (3 * static_cast<unsigned long long>(image.width) + 1 > UINT_MAX) {
+    throw EGLDPNG("Write Image (PNG): Image too wide");
+  }
+
+  std::vector<std::uint8_t> out(kPngSignature.begin(), kPngSignature.end());
+  std::vector<std::uint8_t> data;
+
+  PutU32(data, static_cast<std::uint32_t>(image.width));
+  PutU32(data, static_cast<std::uint32_t>(image.height));
+  data.insert(data.end(), {8, 2, 0, 0, 0});  // depth, truecolour, deflate, no filter, no interlace
+  AppendChunk(out, "IHDR", data);
+
+  data.clear();
+  PutU16(data, static_cast<std::uint32_t>(utc.year));
+  for (int field : {utc.month, utc.day, utc.hour, utc.minute, utc.second}) {
+    data.push_back(static_cast<std::uint8_t>(field));
+  }
+  AppendChunk(out, "tIME", data);
+
+  AppendChunk(out, "tEXt", BytesOf(kSoftwareText));
+  AppendChunk(out, "tpNG", BytesOf(kPrivateChunkData));
+
+  data.clear();
+  PutU32(data, kGamma);
+  AppendChunk(out, "gAMA", data);
+
+  AppendImageData(out, image);
+  AppendChunk(out, "IEND", {});
+  return out;
+}
+
+void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
+  // Compress first: a compressor error then leaves no file behind at all.
+  const std::vector<std::uint8_t> png = EncodePng(image, clock.UtcNow());
+
+  // An existing file that may not be written stays protected, as it would be
+  // if it were overwritten in place.
+  if (::access(name.c_str(), F_OK) == 0 && ::access(name.c_str(), W_OK) != 0) {
+    ThrowCreateError(name, errno);
+  }
+
+  TemporaryFile temp(name);
+  WriteInPieces(temp.Descriptor(), png, name);
+  if (::fsync(temp.Descriptor()) != 0) {
+    ThrowWriteError(name, errno);
+  }
+  if (const int error = temp.Close(); error != 0) {
+    ThrowWriteError(name, error);
+  }
+  if (::rename(temp.Path().c_str(), name.c_str()) != 0) {
+    ThrowCreateError(name, errno);
+  }
+  temp.Release();
+  SyncFolder(FolderOf(name));
+}
+
+}  // namespace orvake

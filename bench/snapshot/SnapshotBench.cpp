@@ -1,0 +1,47 @@
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "ChartLikeImage.h"
+#include "snapshot/PngWriter.h"
+
+namespace {
+
+using namespace orvake;
+using namespace orvake::testing;
+
+void BM_EncodePng(benchmark::State& state) {
+  const auto chart = MakeChartLikeImage();
+  const ManualClock clock;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const auto png = EncodePng(ViewOf(chart), clock.UtcNow());
+    bytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+
+// The whole save: encode, write, fsync, rename over the previous file.
+void BM_SaveSnapshot(benchmark::State& state) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvake-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    state.SkipWithError("cannot make a folder");
+    return;
+  }
+  const std::filesystem::path dir = pattern;
+  const std::string name = (dir / "STN0102030405.png").string();
+  const auto chart = MakeChartLikeImage();
+  const ManualClock clock;
+  for (auto _ : state) {
+    SaveSnapshot(name, ViewOf(chart), clock);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveSnapshot)->Unit(benchmark::kMillisecond);
+
+}  // namespace
