@@ -67,7 +67,7 @@ class TFastFourier {
   // True unless a size change failed to obtain memory.
   bool HasData() const { return data_ != nullptr; }
 
-  // Sets all 2N doubles to 0.
+  // Sets all 2N doubles to 0. Does nothing without array.
   void ZeroData();
   // Real part of value index-1 (1-based index, 1..N); the imaginary part is
   // kept. Any other index, or no array, is ignored.
@@ -76,9 +76,13 @@ class TFastFourier {
   // bin 0 counted once. 0 outside that range or without array.
   double PowerAt(int bin) const;
   // In-place transform; direction +1: X[k] = sum x[n] e^(+2 pi i nk/N), no
-  // scaling; direction < 0 divides every part by N afterwards.
+  // scaling; direction < 0 divides every part by N afterwards. The angle step
+  // of each stage is direction * 2 pi / mmax for any direction. N = 1 leaves
+  // the value unchanged. Does nothing without array.
   void RunFFT(int direction);
-  // Weights by the stored window, then RunFFT(+1).
+  // Weights both parts of every value by the stored window (none for
+  // fwRectangle or a value outside the enumeration), then RunFFT(+1). The
+  // weighted samples are not kept. Does nothing without array.
   void WindowAndTransform();
 
   // The 2N doubles, real and imaginary interleaved; empty without array.
