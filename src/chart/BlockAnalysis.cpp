@@ -1,0 +1,52 @@
+#include "chart/BlockAnalysis.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace orvake {
+
+namespace {
+
+constexpr int kZeroLine = 128;
+// 1/128: one sample step of the unsigned 8-bit scale.
+constexpr long double kSampleScale = 0.0078125L;
+
+// s*g as the 32-bit product of the recording's integer arithmetic. A gain
+// typed beyond 8,421,504 (or far below zero) would overflow 32 bits: the
+// product is formed in 64 bits and wrapped modulo 2^32, which is what 32-bit
+// two's-complement multiplication gives, without undefined behaviour.
+std::int32_t ScaledSample(std::uint8_t s, int gain) {
+  const std::int64_t wide = static_cast<std::int64_t>(s) * static_cast<std::int64_t>(gain);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
+}
+
+}  // namespace
+
+void AnalyseBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& fft,
+                  BlockSpectrum& out) {
+  fft.ZeroData();
+  const int n = fft.SpectrumSize();
+  if (n > 0 && block.size() < static_cast<std::size_t>(n)) {
+    throw std::invalid_argument("Block of " + std::to_string(block.size()) +
+                                " samples is shorter than the transform length " +
+                                std::to_string(n));
+  }
+  std::int64_t deviationSum = 0;
+  for (int i = 1; i <= n; ++i) {
+    const std::uint8_t s = block[static_cast<std::size_t>(i - 1)];
+    const long double scaled =
+        static_cast<long double>(ScaledSample(s, gain)) * kSampleScale - 1.0L;
+    fft.SetRealValue(i, static_cast<double>(scaled));
+    deviationSum += s >= kZeroLine ? s - kZeroLine : kZeroLine - s;
+  }
+  // (sum * 100) div 16384, then div 2; both truncate toward zero.
+  const std::int64_t level = (deviationSum * 100 / 16384) / 2;
+  out.level = static_cast<std::int32_t>(level);
+  fft.WindowAndTransform();
+  for (int j = 0; j < kPeakBins; ++j) {
+    out.powers[static_cast<std::size_t>(j)] = fft.PowerAt(kFirstPeakBin + j);
+  }
+}
+
+}  // namespace orvake

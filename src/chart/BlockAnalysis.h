@@ -15,7 +15,7 @@ inline constexpr int kPeakBins = 321;      // bins 280..600, 560..1200 Hz
 
 // What one block gives the rest of the road.
 struct BlockSpectrum {
-  std::int32_t level = 0;                   // signal level, 0..1600
+  std::int32_t level = 0;                  // signal level, 0..1600
   std::array<double, kPeakBins> powers{};  // PowerAt(280 + j)
 };
 

@@ -1,0 +1,242 @@
+#include "chart/BlockRoad.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "chart/ColourScale.h"
+#include "chart/EchoLevel.h"
+#include "chart/Scales.h"
+#include "snapshot/PngWriter.h"
+
+namespace orvake {
+
+namespace {
+
+constexpr int kFirstColumn = 20;
+// Minute marks stay out of the first columns of a chart.
+constexpr int kMarkMinColumn = 50;
+constexpr int kCursorOffset = 2;
+constexpr int kBottomRow = 399;
+
+int Saturate(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+// Characters 3-4 (minutes) and 5-6 (seconds) of a TimeText under "hhmmss";
+// empty if the text is too short.
+std::string_view Minutes(std::string_view t) {
+  return t.size() >= 4 ? t.substr(2, 2) : std::string_view{};
+}
+std::string_view Seconds(std::string_view t) {
+  return t.size() >= 6 ? t.substr(4, 2) : std::string_view{};
+}
+
+// "00", "10", .. "50": a minute that ends a ten-minute chart.
+bool IsTenMinute(std::string_view mm) {
+  return mm.size() == 2 && mm[0] >= '0' && mm[0] <= '5' && mm[1] == '0';
+}
+// "01", "11", .. "51": the minute after, which arms the next save.
+bool IsArmingMinute(std::string_view mm) {
+  return mm.size() == 2 && mm[0] >= '0' && mm[0] <= '5' && mm[1] == '1';
+}
+
+}  // namespace
+
+BlockRoad::BlockRoad(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2,
+                     LevelBar& bar, LevelText& text, const Clock& clock)
+    : canvas_(canvas),
+      gain_(gain),
+      f1_(f1),
+      f2_(f2),
+      bar_(bar),
+      text_(text),
+      clock_(clock),
+      texts_(clock) {
+  fft_.SetSpectrumSize(kBlockSamples);
+  fft_.SetWeightingWindow(TFastFourierWgtWin::fwRectangle);
+}
+
+void BlockRoad::DrawScales() {
+  orvake::DrawScales(canvas_);
+}
+
+void BlockRoad::DrawHeader(const std::array<std::string, 5>& headerLines) {
+  orvake::DrawHeader(canvas_, headerLines);
+}
+
+void BlockRoad::ResetState() {
+  PeakSpectrum.fill(0.0);
+  ColumnX = kFirstColumn;
+  BlockToggle = 0;
+  MeteorCount = 0;
+  MinuteStart = 0;
+  SaveArmed = 1;
+  MarkArmed = 1;
+  EchoQuiet = 1;
+  texts_.DatePattern = std::string(kDefaultDatePattern);
+  texts_.TimePattern = std::string(kDefaultTimePattern);
+}
+
+void BlockRoad::StartChart() {
+  SnapshotName = MakeSnapshotName(FilePrefix, texts_);
+  canvas_.TextOut(10, 20, SnapshotName);
+  canvas_.TextOut(10, 40, texts_.StartLabel());
+}
+
+void BlockRoad::WaveInData(std::span<const std::uint8_t> block) {
+  const int gain = gain_.Value();
+  AnalyseBlock(block, gain, fft_, spectrum_);
+  HandleSpectrum(spectrum_);
+}
+
+void BlockRoad::HandleSpectrum(const BlockSpectrum& spectrum) {
+  ShowLevel(spectrum.level);
+  HoldPeaks(spectrum.powers);
+  PaintColumn();
+
+  // A new minute has begun.
+  if (Seconds(texts_.TimeText()) == "00") {
+    MinuteStart = 1;
+  }
+
+  BlockToggle = (BlockToggle + 1) & 1;
+  if (BlockToggle == 0) {
+    RunDetector();
+    PeakSpectrum.fill(0.0);
+    CheckMinuteMark();
+    if (ColumnX < std::numeric_limits<std::int32_t>::max()) {
+      ++ColumnX;
+    }
+  }
+
+  TenMinuteStep();
+
+  // Arm the next minute mark early in every minute.
+  const std::string now = texts_.TimeText();
+  if (Seconds(now) == "02" || Seconds(now) == "03") {
+    MarkArmed = 1;
+  }
+
+  DrawBandMarkers(canvas_, f2_.Value(), f1_.Value());
+}
+
+void BlockRoad::ShowLevel(std::int32_t level) {
+  bar_.SetPosition(level);
+  text_.SetText(std::to_string(level));
+}
+
+void BlockRoad::HoldPeaks(const std::array<double, kPeakBins>& powers) {
+  for (std::size_t j = 0; j < powers.size(); ++j) {
+    if (powers[j] > PeakSpectrum[j]) {
+      PeakSpectrum[j] = powers[j];
+    }
+  }
+}
+
+void BlockRoad::PaintColumn() {
+  const int x = ColumnX;
+  const int cursor = Saturate(static_cast<std::int64_t>(ColumnX) + kCursorOffset);
+  for (int k = 0; k < kPeakBins; ++k) {
+    const int y = 400 - k;
+    canvas_.SetPixel(x, y,
+                     LevelColours[static_cast<std::size_t>(
+                         LevelToColourIndex(PeakSpectrum[static_cast<std::size_t>(k)]))]);
+    canvas_.SetPixel(cursor, y, kBlack);
+  }
+}
+
+void BlockRoad::RunDetector() {
+  DetectorReading reading;
+  AdjustBandEdges(f1_, f2_);
+  const int lo = BandIndex(f2_.Value());
+  const int hi = BandIndex(f1_.Value());
+  // With boxes that clamp, lo and hi already lie in 2..320; the bounds guard
+  // against any box that does not.
+  const int first = std::max(lo, 0);
+  const int last = std::min(hi, kPeakBins - 1);
+  for (int i = first; i <= last; ++i) {
+    const double p = PeakSpectrum[static_cast<std::size_t>(i)];
+    if (p > reading.bandMaximum) {
+      reading.bandMaximum = p;
+      reading.maxIndex = i;
+    }
+  }
+  reading.bandLevel = BandLevel(reading.bandMaximum);
+  reading.d = WholeLevel(reading.bandLevel);
+
+  if (reading.d < kEchoThresholdDb) {
+    EchoQuiet = 1;
+  } else if (EchoQuiet == 1) {
+    ++MeteorCount;
+    EchoQuiet = 0;
+    reading.counted = true;
+  }
+
+  canvas_.TextOut(125, 25, "meteor");
+  canvas_.TextOut(140, 40, std::to_string(MeteorCount));
+
+  canvas_.SetPixel(ColumnX, 390, kGrey);
+  canvas_.SetPixel(ColumnX, 380, kGrey);
+  canvas_.SetPixel(ColumnX, 370, kGrey);
+
+  canvas_.SetPenColor(EchoQuiet == 0 ? kYellow : kAqua);
+  canvas_.MoveTo(ColumnX, kBottomRow);
+  canvas_.LineTo(ColumnX, Saturate(static_cast<std::int64_t>(kBottomRow) - reading.d));
+
+  reading.meteorCount = MeteorCount;
+  reading.columnX = ColumnX;
+  if (observer_ != nullptr) {
+    observer_->OnDetector(reading);
+  }
+}
+
+void BlockRoad::CheckMinuteMark() {
+  if (MinuteStart == 1 && MarkArmed == 1 && ColumnX > kMarkMinColumn) {
+    DrawMinuteMark();
+    MarkArmed = 0;
+  }
+  MinuteStart = 0;
+}
+
+void BlockRoad::DrawMinuteMark() {
+  canvas_.SetPenColor(kYellow);
+  canvas_.MoveTo(ColumnX, 90);
+  canvas_.LineTo(ColumnX, 95);
+  const std::string label = texts_.TimeText().substr(0, 4);
+  canvas_.TextOut(Saturate(static_cast<std::int64_t>(ColumnX) - 22), 80, label);
+}
+
+void BlockRoad::TenMinuteStep() {
+  if (IsTenMinute(Minutes(texts_.TimeText())) && SaveArmed == 1) {
+    TenMinuteCycle();
+    return;
+  }
+  if (IsArmingMinute(Minutes(texts_.TimeText()))) {
+    SaveArmed = 1;
+  }
+}
+
+void BlockRoad::TenMinuteCycle() {
+  if (MarkArmed == 1 && ColumnX > kMarkMinColumn) {
+    DrawMinuteMark();
+  }
+  // A failed save ends the block here: the save stays armed and the name
+  // stays, so the next block of the minute tries again.
+  SaveSnapshot(SnapshotName, canvas_.View(), clock_);
+  if (observer_ != nullptr) {
+    observer_->OnSnapshotSaved(SnapshotName, MeteorCount);
+  }
+  SnapshotName = MakeSnapshotName(FilePrefix, texts_);
+  canvas_.TextOut(10, 20, SnapshotName);
+  canvas_.TextOut(10, 40, texts_.StartLabel());
+  ColumnX = kFirstColumn;
+  SaveArmed = 0;
+  MeteorCount = 0;
+  canvas_.SetPenColor(kBlack);
+  canvas_.SetBrushColor(kBlack);
+  canvas_.Rectangle(140, 40, 179, 50);
+}
+
+}  // namespace orvake

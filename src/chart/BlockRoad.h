@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "app/SettingBox.h"
 #include "chart/BlockAnalysis.h"
@@ -68,6 +69,10 @@ class BlockRoad {
 
   void SetObserver(RoadObserver* observer) { observer_ = observer; }
 
+  // The minute tick at ColumnX, rows 90..94, and the hour and minute read now
+  // at (ColumnX - 22, 80), yellow.
+  void DrawMinuteMark();
+
   TFastFourier& FFT1() { return fft_; }
   Canvas& Chart() { return canvas_; }
   ClockTexts& Texts() { return texts_; }
@@ -85,6 +90,14 @@ class BlockRoad {
   std::string SnapshotName;
 
  private:
+  void ShowLevel(std::int32_t level);
+  void HoldPeaks(const std::array<double, kPeakBins>& powers);
+  void PaintColumn();
+  void RunDetector();
+  void CheckMinuteMark();
+  void TenMinuteStep();
+  void TenMinuteCycle();
+
   Canvas& canvas_;
   SettingBox& gain_;
   SettingBox& f1_;

@@ -77,7 +77,8 @@ class RoadTest : public ::testing::Test {
   RoadTest() : road(canvas, gain, f1, f2, bar, text, clock) {
     observer.canvas = &canvas;
     road.SetObserver(&observer);
-    clock.SetLocal({2024, 3, 15, 12, 0, 10});
+    // Well away from a minute that ends in 0, which would save the chart.
+    clock.SetLocal({2024, 3, 15, 12, 3, 10});
     road.DrawScales();
     road.DrawHeader({"STATION ONE", "LINE 2", "LINE 3", "LINE 4", "LINE 5"});
     road.ResetState();
