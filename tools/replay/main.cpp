@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QString>
+#include <QtGlobal>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -21,6 +23,14 @@ using namespace orvake::replay;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr std::chrono::milliseconds kProgressInterval{250};
+
+// Qt's own remarks (a missing runtime folder, font look-ups) are no concern of
+// a replay; only its critical messages reach standard error.
+void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    std::fprintf(stderr, "orvake-replay: %s\n", message.toLocal8Bit().constData());
+  }
+}
 
 void Error(const std::string& message) {
   std::fprintf(stderr, "orvake-replay: %s\n", message.c_str());
@@ -101,6 +111,7 @@ int main(int argc, char** argv) {
   // platform serves. Qt gets no user arguments to interpret.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(QtMessages);
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QGuiApplication app(qtArgc, qtArgv);

@@ -1,0 +1,390 @@
+// The real orvake-replay executable, run as a subprocess on recordings the
+// tests write, in temporary station folders, with TZ=UTC.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestRecording.h"
+
+extern char** environ;
+
+namespace orvake::replay {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Burst;
+using test::SampleFormat;
+using test::Signal;
+using test::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs orvake-replay with `args` in the folder `cwd`, standard output and
+// error captured in files.
+Outcome RunTool(const std::vector<std::string>& args, const fs::path& cwd) {
+  TempDir io;
+  const std::string outPath = io / "stdout";
+  const std::string errPath = io / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (!v.starts_with("TZ=") && !v.starts_with("QT_QPA_PLATFORM="))
+      env.push_back(v);
+  }
+  env.push_back("TZ=UTC");
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<std::string> argStrings = {ORVAKE_REPLAY_EXE};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  auto pointers = [](std::vector<std::string>& v) {
+    std::vector<char*> p;
+    for (auto& s : v)
+      p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+  };
+  auto argv = pointers(argStrings);
+  auto envp = pointers(env);
+
+  Outcome o;
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, ORVAKE_REPLAY_EXE, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
+    return o;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = test::ReadFile(outPath);
+  o.err = test::ReadFile(errPath);
+  return o;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::set<std::string> Entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+void WriteStation(const fs::path& dir, const std::string& prefix) {
+  fs::create_directories(dir);
+  test::WriteFile(dir / "Create.txt", "15\r\n1000\r\n800\r\n");
+  test::WriteFile(dir / "Header.txt", prefix + "\r\nTest station\r\n");
+}
+
+// The UTC time in a PNG's tIME chunk, as "YYYY-MM-DD HH:MM:SS".
+std::string PngTime(const fs::path& png) {
+  const std::string bytes = test::ReadFile(png);
+  const auto at = bytes.find("tIME");
+  if (at == std::string::npos || at + 11 > bytes.size())
+    return "no tIME";
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + 4 + i]); };
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", u(0) * 256 + u(1), u(2), u(3),
+                u(4), u(5), u(6));
+  return buf;
+}
+
+// Five minutes from 12:58:00: an hour boundary and a ten-minute save at
+// 13:00:00, an echo running across it (117 s to 123 s), two before and two
+// after.
+Signal FiveMinutes() {
+  Signal s;
+  s.seconds = 300;
+  s.bursts = {{20, 3}, {70, 4}, {117, 6}, {150, 2}, {200, 3}};
+  return s;
+}
+
+TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
+  TempDir tmp;
+  test::WriteRecording(tmp / "rec.wav", FiveMinutes(), 8192, 1, SampleFormat::U8);
+  WriteStation(tmp / "station", "TST");
+
+  const Outcome o = RunTool({"--dir", "station", "--start", "2026-01-15 12:58:00", "--echo-log",
+                             "echoes.csv", "--hourly", "hours.csv", "rec.wav"},
+                            tmp.Path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");  // no terminal: no progress line either
+  EXPECT_EQ(Lines(o.out), (std::vector<std::string>{
+                              "settings: gain=15 f1=1000 f2=800 prefix=\"TST\"",
+                              "TST2601151258.png  3 echoes",
+                              "TST2601151300.png  2 echoes",
+                              "total: 5 echoes in 0:05:00 of sound, 2 charts",
+                          }));
+  EXPECT_EQ(Entries(tmp / "station"),
+            (std::set<std::string>{"Create.txt", "Header.txt", "TST2601151258.png",
+                                   "TST2601151300.png"}));
+  // The ten-minute save at its block's instant, the partial one at the last.
+  EXPECT_EQ(PngTime(tmp / "station" / "TST2601151258.png"), "2026-01-15 13:00:00");
+  EXPECT_EQ(PngTime(tmp / "station" / "TST2601151300.png"), "2026-01-15 13:03:00");
+
+  const auto echoes = Lines(test::ReadFile(tmp / "echoes.csv"));
+  ASSERT_EQ(echoes.size(), 6u) << test::ReadFile(tmp / "echoes.csv");
+  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz");
+  const std::pair<const char*, int> expected[] = {{"2026-01-15 12:58:21", 3},
+                                                  {"2026-01-15 12:59:11", 4},
+                                                  {"2026-01-15 12:59:58", 6},
+                                                  {"2026-01-15 13:00:31", 2},
+                                                  {"2026-01-15 13:01:21", 3}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    std::istringstream row(echoes[i + 1]);
+    std::string start, duration, db, hz;
+    std::getline(row, start, ',');
+    std::getline(row, duration, ',');
+    std::getline(row, db, ',');
+    std::getline(row, hz, ',');
+    EXPECT_EQ(start, expected[i].first) << echoes[i + 1];
+    EXPECT_EQ(duration, std::to_string(expected[i].second)) << echoes[i + 1];
+    EXPECT_NEAR(std::stod(db), 30.5, 1.0) << echoes[i + 1];
+    EXPECT_EQ(db.size(), db.find('.') + 2) << "one decimal: " << db;
+    EXPECT_EQ(hz, "900") << echoes[i + 1];
+  }
+  EXPECT_EQ(test::ReadFile(tmp / "hours.csv"),
+            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
+            "2026-01-15 12:00:00,2026-01-15 12:00:00,3,119.5\n"
+            "2026-01-15 13:00:00,2026-01-15 13:00:00,2,180.5\n");
+
+  // Without the chart in progress.
+  WriteStation(tmp / "np", "TST");
+  const Outcome np = RunTool(
+      {"--no-partial", "--dir", "np", "--start", "2026-01-15 12:58:00", "rec.wav"}, tmp.Path());
+  EXPECT_EQ(np.status, 0) << np.err;
+  EXPECT_EQ(Lines(np.out), (std::vector<std::string>{
+                               "settings: gain=15 f1=1000 f2=800 prefix=\"TST\"",
+                               "TST2601151258.png  3 echoes",
+                               "total: 5 echoes in 0:05:00 of sound, 1 charts",
+                           }));
+  EXPECT_FALSE(fs::exists(tmp / "np" / "TST2601151300.png"));
+}
+
+TEST(ReplayE2E, OtherFormatsRatesAndChannelsGiveTheSameCounts) {
+  TempDir tmp;
+  Signal s;
+  s.seconds = 150;  // from 12:58:30, the save at 13:00:00 after 90 s
+  s.bursts = {{20, 3}, {87, 6}, {120, 3}};
+  struct Case {
+    const char* file;
+    int rate;
+    int channels;
+    SampleFormat format;
+    bool flac;
+  };
+  const Case cases[] = {
+      {"u8.wav", 8192, 1, SampleFormat::U8, false},
+      {"s16-48k-stereo.wav", 48000, 2, SampleFormat::S16, false},
+      {"s16.flac", 8192, 1, SampleFormat::S16, true},
+      {"f32-22k.wav", 22050, 1, SampleFormat::Float, false},
+  };
+  const std::vector<std::string> expected = {
+      "settings: gain=15 f1=1000 f2=800 prefix=\"F\"",
+      "F2601151258.png  2 echoes",
+      "F2601151300.png  1 echoes",
+      "total: 3 echoes in 0:02:30 of sound, 2 charts",
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::WriteRecording(tmp / c.file, s, c.rate, c.channels, c.format, c.flac);
+    const fs::path station = tmp / (std::string("st-") + c.file);
+    WriteStation(station, "F");
+    const Outcome o = RunTool(
+        {"--dir", station.string(), "--start", "2026-01-15 12:58:30", (tmp / c.file).string()},
+        tmp.Path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Lines(o.out), expected);
+    fs::remove(tmp / c.file);
+  }
+}
+
+TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
+  TempDir tmp;
+  Signal s;
+  s.seconds = 20;
+  s.bursts = {{5, 3, 900}, {12, 3, 1100}};
+  test::WriteRecording(tmp / "rec.wav", s, 8192, 1, SampleFormat::U8);
+  struct Case {
+    const char* create;  // nullptr: no Create.txt
+    const char* header;  // nullptr: no Header.txt
+    const char* settingsLine;
+    const char* chartLine;
+    int warnings;
+  };
+  const Case cases[] = {
+      {"15\r\n1000\r\n800\r\n", "A\r\n", "gain=15 f1=1000 f2=800 prefix=\"A\"",
+       "A2601151201.png  1 echoes", 0},
+      {"20\r\n1200\r\n1050\r\n", "B\r\n", "gain=20 f1=1200 f2=1050 prefix=\"B\"",
+       "B2601151201.png  1 echoes", 0},
+      {"5000\r\n1500\r\n300\r\n", "C\r\n", "gain=100 f1=1200 f2=565 prefix=\"C\"",
+       "C2601151201.png  2 echoes", 0},
+      // A single line: both band edges take the box minimum, a band at 564 Hz.
+      {"30", "D\r\n", "gain=30 f1=565 f2=565 prefix=\"D\"", "D2601151201.png  0 echoes", 0},
+      // Line-feed-only line ends make one line.
+      {"15\n1000\n800\n", "E\r\n", "gain=15 f1=565 f2=565 prefix=\"E\"",
+       "E2601151201.png  0 echoes", 0},
+      {nullptr, "G\r\n", "gain=15 f1=1000 f2=800 prefix=\"G\"", "G2601151201.png  1 echoes", 1},
+      {"15\r\n1000\r\n800\r\n", nullptr, "gain=15 f1=1000 f2=800 prefix=\"\"",
+       "2601151201.png  1 echoes", 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settingsLine);
+    const fs::path station = tmp / ("st" + std::to_string(n++));
+    fs::create_directory(station);
+    if (c.create != nullptr)
+      test::WriteFile(station / "Create.txt", c.create);
+    if (c.header != nullptr)
+      test::WriteFile(station / "Header.txt", c.header);
+    const Outcome o = RunTool(
+        {"--dir", station.string(), "--start", "2026-01-15 12:01:00", "rec.wav"}, tmp.Path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    const auto out = Lines(o.out);
+    ASSERT_EQ(out.size(), 3u) << o.out;
+    EXPECT_EQ(out[0], std::string("settings: ") + c.settingsLine);
+    EXPECT_EQ(out[1], c.chartLine);
+    const auto err = Lines(o.err);
+    EXPECT_EQ(static_cast<int>(err.size()), c.warnings) << o.err;
+    for (const auto& line : err) {
+      EXPECT_TRUE(line.starts_with("orvake-replay: warning: ")) << line;
+      EXPECT_TRUE(line.find(c.create == nullptr ? "Create.txt" : "Header.txt") != std::string::npos)
+          << line;
+    }
+  }
+}
+
+TEST(ReplayE2E, StartDefaultsToModificationTimeLessLength) {
+  TempDir tmp;
+  Signal s;
+  s.seconds = 20;
+  s.bursts = {{5, 3}};
+  test::WriteRecording(tmp / "rec.wav", s, 8192, 1, SampleFormat::U8);
+  WriteStation(tmp.Path(), "M");
+  // Written at 12:35:16 UTC, 20 s long: it began at 12:34:56.
+  const timespec times[2] = {{1768480516, 0}, {1768480516, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "rec.wav").c_str(), times, 0), 0);
+  const Outcome o = RunTool({"--echo-log", "e.csv", "rec.wav"}, tmp.Path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto out = Lines(o.out);
+  ASSERT_EQ(out.size(), 3u) << o.out;
+  EXPECT_EQ(out[1], "M2601151234.png  1 echoes");
+  EXPECT_TRUE(fs::exists(tmp / "M2601151234.png"));
+  const auto rows = Lines(test::ReadFile(tmp / "e.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[1].starts_with("2026-01-15 12:35:02,3,")) << rows[1];
+}
+
+// A folder this process cannot write into: mode 0555, or, for root, whom
+// modes do not stop, the kernel's /sys.
+fs::path UnwritableFolder(const TempDir& tmp) {
+  const fs::path ro = tmp / "readonly";
+  fs::create_directory(ro);
+  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  if (::access(ro.c_str(), W_OK) != 0)
+    return ro;
+  return "/sys";
+}
+
+TEST(ReplayE2E, ErrorsNameTheFileExitNonZeroAndLeaveNothingBehind) {
+  TempDir tmp;
+  Signal s;
+  s.seconds = 5;
+  test::WriteRecording(tmp / "rec.wav", s, 8192, 1, SampleFormat::U8);
+  test::WriteU8Wav(tmp / "short.wav", std::vector<unsigned char>(4095, 128));
+  test::WriteFile(tmp / "notes.wav", "RIFF? no, only words\n");
+  WriteStation(tmp / "station", "X");
+  const fs::path unwritable = UnwritableFolder(tmp);
+  const auto stationBefore = Entries(tmp / "station");
+  const auto topBefore = Entries(tmp.Path());
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string named;  // what the message must name
+  };
+  const std::vector<Case> cases = {
+      {{"--dir", "station", "missing.wav"}, 1, "missing.wav"},
+      {{"--dir", "station", "notes.wav"}, 1, "notes.wav"},
+      {{"--dir", "station", "short.wav"}, 1, "short.wav"},
+      {{"--dir", "station", "--loud", "rec.wav"}, 2, "--loud"},
+      {{"--dir", "station", "rec.wav", "--start"}, 2, "--start"},
+      {{"--dir", "station"}, 2, "recording"},
+      {{"--dir", "station", "--start", "yesterday", "rec.wav"}, 2, "yesterday"},
+      {{"--dir", unwritable.string(), "rec.wav"}, 1, unwritable.string()},
+      {{"--dir", "nowhere", "rec.wav"}, 1, "nowhere"},
+      {{"--dir", "station", "--echo-log", "gone/e.csv", "rec.wav"}, 1, "gone/e.csv"},
+      {{"--dir", "station", "--hourly", unwritable.string() + "/h.csv", "rec.wav"}, 1, "h.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome o = RunTool(c.args, tmp.Path());
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, "");
+    const auto err = Lines(o.err);
+    ASSERT_EQ(err.size(), 1u) << o.err;
+    EXPECT_TRUE(err[0].starts_with("orvake-replay: ")) << err[0];
+    EXPECT_NE(err[0].find(c.named), std::string::npos) << err[0];
+    EXPECT_EQ(Entries(tmp / "station"), stationBefore);
+    EXPECT_EQ(Entries(tmp.Path()), topBefore);
+  }
+}
+
+// Saves into a folder that does not exist fail; each failure is reported once
+// (not once per retrying block), the replay goes on, the exit status is 1.
+TEST(ReplayE2E, FailedSavesAreReportedAndTheReplayGoesOn) {
+  TempDir tmp;
+  Signal s;
+  s.seconds = 150;
+  s.bursts = {{20, 3}, {120, 3}};
+  test::WriteRecording(tmp / "rec.wav", s, 8192, 1, SampleFormat::U8);
+  WriteStation(tmp.Path(), "missing/TST");
+  const Outcome o =
+      RunTool({"--start", "2026-01-15 12:58:30", "--echo-log", "e.csv", "rec.wav"}, tmp.Path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(Lines(o.out), (std::vector<std::string>{
+                              "settings: gain=15 f1=1000 f2=800 prefix=\"missing/TST\"",
+                              "total: 2 echoes in 0:02:30 of sound, 0 charts",
+                          }));
+  const auto err = Lines(o.err);
+  ASSERT_EQ(err.size(), 2u) << o.err;  // the ten-minute save and the partial one
+  for (const auto& line : err) {
+    EXPECT_TRUE(line.starts_with("orvake-replay: ")) << line;
+    EXPECT_NE(line.find("missing/TST2601151258.png"), std::string::npos) << line;
+  }
+  EXPECT_EQ(Lines(test::ReadFile(tmp / "e.csv")).size(), 3u);
+}
+
+}  // namespace
+}  // namespace orvake::replay

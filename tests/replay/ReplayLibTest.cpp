@@ -1,0 +1,375 @@
+// The replay library driven directly: reading and converting recordings, the
+// command line, times, atomic output files, and whole replays compared across
+// thread counts.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <QGuiApplication>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestRecording.h"
+#include "replay/AtomicFile.h"
+#include "replay/CommandLine.h"
+#include "replay/RecordingReader.h"
+#include "replay/Replay.h"
+#include "replay/ReplayError.h"
+#include "replay/ReplayTime.h"
+
+namespace orvake::replay {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::vector<std::uint8_t> ReadAll(RecordingReader& reader, std::size_t chunk) {
+  std::vector<std::uint8_t> all;
+  std::vector<std::uint8_t> buf(chunk);
+  for (;;) {
+    const std::size_t got = reader.Read(buf);
+    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+    if (got < chunk)
+      break;
+  }
+  return all;
+}
+
+template <typename T>
+void WriteFrames(const fs::path& path, int rate, int channels, int subFormat,
+                 const std::vector<T>& interleaved) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | subFormat;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  const auto frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+  if constexpr (std::is_same_v<T, short>) {
+    sf_writef_short(f, interleaved.data(), frames);
+  } else {
+    sf_writef_float(f, interleaved.data(), frames);
+  }
+  sf_close(f);
+}
+
+// --- Reading recordings -------------------------------------------------
+
+TEST(ReplayReader, PassesUnsigned8BitMonoThroughByteForByte) {
+  TempDir dir;
+  std::vector<unsigned char> bytes(10007);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = i < 256 ? static_cast<unsigned char>(i) : static_cast<unsigned char>(random());
+  }
+  test::WriteU8Wav(dir / "u8.wav", bytes);
+  RecordingReader reader(dir / "u8.wav", "u8.wav");
+  EXPECT_TRUE(reader.PassesThrough());
+  const auto got = ReadAll(reader, 1000);
+  EXPECT_EQ(got, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+TEST(ReplayReader, TurnsSamplesIntoSoundCardBytes) {
+  TempDir dir;
+  // 16-bit: s/256 + 128, rounded half to even, clipped.
+  const std::vector<short> s16 = {0, 32767, -32768, 256, 128, 384, -384, 3};
+  const std::vector<std::uint8_t> s16Bytes = {128, 255, 0, 129, 128, 130, 126, 128};
+  WriteFrames(dir / "s16.wav", 8192, 1, SF_FORMAT_PCM_16, s16);
+  RecordingReader r16(dir / "s16.wav", "s16.wav");
+  EXPECT_FALSE(r16.PassesThrough());
+  EXPECT_EQ(ReadAll(r16, 3), s16Bytes);
+
+  // Float: clipped beyond full scale, NaN on the zero line.
+  const std::vector<float> f32 = {2.0f, -2.0f, 0.5f, -0.25f,
+                                  std::numeric_limits<float>::quiet_NaN()};
+  const std::vector<std::uint8_t> f32Bytes = {255, 0, 192, 96, 128};
+  WriteFrames(dir / "f32.wav", 8192, 1, SF_FORMAT_FLOAT, f32);
+  RecordingReader rf(dir / "f32.wav", "f32.wav");
+  EXPECT_EQ(ReadAll(rf, 64), f32Bytes);
+
+  // Stereo: the channels are averaged before rounding.
+  const std::vector<short> stereo = {16384, -16384, 16384, 16384, 32767, 0, -32768, -32768};
+  const std::vector<std::uint8_t> stereoBytes = {128, 192, 192, 0};
+  WriteFrames(dir / "st.wav", 8192, 2, SF_FORMAT_PCM_16, stereo);
+  RecordingReader rs(dir / "st.wav", "st.wav");
+  EXPECT_EQ(ReadAll(rs, 4096), stereoBytes);
+}
+
+TEST(ReplayReader, ResamplesToTheBlockRateKeepingTimeAndAmplitude) {
+  TempDir dir;
+  // 3 s at 48 kHz: silence, then from 1.5 s a 900 Hz tone of a quarter of
+  // full scale (32 steps of the 8-bit scale).
+  std::vector<float> x(3 * 48000, 0.0f);
+  for (std::size_t i = 72000; i < x.size(); ++i) {
+    x[i] = 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 900.0 * i / 48000.0));
+  }
+  WriteFrames(dir / "48k.wav", 48000, 1, SF_FORMAT_FLOAT, x);
+  RecordingReader reader(dir / "48k.wav", "48k.wav");
+  EXPECT_EQ(reader.Info().ExpectedSamples(), 3 * 8192);
+  const auto got = ReadAll(reader, 5000);
+  ASSERT_NEAR(static_cast<double>(got.size()), 3.0 * 8192, 2.0);
+
+  // The tone starts where it started: 1.5 s = sample 12288.
+  std::size_t onset = 0;
+  while (onset < got.size() && std::abs(got[onset] - 128) <= 4)
+    ++onset;
+  EXPECT_NEAR(static_cast<double>(onset), 12288.0, 8.0);
+  // Silence stays exactly on the zero line well before the onset.
+  for (std::size_t i = 0; i < 12000; ++i)
+    ASSERT_EQ(got[i], 128) << "at " << i;
+  // Full amplitude once the tone has settled.
+  const auto [lo, hi] = std::minmax_element(got.begin() + 14000, got.begin() + 24000);
+  EXPECT_NEAR(*hi, 160, 1);
+  EXPECT_NEAR(*lo, 96, 1);
+}
+
+TEST(ReplayReader, NamesTheFileAndTheReasonWhenItCannotRead) {
+  TempDir dir;
+  test::WriteFile(dir / "notes.txt", "no sound in here, only words\n");
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir / "missing.wav", "No such file or directory"},
+      {dir.Path(), "Is a directory"},
+      {dir / "notes.txt", "not a sound recording"},
+  };
+  for (const Case& c : cases) {
+    try {
+      RecordingReader reader(c.path, "shown-name");
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const ReplayError& e) {
+      const std::string m = e.what();
+      EXPECT_TRUE(m.starts_with("shown-name: ")) << m;
+      EXPECT_NE(m.find(c.reason), std::string::npos) << m;
+      EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+    }
+  }
+}
+
+// --- Command line --------------------------------------------------------
+
+TEST(ReplayCommandLine, ReadsEveryOption) {
+  const std::vector<std::string> args = {
+      "--dir",          "st",           "--start",   "2026-12-14 21:00:00", "--echo-log", "e.csv",
+      "--hourly=h.csv", "--no-partial", "night.flac"};
+  const CommandLine cl = ParseCommandLine(args);
+  EXPECT_FALSE(cl.help);
+  EXPECT_EQ(cl.options.recording, "night.flac");
+  EXPECT_EQ(cl.options.stationDir, "st");
+  ASSERT_TRUE(cl.options.start.has_value());
+  EXPECT_EQ(*cl.options.start, (ClockFields{2026, 12, 14, 21, 0, 0}));
+  EXPECT_EQ(cl.options.echoLog, "e.csv");
+  EXPECT_EQ(cl.options.hourly, "h.csv");
+  EXPECT_FALSE(cl.options.partial);
+
+  const std::vector<std::string> plain = {"--", "--odd-name.wav"};
+  const CommandLine bare = ParseCommandLine(plain);
+  EXPECT_EQ(bare.options.recording, "--odd-name.wav");
+  EXPECT_TRUE(bare.options.partial);
+  EXPECT_FALSE(bare.options.start.has_value());
+  EXPECT_TRUE(bare.options.stationDir.empty());
+}
+
+TEST(ReplayCommandLine, RejectsWhatItDoesNotKnow) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--frobnicate", "a.wav"},
+      {"-x", "a.wav"},
+      {"a.wav", "--dir"},
+      {"--dir=", "a.wav"},
+      {"a.wav", "b.wav"},
+      {"--start", "2026-12-14 21:00", "a.wav"},
+      {"--start", "2026-02-29 21:00:00", "a.wav"},
+      {"--start", "2026-12-14 24:00:00", "a.wav"},
+      {"--no-partial"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_THROW(ParseCommandLine(args), UsageError) << testing::PrintToString(args);
+  }
+}
+
+// --- Times ---------------------------------------------------------------
+
+TEST(ReplayTime, ParsesOnlyRealLocalTimes) {
+  EXPECT_EQ(ParseDateTime("2024-02-29 23:59:59"), (ClockFields{2024, 2, 29, 23, 59, 59}));
+  for (const char* bad : {"2023-02-29 00:00:00", "2026-13-01 00:00:00", "2026-04-31 00:00:00",
+                          "2026-01-01T00:00:00", "2026-01-01 00:00:60", "2026-1-01 00:00:00",
+                          " 2026-01-01 00:00:00", "2026-01-01 00:00:00x", ""}) {
+    EXPECT_FALSE(ParseDateTime(bad).has_value()) << bad;
+  }
+}
+
+TEST(ReplayTime, FormatsDurationsAndHalfSeconds) {
+  EXPECT_EQ(FormatDuration(0), "0:00:00");
+  EXPECT_EQ(FormatDuration(300), "0:05:00");
+  EXPECT_EQ(FormatDuration(100 * 3600 + 61), "100:01:01");
+  EXPECT_EQ(FormatHalfSeconds(240), "120");
+  EXPECT_EQ(FormatHalfSeconds(239), "119.5");
+  EXPECT_EQ(FormatHalfSeconds(1), "0.5");
+}
+
+// Clock hours in a zone half an hour off UTC start at half past in UTC.
+TEST(ReplayTime, HourStartFollowsTheLocalClock) {
+  const char* old = ::getenv("TZ");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TZ", "IST-5:30", 1);
+  ::tzset();
+  const TimePoint t =
+      ManualClock::FromLocal({2026, 1, 15, 12, 41, 7}) + std::chrono::milliseconds(500);
+  const TimePoint h = LocalHourStart(t);
+  EXPECT_EQ(LocalFields(h), (ClockFields{2026, 1, 15, 12, 0, 0}));
+  EXPECT_EQ(UtcFields(h), (ClockFields{2026, 1, 15, 6, 30, 0}));
+  ::setenv("TZ", saved.c_str(), 1);
+  ::tzset();
+}
+
+// --- Output files ----------------------------------------------------------
+
+TEST(ReplayAtomicFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
+  TempDir dir;
+  test::WriteFile(dir / "keep.csv", "old\n");
+  {
+    AtomicFile f(dir / "keep.csv");
+    f.Write("half a row");
+  }  // abandoned
+  EXPECT_EQ(test::ReadFile(dir / "keep.csv"), "old\n");
+  {
+    AtomicFile f(dir / "new.csv");
+    f.Write("a,b\n");
+    f.Write("1,2\n");
+    EXPECT_FALSE(fs::exists(dir / "new.csv"));
+    f.Commit();
+  }
+  EXPECT_EQ(test::ReadFile(dir / "new.csv"), "a,b\n1,2\n");
+  // Nothing but the two targets is left in the folder.
+  const auto entries = std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator());
+  EXPECT_EQ(entries, 2);
+
+  try {
+    AtomicFile f(dir / "no-such-folder" / "x.csv");
+    ADD_FAILURE() << "created";
+  } catch (const ReplayError& e) {
+    EXPECT_NE(std::string(e.what()).find("x.csv"), std::string::npos) << e.what();
+  }
+}
+
+// --- Whole replays ----------------------------------------------------------
+
+class Recorder final : public ReplayEvents {
+ public:
+  std::vector<std::string> warnings, saveErrors;
+  std::vector<ChartWritten> charts;
+  std::function<void()> onSaveError;
+  void OnWarning(const std::string& m) override { warnings.push_back(m); }
+  void OnChart(const ChartWritten& c) override { charts.push_back(c); }
+  void OnSaveError(const std::string& m) override {
+    saveErrors.push_back(m);
+    if (onSaveError)
+      onSaveError();
+  }
+};
+
+// Three and a half minutes from 12:08:30, across the ten-minute save at 12:10,
+// with echoes before, across and after it.
+test::Signal CrossingSignal() {
+  test::Signal s;
+  s.seconds = 210.0;
+  s.bursts = {{10, 3}, {50, 2, 950}, {88, 5}, {100, 4, 880, 60.0 / 128}, {150, 3}};
+  return s;
+}
+
+void WriteStation(const fs::path& dir, const std::string& prefix) {
+  fs::create_directories(dir);
+  test::WriteFile(dir / "Create.txt", "15\r\n1000\r\n800\r\n");
+  test::WriteFile(dir / "Header.txt", prefix + "\r\nStation line 1\r\nline 2\r\n");
+}
+
+TEST(ReplayRun, SameChartsAndCountsWithOneOrSeveralThreads) {
+  TempDir tmp;
+  test::WriteRecording(tmp / "rec.wav", CrossingSignal(), 8192, 1, test::SampleFormat::U8);
+
+  struct Run {
+    ReplayResult result;
+    std::string echoLog, hourly;
+  };
+  auto run = [&](int threads) {
+    const fs::path dir = tmp / ("t" + std::to_string(threads));
+    WriteStation(dir, "ST");
+    ReplayOptions o;
+    o.recording = tmp / "rec.wav";
+    o.stationDir = dir;
+    o.start = ClockFields{2026, 3, 1, 12, 8, 30};
+    o.echoLog = dir / "echoes.csv";
+    o.hourly = dir / "hours.csv";
+    o.threads = threads;
+    Recorder events;
+    Run r{RunReplay(o, events), test::ReadFile(o.echoLog), test::ReadFile(o.hourly)};
+    EXPECT_TRUE(events.saveErrors.empty());
+    EXPECT_EQ(events.charts, r.result.charts);
+    return r;
+  };
+  const Run one = run(1);
+  const Run many = run(4);
+
+  const std::vector<ChartWritten> charts = {{"ST2603011208.png", 3}, {"ST2603011210.png", 2}};
+  EXPECT_EQ(one.result.charts, charts);
+  EXPECT_EQ(one.result.echoes, 5);
+  EXPECT_EQ(one.result.blocks, 420);
+  EXPECT_EQ(many.result.charts, one.result.charts);
+  EXPECT_EQ(many.result.echoes, one.result.echoes);
+  EXPECT_EQ(many.echoLog, one.echoLog);
+  EXPECT_EQ(many.hourly, one.hourly);
+  for (const ChartWritten& c : charts) {
+    const std::string a = test::ReadFile(tmp / "t1" / c.name);
+    const std::string b = test::ReadFile(tmp / "t4" / c.name);
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == b) << c.name << " differs between 1 and 4 threads";
+  }
+}
+
+// A save that fails is tried again on the following blocks of that minute, as
+// the live road does; once the folder is there the chart is written with
+// everything it gathered.
+TEST(ReplayRun, FailedSaveIsRetriedOnTheNextBlocks) {
+  TempDir tmp;
+  test::WriteRecording(tmp / "rec.wav", CrossingSignal(), 8192, 1, test::SampleFormat::U8);
+  WriteStation(tmp.Path(), "later/ST");
+  ReplayOptions o;
+  o.recording = tmp / "rec.wav";
+  o.stationDir = tmp.Path();
+  o.start = ClockFields{2026, 3, 1, 12, 8, 30};
+  Recorder events;
+  events.onSaveError = [&] { fs::create_directory(tmp / "later"); };
+  const fs::path cwd = fs::current_path();
+  const ReplayResult r = RunReplay(o, events);
+  EXPECT_EQ(fs::current_path(), cwd);
+  ASSERT_EQ(events.saveErrors.size(), 1u);
+  EXPECT_NE(events.saveErrors[0].find("later/ST2603011208.png"), std::string::npos)
+      << events.saveErrors[0];
+  EXPECT_EQ(r.saveFailures, 1);
+  const std::vector<ChartWritten> charts = {{"later/ST2603011208.png", 3},
+                                            {"later/ST2603011210.png", 2}};
+  EXPECT_EQ(r.charts, charts);
+  EXPECT_TRUE(fs::exists(tmp / "later" / "ST2603011208.png"));
+}
+
+}  // namespace
+}  // namespace orvake::replay
+
+int main(int argc, char** argv) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

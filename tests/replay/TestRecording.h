@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvake::replay::test {
+
+// A tone burst: `hz` at `amplitude` (full scale 1.0) from `start` for
+// `seconds`, both counted from the recording's first sample.
+struct Burst {
+  double start = 0.0;
+  double seconds = 0.0;
+  double hz = 900.0;
+  double amplitude = 20.0 / 128.0;  // about 30 dB in the band at gain 15
+};
+
+// Gaussian noise well below the echo threshold, with tone bursts on top.
+struct Signal {
+  double seconds = 60.0;
+  double noise = 2.0 / 128.0;  // standard deviation, full scale 1.0
+  std::vector<Burst> bursts;
+  unsigned seed = 1;
+};
+
+enum class SampleFormat { U8, S16, Float };
+
+// Writes `signal` with libsndfile: container WAV, or FLAC when `flac` is set;
+// each channel carries the tones with its own noise.
+void WriteRecording(const std::filesystem::path& path, const Signal& signal, int sampleRateHz,
+                    int channels, SampleFormat format, bool flac = false);
+
+// Writes the given unsigned bytes as an 8192 samples/s mono 8-bit WAV.
+void WriteU8Wav(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path` exactly.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace orvake::replay::test
