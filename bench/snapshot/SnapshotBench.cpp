@@ -13,8 +13,10 @@ namespace {
 using namespace orvake;
 using namespace orvake::testing;
 
+// Argument: percentage of spectrogram pixels above the darkest level (30 is
+// the noisy chart of the tests, 5 a quiet night).
 void BM_EncodePng(benchmark::State& state) {
-  const auto chart = MakeChartLikeImage();
+  const auto chart = MakeChartLikeImage(static_cast<int>(state.range(0)));
   const ManualClock clock;
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -24,7 +26,7 @@ void BM_EncodePng(benchmark::State& state) {
   }
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)->Arg(30)->Arg(5)->Unit(benchmark::kMillisecond);
 
 // The whole save: encode, write, fsync, rename over the previous file.
 void BM_SaveSnapshot(benchmark::State& state) {

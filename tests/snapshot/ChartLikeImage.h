@@ -30,8 +30,9 @@ inline constexpr std::array<std::uint32_t, 17> kChartPalette = {
 
 // A picture like a ten-minute chart: black ground, white frame and ticks, a
 // block of green "text", grey band markers, a mostly dark spectrogram with
-// speckle noise, a few bright echo streaks, and a strip with every colour.
-inline std::vector<std::uint32_t> MakeChartLikeImage() {
+// speckle noise (`specklePercent` of its pixels above the darkest level), a
+// few bright echo streaks, and a strip with every colour.
+inline std::vector<std::uint32_t> MakeChartLikeImage(int specklePercent = 30) {
   const std::uint32_t black = kChartPalette[0];
   const std::uint32_t white = kChartPalette[14];
   const std::uint32_t grey = kChartPalette[13];
@@ -67,8 +68,11 @@ inline std::vector<std::uint32_t> MakeChartLikeImage() {
   }
   for (int x = 20; x < 620; ++x) {  // spectrogram, mostly the darkest levels
     for (int y = 80; y < kChartHeight; ++y) {
-      const std::uint32_t r = next() % 100;
-      int level = r < 70 ? 0 : r < 90 ? 1 : r < 97 ? 2 : 3 + static_cast<int>(next() % 3);
+      const int r = static_cast<int>(next() % 100) - (100 - specklePercent);
+      int level = r < 0                         ? 0
+                  : r < specklePercent * 2 / 3  ? 1
+                  : r < specklePercent * 9 / 10 ? 2
+                                                : 3 + static_cast<int>(next() % 3);
       if (x % 97 == 0 && y > 150 && y < 250) {  // echo streaks
         level = 6 + static_cast<int>(next() % 7);
       }
