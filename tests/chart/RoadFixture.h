@@ -35,14 +35,17 @@ struct RecordingObserver final : RoadObserver {
   struct Saved {
     std::string name;
     std::int32_t count;
+    std::int32_t columnX;
     QImage chart;  // the canvas as it stood when the file was written
   };
   std::vector<Saved> saved;
   const Canvas* canvas = nullptr;
+  const BlockRoad* road = nullptr;
 
   void OnDetector(const DetectorReading& r) override { readings.push_back(r); }
   void OnSnapshotSaved(const std::string& name, std::int32_t count) override {
-    saved.push_back({name, count, canvas != nullptr ? canvas->Image().copy() : QImage()});
+    saved.push_back({name, count, road != nullptr ? road->ColumnX : -1,
+                     canvas != nullptr ? canvas->Image().copy() : QImage()});
   }
 };
 
@@ -76,6 +79,7 @@ class RoadTest : public ::testing::Test {
 
   RoadTest() : road(canvas, gain, f1, f2, bar, text, clock) {
     observer.canvas = &canvas;
+    observer.road = &road;
     road.SetObserver(&observer);
     // Well away from a minute that ends in 0, which would save the chart.
     clock.SetLocal({2024, 3, 15, 12, 3, 10});

@@ -1,0 +1,275 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "RoadFixture.h"
+#include "chart/Scales.h"
+#include "snapshot/PngWriter.h"
+
+namespace orvake {
+namespace {
+
+using testing::RoadTest;
+using testing::SpectrumWith;
+
+// The cells of `text` drawn at (x, y) in the chart font on a chart of its
+// own, to compare with what the road drew.
+struct TextCells {
+  Canvas canvas;
+  int x, y, width;
+  TextCells(int x0, int y0, const std::string& text) : x(x0), y(y0) {
+    DrawScales(canvas);
+    DrawHeader(canvas, {"", "", "", "", ""});
+    canvas.TextOut(x, y, text);
+    width = canvas.PenX() - x;
+  }
+  // The glyph rows of the text's cells equal those of `other`.
+  ::testing::AssertionResult Matches(const Canvas& other) const {
+    for (int row = y; row < y + 12; ++row) {
+      for (int col = x; col < x + width && col < Canvas::kWidth; ++col) {
+        if (other.Pixel(col, row) != canvas.Pixel(col, row)) {
+          return ::testing::AssertionFailure() << "differs at " << col << "," << row;
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+int CountColour(const Canvas& c, ColorWord colour, int x0, int x1, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      n += c.Pixel(x, y) == colour ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// The pixels of a PNG file as the image reader decodes them. (The reader
+// attaches a colour space from the gAMA chunk, so images are compared by
+// their pixels, not with QImage's ==.)
+QImage Decoded(const std::string& path) {
+  return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+}
+
+::testing::AssertionResult SamePixels(const QImage& a, const QImage& b) {
+  if (a.isNull() || a.size() != b.size()) {
+    return ::testing::AssertionFailure() << "sizes differ or no image";
+  }
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (qRgb(qRed(a.pixel(x, y)), qGreen(a.pixel(x, y)), qBlue(a.pixel(x, y))) !=
+          qRgb(qRed(b.pixel(x, y)), qGreen(b.pixel(x, y)), qBlue(b.pixel(x, y)))) {
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(RoadTest, MinuteMarkOnlyPastColumn50) {
+  for (int column : {50, 51}) {
+    road.ResetState();
+    road.ColumnX = column;
+    clock.SetLocal({2024, 3, 15, 12, 4, 0});
+    Quiet(2);  // both blocks in second 00; the second one ends the pair
+    const bool marked = column > 50;
+    EXPECT_EQ(road.MinuteStart, 0);
+    EXPECT_EQ(road.MarkArmed, marked ? 0 : 1) << column;
+    EXPECT_EQ(canvas.Pixel(column, 94), marked ? kYellow : kBlack) << column;
+    if (marked) {
+      // The label "1204" at (29, 80), left of the tick.
+      EXPECT_TRUE(TextCells(29, 80, "1204").Matches(canvas));
+    } else {
+      EXPECT_EQ(CountColour(canvas, kYellow, 20, 60, 80, 95), 0);
+      // A mark skipped this way is not drawn later in the minute.
+      Quiet(2);
+      EXPECT_EQ(road.ColumnX, 52);
+      EXPECT_EQ(CountColour(canvas, kYellow, 20, 60, 80, 95), 0);
+    }
+  }
+}
+
+TEST_F(RoadTest, SecondsZeroOnlyOnTheFirstBlockMarksOnTheSecond) {
+  road.ColumnX = 100;
+  road.SaveArmed = 0;  // keep the ten-minute cycle out of this test
+  clock.SetLocal({2024, 3, 15, 12, 59, 59});
+  Quiet(1);  // the pair starts in second 59
+  clock.SetLocal({2024, 3, 15, 13, 0, 0});
+  road.BlockToggle = 0;  // first block of a pair in second 00 ...
+  road.HandleSpectrum(BlockSpectrum{});
+  EXPECT_EQ(road.MinuteStart, 1);
+  // ... its second in second 01: the mark comes now, labelled with the
+  // hour and minute read then.
+  clock.SetLocal({2024, 3, 15, 13, 1, 1});
+  road.HandleSpectrum(BlockSpectrum{});
+  EXPECT_EQ(canvas.Pixel(100, 94), kYellow);
+  EXPECT_TRUE(TextCells(78, 80, "1301").Matches(canvas));
+}
+
+TEST_F(RoadTest, MarkIsArmedInSecondsTwoAndThreeOnly) {
+  struct Case {
+    int second;
+    std::uint8_t armed;
+  };
+  for (const Case& k : std::vector<Case>{{1, 0}, {2, 1}, {3, 1}, {4, 0}, {0, 0}}) {
+    road.MarkArmed = 0;
+    road.BlockToggle = 0;
+    clock.SetLocal({2024, 3, 15, 12, 5, k.second});
+    road.HandleSpectrum(BlockSpectrum{});
+    EXPECT_EQ(road.MarkArmed, k.armed) << k.second;
+  }
+}
+
+class RoadTimeline : public RoadTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    folder = dir.path().toStdString();
+  }
+  QTemporaryDir dir;
+  std::string folder;
+};
+
+// Started at 12:20:30: the first block saves the almost empty chart, the next
+// name made in the same minute is the same, and ten minutes later the file is
+// written again with the full chart.
+TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLater) {
+  road.SetFilePrefix(folder + "/ST");
+  const std::string name = folder + "/ST2403151220.png";
+  clock.SetLocal({2024, 3, 15, 12, 20, 30});
+  road.StartChart();
+  EXPECT_EQ(road.SnapshotName, name);
+
+  Quiet(1);
+  ASSERT_EQ(observer.saved.size(), 1u);
+  EXPECT_EQ(observer.saved[0].name, name);
+  EXPECT_TRUE(SamePixels(Decoded(name), observer.saved[0].chart));
+  EXPECT_EQ(road.SnapshotName, name);
+  EXPECT_EQ(road.SaveArmed, 0);
+  EXPECT_EQ(road.ColumnX, 20);
+
+  // Sound up to 12:29:59.5 with three echoes; 570 pairs from the restart.
+  Quiet(1);
+  for (int pair = 1; pair < 570; ++pair) {
+    const double power = (pair == 100 || pair == 200 || pair == 201 || pair == 300) ? 1e4 : 0.0;
+    Pair(150, power);
+  }
+  EXPECT_EQ(observer.saved.size(), 1u);
+  EXPECT_EQ(road.MeteorCount, 3);
+  Quiet(1);  // 12:30:00
+  ASSERT_EQ(observer.saved.size(), 2u);
+  const auto& second = observer.saved[1];
+  EXPECT_EQ(second.name, name);
+  EXPECT_EQ(second.count, 3);
+  EXPECT_EQ(second.columnX, 590);
+  EXPECT_TRUE(SamePixels(Decoded(name), second.chart));
+  // The marks of 12:22 .. 12:29, 60 columns apart, and the 12:30 mark, drawn
+  // by the cycle itself as that block was the first of its pair. At 12:21
+  // the column was 50, too far left for a mark.
+  for (int x = 110; x <= 590; x += 60) {
+    EXPECT_EQ(second.chart.pixel(x, 94), qRgb(255, 255, 0)) << x;
+  }
+  EXPECT_EQ(second.chart.pixel(50, 94), qRgb(0, 0, 0));
+
+  // The next chart: new name and start label, count cleared and its area
+  // black until the next second block writes 0 there.
+  EXPECT_EQ(road.SnapshotName, folder + "/ST2403151230.png");
+  EXPECT_TRUE(TextCells(10, 20, road.SnapshotName).Matches(canvas));
+  EXPECT_TRUE(TextCells(10, 40, "24.03.15 12:30").Matches(canvas));
+  EXPECT_EQ(road.MeteorCount, 0);
+  EXPECT_EQ(road.ColumnX, 20);
+  EXPECT_EQ(CountColour(canvas, kBlack, 140, 178, 40, 49), 39 * 10);
+  Quiet(1);
+  EXPECT_TRUE(TextCells(140, 40, "0").Matches(canvas));
+
+  // Nothing else was left in the folder.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    files.push_back(e.path().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{name});
+}
+
+TEST_F(RoadTimeline, StartAt1225SavesFirstAt1230) {
+  road.SetFilePrefix(folder + "/ST");
+  clock.SetLocal({2024, 3, 15, 12, 25, 10});
+  road.StartChart();
+  EXPECT_TRUE(TextCells(10, 40, "24.03.15 12:25").Matches(canvas));
+  Quiet(2 * 290);  // up to 12:29:59.5
+  EXPECT_TRUE(observer.saved.empty());
+  EXPECT_EQ(road.SaveArmed, 1);
+  Quiet(1);
+  ASSERT_EQ(observer.saved.size(), 1u);
+  EXPECT_EQ(observer.saved[0].name, folder + "/ST2403151225.png");
+  EXPECT_TRUE(SamePixels(Decoded(observer.saved[0].name), observer.saved[0].chart));
+  EXPECT_EQ(road.SnapshotName, folder + "/ST2403151230.png");
+  // The minute after arms the next save; the one after that does not save.
+  clock.SetLocal({2024, 3, 15, 12, 31, 0});
+  Quiet(2);
+  EXPECT_EQ(road.SaveArmed, 1);
+  EXPECT_EQ(observer.saved.size(), 1u);
+}
+
+// The prefix's folder is missing: the save fails, the block ends there, the
+// state waits, the following blocks of the minute retry, and once the folder
+// exists the cycle completes.
+TEST_F(RoadTimeline, FailedSaveIsRetriedByTheFollowingBlocksOfTheMinute) {
+  const std::string missing = folder + "/missing";
+  road.SetFilePrefix(missing + "/ST");
+  clock.SetLocal({2024, 3, 15, 12, 29, 58});
+  road.StartChart();
+  const std::string name = missing + "/ST2403151229.png";
+  ASSERT_EQ(road.SnapshotName, name);
+  Quiet(4);  // to 12:30:00, next block the first of a pair
+  const int column = road.ColumnX;
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bar.positions.clear();
+    try {
+      road.HandleSpectrum(SpectrumWith(150, 0.0, 42));
+      ADD_FAILURE() << "the save should have failed";
+    } catch (const EFCreateError& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+    clock.Advance(kBlockTime);
+    EXPECT_EQ(bar.positions, std::vector<int>{42}) << "the steps before the save ran";
+    EXPECT_EQ(road.SaveArmed, 1);
+    EXPECT_EQ(road.SnapshotName, name);
+    // Pairs go on: the column advances on every second block.
+    EXPECT_EQ(road.ColumnX, column + (attempt + 1) / 2);
+  }
+  EXPECT_TRUE(observer.saved.empty());
+
+  std::filesystem::create_directory(missing);
+  Quiet(1);  // 12:30:01.5, still the same minute
+  ASSERT_EQ(observer.saved.size(), 1u);
+  EXPECT_EQ(observer.saved[0].name, name);
+  EXPECT_TRUE(SamePixels(Decoded(name), observer.saved[0].chart));
+  EXPECT_EQ(road.SaveArmed, 0);
+  EXPECT_EQ(road.ColumnX, 20);
+  EXPECT_EQ(road.SnapshotName, missing + "/ST2403151230.png");
+}
+
+TEST_F(RoadTimeline, FailedSaveWaitsForTheNextTenMinuteOnceTheMinuteHasPassed) {
+  const std::string missing = folder + "/missing";
+  road.SetFilePrefix(missing + "/ST");
+  clock.SetLocal({2024, 3, 15, 12, 30, 59});
+  road.StartChart();
+  EXPECT_THROW(Quiet(1), EFCreateError);
+  clock.SetLocal({2024, 3, 15, 12, 31, 0});
+  const int column = road.ColumnX;
+  Quiet(4);
+  EXPECT_EQ(road.ColumnX, column + 2);
+  EXPECT_EQ(road.SaveArmed, 1);
+  EXPECT_TRUE(observer.saved.empty());
+}
+
+}  // namespace
+}  // namespace orvake
