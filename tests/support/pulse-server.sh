@@ -43,21 +43,32 @@ server_alive() {
   local pidfile="$dir/pulse/pid" pid
   [[ -f "$pidfile" ]] || return 1
   pid=$(<"$pidfile")
-  [[ "$pid" =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null
+  [[ "$pid" =~ ^[0-9]+$ ]] && running "$pid"
+}
+
+# True while the process runs. An exited process whose parent has not yet
+# collected it (a zombie: the daemon and the keep-alive stream belong to
+# init) no longer runs.
+running() {
+  local pid="$1" stat
+  kill -0 "$pid" 2>/dev/null || return 1
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+  stat="${stat##*) }"
+  [[ "${stat:0:1}" != Z ]]
 }
 
 # Sends TERM to a pid, waits up to ~3 s, then KILL.
 end_process() {
   local pid="$1" i
-  kill -0 "$pid" 2>/dev/null || return 0
+  running "$pid" || return 0
   kill -TERM "$pid" 2>/dev/null || true
   for ((i = 0; i < 30; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    running "$pid" || return 0
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
   for ((i = 0; i < 20; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    running "$pid" || return 0
     sleep 0.1
   done
 }
@@ -151,6 +162,21 @@ do_start() {
     fi
     sleep 0.1
   done
+  # The null sink begins with about two seconds of latency, which drains in
+  # real time once the low-latency stream plays; until then the source
+  # delivers late and in bursts. Wait for it to settle.
+  local latency=""
+  for ((i = 0; i < 100; i++)); do
+    latency=$(client env LC_ALL=C pactl list sinks 2>/dev/null |
+      sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n 1)
+    if [[ -n "$latency" ]] && ((latency < 50000)); then
+      break
+    fi
+    sleep 0.1
+  done
+  if [[ -z "$latency" ]] || ((latency >= 50000)); then
+    echo "pulse-server.sh: warning: sink latency still ${latency:-unknown} usec" >&2
+  fi
   trap - ERR
 
   printf 'export XDG_RUNTIME_DIR=%q\n' "$dir"
