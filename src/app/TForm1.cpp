@@ -22,9 +22,12 @@ constexpr int kStoredTop = 118;
 constexpr int kStoredImageWidth = 137;
 constexpr int kStoredImageHeight = 113;
 // Stand-in for the stored Japanese proportional UI face: the same 12-pixel
-// height in a face that every installation has.
+// height in a face that every installation has, narrowed to 80 % so that the
+// captions fit the label widths laid out for the original face (whose Latin
+// letters are that much narrower).
 constexpr const char* kFormFace = "DejaVu Sans";
 constexpr int kFormFontPixels = 12;
+constexpr int kFormFontStretch = 80;
 
 }  // namespace
 
@@ -43,6 +46,7 @@ void TForm1::ApplyStoredDescription() {
   setWindowTitle(QString::fromLatin1(kFormCaption));
   QFont font(QString::fromLatin1(kFormFace));
   font.setPixelSize(kFormFontPixels);
+  font.setStretch(kFormFontStretch);
   setFont(font);
   move(kStoredLeft, kStoredTop);
   resize(kStoredOuterWidth - kFrameWidth, kStoredOuterHeight - kFrameHeight);

@@ -102,6 +102,8 @@ TEST_F(WindowForm, StoredDescriptionPlacesEveryControl) {
         shown = edit->text();
       }
       EXPECT_EQ(shown, QString::fromLatin1(r.caption));
+      // The caption fits the stated width in the substitute face.
+      EXPECT_LE(r.control->fontMetrics().horizontalAdvance(shown), r.geometry.width());
     }
   }
   EXPECT_EQ(form_.windowTitle(), QStringLiteral("ORVAKE  Ver 1.0.0"));
