@@ -69,7 +69,9 @@ class WaveInCaptureThread final : public QThread {
  public:
   WaveInCaptureThread(QAudioDevice device, QAudioFormat format, WaveInQueue& queue,
                       WaveConverter* converter)
-      : device_(std::move(device)), format_(format), queue_(queue), converter_(converter) {}
+      : device_(std::move(device)), format_(format), queue_(queue), converter_(converter) {
+    setObjectName(QStringLiteral("wave-capture"));  // the thread's name in ps and /proc
+  }
 
   ~WaveInCaptureThread() override {
     quit();
