@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestRecording.h"
@@ -36,7 +40,9 @@ struct Outcome {
 
 // Runs orvake-replay with `args` in the folder `cwd`, standard output and
 // error captured in files.
-Outcome RunTool(const std::vector<std::string>& args, const fs::path& cwd) {
+// With `interruptAfter`, SIGINT is sent that long after the start.
+Outcome RunTool(const std::vector<std::string>& args, const fs::path& cwd,
+                std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt) {
   TempDir io;
   const std::string outPath = io / "stdout";
   const std::string errPath = io / "stderr";
@@ -76,6 +82,10 @@ Outcome RunTool(const std::vector<std::string>& args, const fs::path& cwd) {
   if (rc != 0) {
     ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
     return o;
+  }
+  if (interruptAfter) {
+    std::this_thread::sleep_for(*interruptAfter);
+    ::kill(pid, SIGINT);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -384,6 +394,28 @@ TEST(ReplayE2E, FailedSavesAreReportedAndTheReplayGoesOn) {
     EXPECT_NE(line.find("missing/TST2601151258.png"), std::string::npos) << line;
   }
   EXPECT_EQ(Lines(test::ReadFile(tmp / "e.csv")).size(), 3u);
+}
+
+// Ctrl-C stops a long replay between two blocks: no log, no temporary file is
+// left, and the exit status tells the signal.
+TEST(ReplayE2E, InterruptLeavesNoHalfWrittenFile) {
+  TempDir tmp;
+  Signal s;
+  s.seconds = 1800;
+  test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
+  WriteStation(tmp / "station", "I");
+  const Outcome o = RunTool({"--dir", "station", "--start", "2026-01-15 12:01:00", "--echo-log",
+                             "e.csv", "--hourly", "h.csv", "long.wav"},
+                            tmp.Path(), std::chrono::milliseconds(150));
+  EXPECT_EQ(o.status, 128 + SIGINT) << o.err;
+  EXPECT_EQ(Lines(o.err), std::vector<std::string>{"orvake-replay: interrupted"});
+  EXPECT_EQ(Entries(tmp.Path()), (std::set<std::string>{"long.wav", "station"}));
+  for (const std::string& name : Entries(tmp / "station")) {
+    // Charts finished before the signal may stay; nothing else may appear.
+    EXPECT_TRUE(name == "Create.txt" || name == "Header.txt" ||
+                (name.starts_with("I26011512") && name.ends_with(".png") && name.size() == 15))
+        << name;
+  }
 }
 
 }  // namespace

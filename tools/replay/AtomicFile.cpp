@@ -30,7 +30,10 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
   std::filesystem::path folder = target_.parent_path();
   if (folder.empty())
     folder = ".";
-  std::string pattern = (folder / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += target_.filename().string();
+  hidden += ".tmp-XXXXXX";
+  std::string pattern = (folder / hidden).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     throw ReplayError(target_.string() + ": cannot create the file: " + Reason(errno));

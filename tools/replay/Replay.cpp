@@ -191,6 +191,12 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   }
   result.settings = StationSettings{gain.Value(), f1.Value(), f2.Value(), header.FilePrefix};
 
+  for (const fs::path& log : {echoLogPath, hourlyPath}) {
+    std::error_code ec;
+    if (!log.empty() && fs::equivalent(log, recording, ec)) {
+      throw ReplayError(log.string() + ": is the recording itself; it is not overwritten");
+    }
+  }
   std::unique_ptr<AtomicFile> echoFile;
   std::unique_ptr<AtomicFile> hourlyFile;
   if (!echoLogPath.empty())
@@ -238,6 +244,8 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   BlockPipeline pipeline({options.threads, gain.Value()});
   std::int64_t k = 0;
   result.blocks = pipeline.Run(reader, [&](const BlockSpectrum& spectrum) {
+    if (options.cancel != nullptr && options.cancel->load())
+      throw Interrupted();
     ++k;
     const TimePoint instant = start + k * kBlockDuration;
     clock.Set(instant);
@@ -260,6 +268,8 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
     throw ReplayError(recordingName + ": no complete block of 4096 samples");
   }
 
+  if (options.cancel != nullptr && options.cancel->load())
+    throw Interrupted();
   if (options.partial) {
     try {
       SaveSnapshot(road.SnapshotName, canvas.View(), clock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,9 @@ struct ReplayOptions {
   // Threads running the Fourier analysis; 0: one per core. The charts and
   // counts do not depend on it.
   int threads = 0;
+  // Set from outside (a signal handler) to stop the replay between two
+  // blocks: RunReplay then throws Interrupted and writes nothing more.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct StationSettings {

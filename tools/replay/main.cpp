@@ -1,12 +1,15 @@
 // orvake-replay: a recording through the live block road, headless.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -30,6 +33,25 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& messag
   if (type == QtCriticalMsg || type == QtFatalMsg) {
     std::fprintf(stderr, "orvake-replay: %s\n", message.toLocal8Bit().constData());
   }
+}
+
+// Set by SIGINT, SIGTERM or SIGHUP: the replay stops between two blocks and
+// cleans up its temporary files.
+std::atomic<bool> gStop{false};
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int signal) {
+  gStopSignal = signal;
+  gStop.store(true);
+}
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal, &action, nullptr);
 }
 
 void Error(const std::string& message) {
@@ -94,6 +116,8 @@ class ConsoleEvents final : public ReplayEvents {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  InstallStopHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandLine cl;
   try {
@@ -117,12 +141,17 @@ int main(int argc, char** argv) {
   QGuiApplication app(qtArgc, qtArgv);
 
   ConsoleEvents events(::isatty(STDERR_FILENO) == 1);
+  cl.options.cancel = &gStop;
   try {
     const ReplayResult result = RunReplay(cl.options, events);
     events.ClearProgress();
     std::printf("%s\n", TotalLine(result).c_str());
     std::fflush(stdout);
     return result.saveFailures > 0 ? kExitFailure : 0;
+  } catch (const Interrupted& e) {
+    events.ClearProgress();
+    Error(e.what());
+    return 128 + static_cast<int>(gStopSignal);
   } catch (const std::exception& e) {
     events.ClearProgress();
     Error(e.what());
