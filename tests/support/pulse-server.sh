@@ -9,7 +9,8 @@
 # The runtime folder is DIR, else $ORVAKE_PULSE_DIR, else $XDG_RUNTIME_DIR,
 # else a new folder under /tmp. It holds the server's socket, its pid, the
 # log (pulse.log) and everything the server writes; nothing outside it is
-# touched. Only a folder that `start` marked as its own is ever removed.
+# touched. stop removes the folder when start made it, and otherwise only
+# what start put into it; a folder that start never used is left alone.
 #
 # The server has one sink, orvake_sink (a null sink), and one capture
 # source, orvake_in, which hears whatever is played into orvake_sink; it is
@@ -89,7 +90,12 @@ do_stop() {
     pid=$(<"$dir/pulse/pid")
     [[ "$pid" =~ ^[0-9]+$ ]] && end_process "$pid"
   fi
-  rm -rf -- "$dir"
+  if [[ "$(<"$dir/$kMarker")" == shared ]]; then
+    rm -rf -- "$dir/pulse" "$dir/home" "$dir/pacat.pid" "$dir/pacat.log" \
+      "$dir/pulse.log" "$dir/pulse.out" "$dir/$kMarker"
+  else
+    rm -rf -- "$dir"
+  fi
 }
 
 do_start() {
@@ -98,9 +104,13 @@ do_start() {
     die "start: pulseaudio-utils (pactl, pacat) is not installed"
 
   dir="$(runtime_dir "${1:-}")"
+  # A folder made here is removed whole by stop; in a folder that was there
+  # before, stop removes only what start put in it.
+  local made=own
   if [[ -z "$dir" ]]; then
     dir="$(mktemp -d /tmp/orvake-pulse.XXXXXX)"
   else
+    [[ -d "$dir" ]] && made=shared
     mkdir -p -- "$dir"
     dir="$(cd -- "$dir" && pwd)"
   fi
@@ -109,8 +119,10 @@ do_start() {
   fi
   # A sockaddr_un path holds at most 107 bytes.
   ((${#dir} + 13 <= 107)) || die "start: runtime folder path too long for a socket: $dir"
-  chmod 700 "$dir"
-  touch "$dir/$kMarker"
+  [[ "$made" == shared ]] || chmod 700 "$dir"
+  if [[ ! -f "$dir/$kMarker" ]]; then
+    echo "$made" >"$dir/$kMarker"
+  fi
   mkdir -p "$dir/home"
 
   # If anything below fails, leave nothing running.
@@ -168,7 +180,7 @@ do_start() {
   local latency=""
   for ((i = 0; i < 100; i++)); do
     latency=$(client env LC_ALL=C pactl list sinks 2>/dev/null |
-      sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n 1)
+      sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n 1) || true
     if [[ -n "$latency" ]] && ((latency < 50000)); then
       break
     fi
