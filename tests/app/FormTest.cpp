@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <new>
 
@@ -228,6 +229,21 @@ TEST_F(WindowForm, MissingCreateTxtShowsOneBoxAndLeavesAnEmptyChart) {
   form_.Destroy();
   EXPECT_TRUE(watcher.Boxes().empty());
   EXPECT_EQ(ReadFile("Create.txt"), kStoredSettings);
+}
+
+TEST_F(WindowForm, AfterAStartUpErrorBoxTheWindowOpensAndRuns) {
+  WriteFile("Header.txt", kHeader);
+  ASSERT_EQ(Create().size(), 1u);
+  // Dismissing the box before the message loop runs must not end the
+  // program: the window is shown and its loop runs until it is closed.
+  form_.ShowCentred();
+  bool ranInTheLoop = false;
+  QTimer::singleShot(200, &form_, [&] {
+    ranInTheLoop = form_.isVisible();
+    form_.close();
+  });
+  QApplication::exec();
+  EXPECT_TRUE(ranInTheLoop);
 }
 
 TEST_F(WindowForm, MissingHeaderTxtKeepsTheFrameButStartsNothing) {

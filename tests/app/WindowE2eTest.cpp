@@ -227,6 +227,17 @@ TEST_F(WindowE2e, WithoutASoundServerTheWindowRunsAndShutsDownCleanly) {
   EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "30\r\n1100\r\n700\r\n");
 }
 
+TEST_F(WindowE2e, SigtermDuringTheStartUpErrorBoxStillSavesTheSettings) {
+  // No Header.txt: start-up stops with an error box before the window is
+  // shown, and nobody is there to press OK.
+  WriteFile(Station(QStringLiteral("Create.txt")), "40\r\n1200\r\n600");
+  StartProgram(QStringLiteral("2026-12-16 12:19:57"),
+               QStringLiteral("unix:") + runtime_.path() + QStringLiteral("/no-server"));
+  QThread::msleep(2000);
+  Terminate();
+  EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "40\r\n1200\r\n600\r\n");
+}
+
 TEST_F(WindowE2e, AFailedSaveShowsABoxWhileBlocksGoOn) {
   PulseServer pulse(runtime_.path() + QStringLiteral("/pulse-run"));
   ASSERT_TRUE(pulse.Started()) << pulse.Error();
