@@ -37,14 +37,21 @@ class Canvas {
   ColorWord Pixel(int x, int y) const;
   void MoveTo(int x, int y);
   // Vertical or horizontal line in the pen colour from the pen position up to
-  // but not including (x, y); the pen position becomes (x, y).
+  // but not including (x, y); the pen position becomes (x, y). A line to the
+  // pen position itself draws nothing. A diagonal (the chart draws none) sets
+  // one pixel per step along its longer axis, the other coordinate rounded
+  // from the straight line, end pixel likewise left out.
   void LineTo(int x, int y);
   // Fills columns x1..x2-1, rows y1..y2-1 with the brush colour and outlines
   // that area in the pen colour; column x2 and row y2 are not touched.
+  // Corners given the wrong way round are swapped first; an empty area draws
+  // nothing.
   void Rectangle(int x1, int y1, int x2, int y2);
   // Opaque text: cells filled with the brush colour, glyphs in the font
   // colour, top-left at (x, y); the pen position becomes (x + width, y).
-  // The text's bytes are taken as the locale's 8-bit encoding.
+  // The text's bytes are taken as the locale's 8-bit encoding. Faces: DejaVu
+  // Sans, or DejaVu Sans Mono with fixed pitch, without antialiasing, so the
+  // chart holds only the colours drawn. Needs a QGuiApplication.
   void TextOut(int x, int y, std::string_view text);
 
   void SetPenColor(ColorWord c) { penColor_ = c; }
