@@ -103,6 +103,7 @@ class ConsoleEvents final : public ReplayEvents {
 
  private:
   void Out(const std::string& line) {
+    ClearProgress();  // both may go to the same terminal
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
