@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <cmath>
@@ -16,12 +17,17 @@
 #include <vector>
 
 #include "TestRecording.h"
+#include "app/SettingCell.h"
+#include "chart/BlockRoad.h"
+#include "chart/Canvas.h"
+#include "chart/LevelSinks.h"
 #include "replay/AtomicFile.h"
 #include "replay/CommandLine.h"
 #include "replay/RecordingReader.h"
 #include "replay/Replay.h"
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
+#include "snapshot/PngWriter.h"
 
 namespace orvake::replay {
 namespace {
@@ -333,6 +339,64 @@ TEST(ReplayRun, SameChartsAndCountsWithOneOrSeveralThreads) {
     EXPECT_GT(a.size(), 1000u);
     EXPECT_TRUE(a == b) << c.name << " differs between 1 and 4 threads";
   }
+}
+
+// The replay is the live road: the same bytes handed block by block to
+// WaveInData, on the same clock, give byte-identical charts.
+TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
+  TempDir tmp;
+  test::Signal s = CrossingSignal();
+  s.seconds = 120.3;  // a last incomplete block, dropped by both
+  test::WriteRecording(tmp / "rec.wav", s, 8192, 1, test::SampleFormat::U8);
+  WriteStation(tmp / "replay", "ST");
+  WriteStation(tmp / "live", "ST");
+  const ClockFields startFields{2026, 3, 1, 12, 8, 30};
+
+  ReplayOptions o;
+  o.recording = tmp / "rec.wav";
+  o.stationDir = tmp / "replay";
+  o.start = startFields;
+  o.threads = 2;
+  Recorder events;
+  const ReplayResult r = RunReplay(o, events);
+  ASSERT_EQ(r.charts.size(), 2u);
+
+  // The live start-up and block road, by hand, in the "live" folder.
+  struct NoBar final : LevelBar {
+    void SetPosition(int) override {}
+  } bar;
+  struct NoText final : LevelText {
+    void SetText(const std::string&) override {}
+  } text;
+  const fs::path cwd = fs::current_path();
+  ASSERT_EQ(::chdir((tmp / "live").c_str()), 0);
+  SettingCell gain(1, 100, 15), f1(565, 1200, 1000), f2(565, 1200, 800);
+  Canvas canvas;
+  const auto start = ManualClock::FromLocal(startFields);
+  ManualClock clock(start);
+  BlockRoad road(canvas, gain, f1, f2, bar, text, clock);
+  road.DrawScales();
+  road.DrawHeader({"Station line 1", "line 2", "", "", ""});
+  road.SetFilePrefix("ST");
+  road.ResetState();
+  road.StartChart();
+  const std::string bytes = test::ReadFile(tmp / "rec.wav");
+  const std::size_t dataAt = bytes.size() - static_cast<std::size_t>(120.3 * 8192);
+  const std::size_t blocks = (bytes.size() - dataAt) / 4096;
+  ASSERT_EQ(static_cast<std::int64_t>(blocks), r.blocks);
+  for (std::size_t k = 1; k <= blocks; ++k) {
+    clock.Set(start + std::chrono::milliseconds(500) * static_cast<int>(k));
+    road.WaveInData(std::span(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()) + dataAt + (k - 1) * 4096, 4096));
+  }
+  SaveSnapshot(road.SnapshotName, canvas.View(), clock);
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+
+  for (const ChartWritten& c : r.charts) {
+    EXPECT_TRUE(test::ReadFile(tmp / "replay" / c.name) == test::ReadFile(tmp / "live" / c.name))
+        << c.name;
+  }
+  EXPECT_EQ(r.charts.back().echoes, road.MeteorCount);
 }
 
 // A save that fails is tried again on the following blocks of that minute, as
