@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "RoadFixture.h"
+#include "chart/ColourScale.h"
 #include "chart/Scales.h"
 #include "snapshot/PngWriter.h"
 
@@ -159,7 +161,13 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
   Quiet(1);
   for (int pair = 1; pair < 570; ++pair) {
     const double power = (pair == 100 || pair == 200 || pair == 201 || pair == 300) ? 1e4 : 0.0;
-    Pair(150, power);
+    BlockSpectrum s;
+    for (int j = 0; j < 120; ++j) {  // below the band: every colour step
+      s.powers[static_cast<std::size_t>(j)] = (j * 7 + pair) % 400;
+    }
+    s.powers[150] = power;
+    Spectrum(s);
+    Spectrum(s);
   }
   EXPECT_EQ(observer.saved.size(), 1u);
   EXPECT_EQ(road.MeteorCount, 3);
@@ -177,6 +185,16 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
     EXPECT_EQ(second.chart.pixel(x, 94), qRgb(255, 255, 0)) << x;
   }
   EXPECT_EQ(second.chart.pixel(50, 94), qRgb(0, 0, 0));
+  // A full chart holds only the colours the road draws: no antialiased text.
+  std::set<ColorWord> palette(LevelColours.begin(), LevelColours.end());
+  palette.insert({kYellow, kAqua, kGrey, kGreen});
+  for (int y = 0; y < Canvas::kHeight; ++y) {
+    for (int x = 0; x < Canvas::kWidth; ++x) {
+      const QRgb p = second.chart.pixel(x, y);
+      const ColorWord word = static_cast<ColorWord>(qRed(p)) | (qGreen(p) << 8) | (qBlue(p) << 16);
+      ASSERT_TRUE(palette.count(word)) << x << "," << y;
+    }
+  }
 
   // The next chart: new name and start label, count cleared and its area
   // black until the next second block writes 0 there.
