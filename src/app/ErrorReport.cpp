@@ -57,6 +57,11 @@ std::string ApplicationTitle(std::string_view programPath) {
       slash == std::string_view::npos ? programPath : programPath.substr(slash + 1);
   name = name.substr(0, name.find('.'));
   std::string title(name);
+  // Program files on Linux are named in lower case; the title shows the name
+  // as a word, with a capital first letter, as the user knows the program.
+  if (!title.empty()) {
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  }
   for (std::size_t i = 1; i < title.size(); ++i) {
     title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
   }

@@ -10,7 +10,8 @@ namespace orvake {
 
 // The application's title: the program file's name without its folder, cut
 // at the first full stop, every letter after the first in lower case
-// ("/opt/x/ORVAKE.EXE" gives "Orvake"). The first character is kept as it is.
+// ("/opt/x/ORVAKE.EXE" and "/usr/bin/orvake" give "Orvake"). The first letter is
+// written as a capital.
 std::string ApplicationTitle(std::string_view programPath);
 
 // The text of an error box: the message with a full stop appended, unless it

@@ -16,9 +16,9 @@ TEST(WindowErrorReport, ApplicationTitleFromTheProgramFile) {
     const char* path;
     const char* title;
   };
-  for (const Row& r : {Row{"/usr/local/bin/orvake", "orvake"}, Row{"ORVAKE.EXE", "Orvake"},
+  for (const Row& r : {Row{"/usr/local/bin/orvake", "Orvake"}, Row{"ORVAKE.EXE", "Orvake"},
                        Row{"/opt/Orvake.bin.old", "Orvake"}, Row{"./MeteorWatch", "Meteorwatch"},
-                       Row{"/a.b/x", "x"}, Row{"/opt/.hidden", ""}, Row{"", ""}}) {
+                       Row{"/a.b/x", "X"}, Row{"/opt/.hidden", ""}, Row{"", ""}}) {
     EXPECT_EQ(ApplicationTitle(r.path), r.title) << r.path;
   }
 }
