@@ -130,12 +130,12 @@ std::string PngTime(const fs::path& png) {
 }
 
 // Five minutes from 12:58:00: an hour boundary and a ten-minute save at
-// 13:00:00, an echo running across it (117 s to 123 s), two before and two
-// after.
+// 13:00:00, an echo running across it (117 s to 123 s), two before, two
+// after, and one still running when the recording ends.
 Signal FiveMinutes() {
   Signal s;
   s.seconds = 300;
-  s.bursts = {{20, 3}, {70, 4}, {117, 6}, {150, 2}, {200, 3}};
+  s.bursts = {{20, 3}, {70, 4}, {117, 6}, {150, 2}, {200, 3}, {298, 5}};
   return s;
 }
 
@@ -152,8 +152,8 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
   EXPECT_EQ(Lines(o.out), (std::vector<std::string>{
                               "settings: gain=15 f1=1000 f2=800 prefix=\"TST\"",
                               "TST2601151258.png  3 echoes",
-                              "TST2601151300.png  2 echoes",
-                              "total: 5 echoes in 0:05:00 of sound, 2 charts",
+                              "TST2601151300.png  3 echoes",
+                              "total: 6 echoes in 0:05:00 of sound, 2 charts",
                           }));
   EXPECT_EQ(Entries(tmp / "station"),
             (std::set<std::string>{"Create.txt", "Header.txt", "TST2601151258.png",
@@ -163,14 +163,12 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
   EXPECT_EQ(PngTime(tmp / "station" / "TST2601151300.png"), "2026-01-15 13:03:00");
 
   const auto echoes = Lines(test::ReadFile(tmp / "echoes.csv"));
-  ASSERT_EQ(echoes.size(), 6u) << test::ReadFile(tmp / "echoes.csv");
+  ASSERT_EQ(echoes.size(), 7u) << test::ReadFile(tmp / "echoes.csv");
   EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz");
-  const std::pair<const char*, int> expected[] = {{"2026-01-15 12:58:21", 3},
-                                                  {"2026-01-15 12:59:11", 4},
-                                                  {"2026-01-15 12:59:58", 6},
-                                                  {"2026-01-15 13:00:31", 2},
-                                                  {"2026-01-15 13:01:21", 3}};
-  for (std::size_t i = 0; i < 5; ++i) {
+  const std::pair<const char*, int> expected[] = {
+      {"2026-01-15 12:58:21", 3}, {"2026-01-15 12:59:11", 4}, {"2026-01-15 12:59:58", 6},
+      {"2026-01-15 13:00:31", 2}, {"2026-01-15 13:01:21", 3}, {"2026-01-15 13:02:59", 2}};
+  for (std::size_t i = 0; i < 6; ++i) {
     std::istringstream row(echoes[i + 1]);
     std::string start, duration, db, hz;
     std::getline(row, start, ',');
@@ -186,7 +184,7 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
   EXPECT_EQ(test::ReadFile(tmp / "hours.csv"),
             "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
             "2026-01-15 12:00:00,2026-01-15 12:00:00,3,119.5\n"
-            "2026-01-15 13:00:00,2026-01-15 13:00:00,2,180.5\n");
+            "2026-01-15 13:00:00,2026-01-15 13:00:00,3,180.5\n");
 
   // Without the chart in progress.
   WriteStation(tmp / "np", "TST");
@@ -196,7 +194,7 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
   EXPECT_EQ(Lines(np.out), (std::vector<std::string>{
                                "settings: gain=15 f1=1000 f2=800 prefix=\"TST\"",
                                "TST2601151258.png  3 echoes",
-                               "total: 5 echoes in 0:05:00 of sound, 1 charts",
+                               "total: 6 echoes in 0:05:00 of sound, 1 charts",
                            }));
   EXPECT_FALSE(fs::exists(tmp / "np" / "TST2601151300.png"));
 }
