@@ -22,7 +22,8 @@ struct BlockSpectrum {
 // The pure half of the block road: ZeroData, each sample s scaled to
 // s*gain/128 - 1 into SetRealValue, the deviation sum and signal level,
 // WindowAndTransform, PowerAt(280..600). Reads N from fft.SpectrumSize() and
-// the first N bytes of `block` (which must hold at least N). Touches nothing
+// the first N bytes of `block` (a shorter block throws std::invalid_argument;
+// a gain product beyond 32 bits wraps as 32-bit arithmetic). Touches nothing
 // but `fft` and `out`, so blocks may be analysed on several threads, one
 // TFastFourier each.
 void AnalyseBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& fft,
