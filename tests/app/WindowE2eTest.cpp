@@ -254,7 +254,7 @@ TEST_F(WindowE2e, AFailedSaveShowsABoxWhileBlocksGoOn) {
       [&] {
         program_.waitForReadyRead(100);
         err += program_.readAllStandardError().toStdString();
-        return err.find("orvake: ") != std::string::npos &&
+        return err.find("Orvake: ") != std::string::npos &&
                err.find("missing/E2E2612161219.png") != std::string::npos;
       },
       30000))
