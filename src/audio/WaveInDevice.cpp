@@ -28,6 +28,7 @@ constexpr int kRecordingRateHz = 8192;
 // The source's own buffer: short, so that a stop cuts a buffer close to
 // where it was and blocks leave at an even pace.
 constexpr qint64 kSourceBufferMicroseconds = 62'500;
+constexpr unsigned long kStreamSettleMilliseconds = 50;
 
 std::optional<WaveConverter::SampleFormat> ConverterFormat(QAudioFormat::SampleFormat format) {
   switch (format) {
@@ -108,6 +109,11 @@ class WaveInCaptureThread final : public QThread {
     Report(State::kRunning, {});
     exec();
     source.stop();
+    // Qt's PulseAudio backend answers the stream's disconnect on its own
+    // thread a moment later; a process that ends meanwhile can crash in
+    // the backend's teardown. A short pause lets the answer arrive, so
+    // that closing the device and then leaving the program is safe.
+    QThread::msleep(kStreamSettleMilliseconds);
   }
 
  private:
