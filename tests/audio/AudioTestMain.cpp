@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   }
   if (ownServer) {
     RunScript("stop", dir);
+    std::filesystem::remove(dir);  // made here, so stop left it (empty) in place
   }
   return rc;
 }
