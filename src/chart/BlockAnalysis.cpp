@@ -9,8 +9,10 @@ namespace orvake {
 namespace {
 
 constexpr int kZeroLine = 128;
-// 1/128: one sample step of the unsigned 8-bit scale.
-constexpr long double kSampleScale = 0.0078125L;
+// 1/128: one sample step of the unsigned 8-bit scale. A 32-bit product times
+// a power of two, less 1, is exact in double: no rounding happens here, so
+// double arithmetic gives the very values an extended evaluation would.
+constexpr double kSampleScale = 0.0078125;
 
 // s*g as the 32-bit product of the recording's integer arithmetic. A gain
 // typed beyond 8,421,504 (or far below zero) would overflow 32 bits: the
@@ -32,12 +34,14 @@ void AnalyseBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& f
                                 " samples is shorter than the transform length " +
                                 std::to_string(n));
   }
+  // The real parts are written straight into the data, as SetRealValue(i, v)
+  // for i = 1..N would; the imaginary parts stay 0 from ZeroData.
+  const std::span<double> data = fft.Data();
   std::int64_t deviationSum = 0;
-  for (int i = 1; i <= n; ++i) {
-    const std::uint8_t s = block[static_cast<std::size_t>(i - 1)];
-    const long double scaled =
-        static_cast<long double>(ScaledSample(s, gain)) * kSampleScale - 1.0L;
-    fft.SetRealValue(i, static_cast<double>(scaled));
+  for (int i = 0; i < n && !data.empty(); ++i) {
+    const std::uint8_t s = block[static_cast<std::size_t>(i)];
+    data[2 * static_cast<std::size_t>(i)] =
+        static_cast<double>(ScaledSample(s, gain)) * kSampleScale - 1.0;
     deviationSum += s >= kZeroLine ? s - kZeroLine : kZeroLine - s;
   }
   // (sum * 100) div 16384, then div 2; both truncate toward zero.
