@@ -19,11 +19,6 @@ constexpr int kMarkMinColumn = 50;
 constexpr int kCursorOffset = 2;
 constexpr int kBottomRow = 399;
 
-int Saturate(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
-}
-
 // Characters 3-4 (minutes) and 5-6 (seconds) of a TimeText under "hhmmss";
 // empty if the text is too short.
 std::string_view Minutes(std::string_view t) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 
 #include <QFont>
 #include <QFontMetrics>
@@ -29,11 +28,6 @@ QRgb ToRgb(ColorWord c) {
 ColorWord ToWord(QRgb p) {
   return static_cast<ColorWord>(qRed(p)) | (static_cast<ColorWord>(qGreen(p)) << 8) |
          (static_cast<ColorWord>(qBlue(p)) << 16);
-}
-
-int Saturate(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
 }
 
 }  // namespace

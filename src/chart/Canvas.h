@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,13 @@ inline constexpr ColorWord kAqua = 0xFFFF00;
 inline constexpr ColorWord kGrey = 0x808080;
 inline constexpr ColorWord kGreen = 0x00FF00;
 inline constexpr ColorWord kWhite = 0xFFFFFF;
+
+// A coordinate worked out in 64 bits, brought back into the int range. A far-off
+// coordinate only has to stay far off: the canvas clips it anyway.
+inline int Saturate(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
 
 // The chart surface of Image1: 629 x 400 pixels, RGB, 8 bits a channel, held
 // in a QImage (RGB32). Coordinates may lie anywhere; what falls outside the

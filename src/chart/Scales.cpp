@@ -1,8 +1,6 @@
 #include "chart/Scales.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "chart/EchoLevel.h"
 
@@ -14,11 +12,6 @@ constexpr int kLabelFontPoints = 8;
 constexpr int kTitleFontPoints = 11;
 constexpr int kChartFontPoints = 9;
 constexpr const char* kChartFontName = "serif";
-
-int Saturate(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
-}
 
 // "0.6" .. "1.1": tenths of a kilohertz with one decimal, written without the
 // locale so the chart reads the same everywhere.
