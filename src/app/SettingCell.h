@@ -1,10 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/SettingBox.h"
 
 namespace orvake {
+
+// The value rule every SettingBox keeps, for the cell below and the window's
+// spin boxes alike.
+// What a box's text reads as: the number ConvertNumber gives, unclamped, or
+// `minValue` when the text is empty or the conversion stops early.
+int ReadBoxText(std::string_view text, int minValue);
+// `v` clamped to minValue..maxValue; a box whose minimum equals its maximum
+// does not clamp at all. Wider than int so that a step past the int range is
+// safe.
+std::int64_t ClampToBox(std::int64_t v, int minValue, int maxValue);
 
 // A spin-box value held without a window: minimum, maximum and the text the
 // box shows, with the value rule of the window's spin boxes.

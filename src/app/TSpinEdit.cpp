@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/NumberConversion.h"
+#include "app/SettingCell.h"
 
 namespace orvake {
 
@@ -18,19 +18,12 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
 }
 
 int TSpinEdit::Clamped(int v) const {
-  if (minValue_ == maxValue_) {
-    return v;
-  }
-  return std::min(std::max(v, minValue_), maxValue_);
+  return static_cast<int>(ClampToBox(v, minValue_, maxValue_));
 }
 
 int TSpinEdit::Value() const {
   const QByteArray bytes = lineEdit()->text().toLocal8Bit();
-  const ConvertedNumber n = ConvertNumber(std::string_view(bytes.constData(), bytes.size()));
-  if (n.stopped || bytes.isEmpty()) {
-    return minValue_;
-  }
-  return n.value;
+  return ReadBoxText(std::string_view(bytes.constData(), bytes.size()), minValue_);
 }
 
 void TSpinEdit::SetValue(int v) {
