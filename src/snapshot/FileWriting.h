@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,5 +16,23 @@ inline constexpr std::size_t kWritePieceBytes = 64 * 1024;
 // EWriteError naming `fileName` with the system's reason as soon as a write
 // stores nothing (a full disk, an I/O error, a file size limit).
 void WriteInPieces(int fd, std::span<const std::uint8_t> bytes, const std::string& fileName);
+
+// Where replacing a file failed, and the operating system's errno for it.
+struct ReplaceFailure {
+  enum class Step {
+    kCreate,  // the temporary file could not be made
+    kWrite,   // writing, syncing or closing it failed
+    kRename,  // it could not be put in the target's place
+  };
+  Step step;
+  int error;
+};
+
+// Writes `bytes` to a new temporary file beside `name` (permissions 0666 less
+// the umask), syncs and closes it, renames it over `name` and syncs the folder
+// (best effort). Either `name` then holds exactly `bytes`, or the temporary
+// file is gone, an existing `name` is untouched and the failure comes back.
+std::optional<ReplaceFailure> ReplaceFile(const std::string& name,
+                                          std::span<const std::uint8_t> bytes);
 
 }  // namespace orvake

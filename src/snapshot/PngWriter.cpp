@@ -157,7 +157,8 @@ std::string FolderOf(const std::string& name) {
 }
 
 // A new file beside `name`, created exclusively with the ordinary permissions
-// 0666 less the umask. Sets tempName; returns the open descriptor.
+// 0666 less the umask. Sets tempName; returns the open descriptor, or -1 with
+// errno set.
 int CreateTemporaryBeside(const std::string& name, std::string& tempName) {
   static constexpr std::string_view kLetters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -179,13 +180,15 @@ int CreateTemporaryBeside(const std::string& name, std::string& tempName) {
     }
   }
   tempName.clear();
-  ThrowCreateError(name, error);
+  errno = error;
+  return -1;
 }
 
 // Closes and removes the temporary file unless the save has been completed.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& name) { fd_ = CreateTemporaryBeside(name, path_); }
+  bool IsOpen() const { return fd_ >= 0; }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
@@ -214,6 +217,25 @@ class TemporaryFile {
   std::string path_;
 };
 
+// WriteInPieces without the exception: the errno of the failed write, else 0.
+int WritePieces(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t piece = bytes.size() < kWritePieceBytes ? bytes.size() : kWritePieceBytes;
+    const ssize_t written = ::write(fd, bytes.data(), piece);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (written == 0) {
+      return ENOSPC;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -225,20 +247,32 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 void WriteInPieces(int fd, std::span<const std::uint8_t> bytes, const std::string& fileName) {
-  while (!bytes.empty()) {
-    const std::size_t piece = bytes.size() < kWritePieceBytes ? bytes.size() : kWritePieceBytes;
-    const ssize_t written = ::write(fd, bytes.data(), piece);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      ThrowWriteError(fileName, errno);
-    }
-    if (written == 0) {
-      ThrowWriteError(fileName, ENOSPC);
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  if (const int error = WritePieces(fd, bytes); error != 0) {
+    ThrowWriteError(fileName, error);
   }
+}
+
+std::optional<ReplaceFailure> ReplaceFile(const std::string& name,
+                                          std::span<const std::uint8_t> bytes) {
+  TemporaryFile temp(name);
+  if (!temp.IsOpen()) {
+    return ReplaceFailure{ReplaceFailure::Step::kCreate, errno};
+  }
+  if (const int error = WritePieces(temp.Descriptor(), bytes); error != 0) {
+    return ReplaceFailure{ReplaceFailure::Step::kWrite, error};
+  }
+  if (::fsync(temp.Descriptor()) != 0) {
+    return ReplaceFailure{ReplaceFailure::Step::kWrite, errno};
+  }
+  if (const int error = temp.Close(); error != 0) {
+    return ReplaceFailure{ReplaceFailure::Step::kWrite, error};
+  }
+  if (::rename(temp.Path().c_str(), name.c_str()) != 0) {
+    return ReplaceFailure{ReplaceFailure::Step::kRename, errno};
+  }
+  temp.Release();
+  SyncFolder(FolderOf(name));
+  return std::nullopt;
 }
 
 std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& utc) {
@@ -287,19 +321,12 @@ void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& 
     ThrowCreateError(name, errno);
   }
 
-  TemporaryFile temp(name);
-  WriteInPieces(temp.Descriptor(), png, name);
-  if (::fsync(temp.Descriptor()) != 0) {
-    ThrowWriteError(name, errno);
+  if (const auto failure = ReplaceFile(name, png)) {
+    if (failure->step == ReplaceFailure::Step::kWrite) {
+      ThrowWriteError(name, failure->error);
+    }
+    ThrowCreateError(name, failure->error);
   }
-  if (const int error = temp.Close(); error != 0) {
-    ThrowWriteError(name, error);
-  }
-  if (::rename(temp.Path().c_str(), name.c_str()) != 0) {
-    ThrowCreateError(name, errno);
-  }
-  temp.Release();
-  SyncFolder(FolderOf(name));
 }
 
 }  // namespace orvake
