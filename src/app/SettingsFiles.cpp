@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "app/NumberConversion.h"
+#include "snapshot/FileWriting.h"
 
 namespace orvake {
 
@@ -123,50 +124,6 @@ class InputFile {
   int fd_ = -1;
 };
 
-// Writes all of `data`, going on after a partial write; false with errno set
-// on failure.
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Creates a fresh file beside Create.txt for the new content. The name holds
-// the process id and a counter so that a file left behind by a crashed run
-// never blocks a save.
-int CreateTemporary(const fs::path& folder, fs::path& tempPath) {
-  static std::atomic<unsigned> counter{0};
-  const std::string stem = std::string(kSettingsFileName) + "." + std::to_string(::getpid()) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = FilePath(folder, (stem + std::to_string(counter++) + ".tmp").c_str());
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      return fd;
-    }
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-void SyncFolder(const fs::path& folder) {
-  const fs::path dir = folder.empty() ? fs::path(".") : folder;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    // The new Create.txt is already in place; a folder that cannot be synced
-    // (some file systems refuse) does not undo that.
-    (void)::fsync(fd);
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> ReadLines(std::string_view bytes, int count) {
@@ -218,38 +175,15 @@ StationHeader LoadStationHeader(const fs::path& folder) {
 void SaveSettings(const SettingBox& gain, const SettingBox& f1, const SettingBox& f2,
                   const fs::path& folder) {
   const fs::path target = FilePath(folder, kSettingsFileName);
-  fs::path tempPath;
-  int fd = CreateTemporary(folder, tempPath);
-  if (fd < 0) {
-    ThrowInOut(target, folder, errno);
-  }
-  // On any failure the temporary file goes and the previous Create.txt stays.
-  auto fail = [&](int code) {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    ::unlink(tempPath.c_str());
-    ThrowInOut(target, folder, code);
-  };
-
+  std::string text;
   for (const SettingBox* box : {&gain, &f1, &f2}) {
-    const std::string line = std::to_string(box->Value()) + "\r\n";
-    if (!WriteAll(fd, line)) {
-      fail(errno);
-    }
+    text += std::to_string(box->Value()) + "\r\n";
   }
-  if (::fsync(fd) != 0) {
-    fail(errno);
+  // On any failure the previous Create.txt stays as it was.
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (const auto failure = ReplaceFile(target.string(), bytes)) {
+    ThrowInOut(target, folder, failure->error);
   }
-  const int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) {
-    fail(errno);
-  }
-  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-    fail(errno);
-  }
-  SyncFolder(folder);
 }
 
 }  // namespace orvake
