@@ -288,8 +288,10 @@ TEST_F(AppCoreSettingsFiles, TooManyOpenFiles) {
   ASSERT_GE(lowestFree, 0);
   ::close(lowestFree);
   // The sanitizer runtime needs a free descriptor to check a type the first
-  // time it meets it; let it meet the error type before none is left.
+  // time it meets it; let it meet the error type and the boxes' type (read
+  // by the save before it opens anything) before none is left.
   Failure([&] { LoadSettings(gain_, f1_, f2_, dir_ / "missing"); });
+  Failure([&] { SaveSettings(gain_, f1_, f2_, dir_ / "missing"); });
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
