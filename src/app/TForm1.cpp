@@ -7,7 +7,7 @@
 #include <QScreen>
 
 #include "app/ErrorReport.h"
-#include "app/SettingsFiles.h"
+#include "settings/SettingsFiles.h"
 
 namespace orvake {
 

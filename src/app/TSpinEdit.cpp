@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/SettingCell.h"
+#include "settings/SettingCell.h"
 
 namespace orvake {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/SettingBox.h"
+#include "settings/SettingBox.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"

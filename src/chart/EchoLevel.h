@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/SettingBox.h"
+#include "settings/SettingBox.h"
 
 namespace orvake {
 

@@ -1,21 +1,16 @@
 #include "snapshot/PngWriter.h"
 
 #define ZLIB_CONST
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <random>
 #include <span>
 #include <string_view>
 #include <system_error>
 
-#include "snapshot/FileWriting.h"
+#include "files/SafeFile.h"
 
 namespace orvake {
 namespace {
@@ -29,7 +24,6 @@ constexpr int kMemoryLevel = 8;
 constexpr std::uint32_t kGamma = 45455;  // gamma 0.45455, scaled by 100000
 constexpr std::string_view kSoftwareText = "Software\0GLDPNG ver 3.4"sv;
 constexpr std::string_view kPrivateChunkData = "GLD3\0\0\0\0"sv;
-constexpr int kCreateAttempts = 100;
 
 std::string Reason(int error) {
   return std::generic_category().message(error);
@@ -148,132 +142,7 @@ void AppendImageData(std::vector<std::uint8_t>& out, const PixelView& image) {
   }
 }
 
-std::string FolderOf(const std::string& name) {
-  const auto slash = name.find_last_of('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : name.substr(0, slash);
-}
-
-// A new file beside `name`, created exclusively with the ordinary permissions
-// 0666 less the umask. Sets tempName; returns the open descriptor, or -1 with
-// errno set.
-int CreateTemporaryBeside(const std::string& name, std::string& tempName) {
-  static constexpr std::string_view kLetters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
-  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    tempName = name + ".";
-    for (int i = 0; i < 6; ++i) {
-      tempName += kLetters[pick(random)];
-    }
-    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      return fd;
-    }
-    error = errno;
-    if (error != EEXIST && error != EINTR) {
-      break;
-    }
-  }
-  tempName.clear();
-  errno = error;
-  return -1;
-}
-
-// Closes and removes the temporary file unless the save has been completed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& name) { fd_ = CreateTemporaryBeside(name, path_); }
-  bool IsOpen() const { return fd_ >= 0; }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    if (!path_.empty()) {
-      ::unlink(path_.c_str());
-    }
-  }
-
-  int Descriptor() const { return fd_; }
-  const std::string& Path() const { return path_; }
-
-  // Closes the descriptor; returns the errno of a failed close, else 0.
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-  // The file now lives under its final name: nothing to remove.
-  void Release() { path_.clear(); }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-// WriteInPieces without the exception: the errno of the failed write, else 0.
-int WritePieces(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t piece = bytes.size() < kWritePieceBytes ? bytes.size() : kWritePieceBytes;
-    const ssize_t written = ::write(fd, bytes.data(), piece);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (written == 0) {
-      return ENOSPC;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);  // best effort: the file itself is already on disk
-    ::close(fd);
-  }
-}
-
 }  // namespace
-
-void WriteInPieces(int fd, std::span<const std::uint8_t> bytes, const std::string& fileName) {
-  if (const int error = WritePieces(fd, bytes); error != 0) {
-    ThrowWriteError(fileName, error);
-  }
-}
-
-std::optional<ReplaceFailure> ReplaceFile(const std::string& name,
-                                          std::span<const std::uint8_t> bytes) {
-  TemporaryFile temp(name);
-  if (!temp.IsOpen()) {
-    return ReplaceFailure{ReplaceFailure::Step::kCreate, errno};
-  }
-  if (const int error = WritePieces(temp.Descriptor(), bytes); error != 0) {
-    return ReplaceFailure{ReplaceFailure::Step::kWrite, error};
-  }
-  if (::fsync(temp.Descriptor()) != 0) {
-    return ReplaceFailure{ReplaceFailure::Step::kWrite, errno};
-  }
-  if (const int error = temp.Close(); error != 0) {
-    return ReplaceFailure{ReplaceFailure::Step::kWrite, error};
-  }
-  if (::rename(temp.Path().c_str(), name.c_str()) != 0) {
-    return ReplaceFailure{ReplaceFailure::Step::kRename, errno};
-  }
-  temp.Release();
-  SyncFolder(FolderOf(name));
-  return std::nullopt;
-}
 
 std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& utc) {
   if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr ||
@@ -314,12 +183,6 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
 void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
   // Compress first: a compressor error then leaves no file behind at all.
   const std::vector<std::uint8_t> png = EncodePng(image, clock.UtcNow());
-
-  // An existing file that may not be written stays protected, as it would be
-  // if it were overwritten in place.
-  if (::access(name.c_str(), F_OK) == 0 && ::access(name.c_str(), W_OK) != 0) {
-    ThrowCreateError(name, errno);
-  }
 
   if (const auto failure = ReplaceFile(name, png)) {
     if (failure->step == ReplaceFailure::Step::kWrite) {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "app/SettingCell.h"
+#include "settings/SettingCell.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"

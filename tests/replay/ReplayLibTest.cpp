@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "TestRecording.h"
-#include "app/SettingCell.h"
+#include "settings/SettingCell.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
-#include "replay/AtomicFile.h"
 #include "replay/CommandLine.h"
 #include "replay/RecordingReader.h"
 #include "replay/Replay.h"
@@ -235,36 +234,6 @@ TEST(ReplayTime, HourStartFollowsTheLocalClock) {
   EXPECT_EQ(UtcFields(h), (ClockFields{2026, 1, 15, 6, 30, 0}));
   ::setenv("TZ", saved.c_str(), 1);
   ::tzset();
-}
-
-// --- Output files ----------------------------------------------------------
-
-TEST(ReplayAtomicFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
-  TempDir dir;
-  test::WriteFile(dir / "keep.csv", "old\n");
-  {
-    AtomicFile f(dir / "keep.csv");
-    f.Write("half a row");
-  }  // abandoned
-  EXPECT_EQ(test::ReadFile(dir / "keep.csv"), "old\n");
-  {
-    AtomicFile f(dir / "new.csv");
-    f.Write("a,b\n");
-    f.Write("1,2\n");
-    EXPECT_FALSE(fs::exists(dir / "new.csv"));
-    f.Commit();
-  }
-  EXPECT_EQ(test::ReadFile(dir / "new.csv"), "a,b\n1,2\n");
-  // Nothing but the two targets is left in the folder.
-  const auto entries = std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator());
-  EXPECT_EQ(entries, 2);
-
-  try {
-    AtomicFile f(dir / "no-such-folder" / "x.csv");
-    ADD_FAILURE() << "created";
-  } catch (const ReplayError& e) {
-    EXPECT_NE(std::string(e.what()).find("x.csv"), std::string::npos) << e.what();
-  }
 }
 
 // --- Whole replays ----------------------------------------------------------

@@ -18,7 +18,6 @@
 #include "PngFile.h"
 #include "TestClocks.h"
 #include "snapshot/ClockTexts.h"
-#include "snapshot/FileWriting.h"
 #include "snapshot/PngWriter.h"
 
 namespace orvake {
@@ -192,20 +191,6 @@ TEST_F(SnapshotSave, FullDiskFailsWithWriteErrorAndKeepsAnyOldFile) {
     EXPECT_EQ(ReadFile(name), EncodePng(ViewOf(chart_), clock_.UtcNow()));
     fs::remove(name);
   }
-}
-
-TEST(SnapshotFileWriting, FullDeviceGivesWriteErrorWithTheReason) {
-  const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const std::vector<std::uint8_t> bytes(100000, 0x55);
-  try {
-    WriteInPieces(fd, bytes, "chart.png");
-    FAIL() << "no error";
-  } catch (const EWriteError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Stream write error in file \"chart.png\". No space left on device");
-  }
-  close(fd);
 }
 
 }  // namespace

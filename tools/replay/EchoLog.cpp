@@ -17,7 +17,7 @@ std::string OneDecimal(double v) {
 
 }  // namespace
 
-EchoLog::EchoLog(AtomicFile& file) : file_(file) {
+EchoLog::EchoLog(StreamingFile& file) : file_(file) {
   file_.Write("start,duration_s,peak_db,peak_hz\n");
 }
 

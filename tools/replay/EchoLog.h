@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "chart/BlockRoad.h"
-#include "replay/AtomicFile.h"
+#include "files/SafeFile.h"
 #include "replay/ReplayTime.h"
 
 namespace orvake::replay {
@@ -17,7 +17,7 @@ namespace orvake::replay {
 class EchoLog {
  public:
   // Writes the header line into `file`.
-  explicit EchoLog(AtomicFile& file);
+  explicit EchoLog(StreamingFile& file);
 
   // One detector reading (second block of a pair) handled at `instant`.
   void OnReading(const DetectorReading& reading, TimePoint instant);
@@ -34,7 +34,7 @@ class EchoLog {
   };
   void WriteRow(const Echo& echo);
 
-  AtomicFile& file_;
+  StreamingFile& file_;
   std::optional<Echo> current_;
 };
 

@@ -20,7 +20,7 @@ HourlyLog::Row& HourlyLog::RowFor(TimePoint instant) {
   return rows_[LocalHourStart(instant)];
 }
 
-void HourlyLog::WriteTo(AtomicFile& file) const {
+void HourlyLog::WriteTo(StreamingFile& file) const {
   file.Write("hour_start_local,hour_start_utc,echoes,seconds_recorded\n");
   for (const auto& [start, row] : rows_) {
     file.Write(FormatDateTime(LocalFields(start)) + "," + FormatDateTime(UtcFields(start)) + "," +

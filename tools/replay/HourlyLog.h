@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "replay/AtomicFile.h"
+#include "files/SafeFile.h"
 #include "replay/ReplayTime.h"
 
 namespace orvake::replay {
@@ -20,7 +20,7 @@ class HourlyLog {
   void AddBlock(TimePoint instant);
   // One echo counted at `instant`.
   void AddEcho(TimePoint instant);
-  void WriteTo(AtomicFile& file) const;
+  void WriteTo(StreamingFile& file) const;
 
  private:
   struct Row {

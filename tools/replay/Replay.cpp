@@ -9,12 +9,12 @@
 #include <cstring>
 #include <memory>
 
-#include "app/SettingCell.h"
-#include "app/SettingsFiles.h"
+#include "settings/SettingCell.h"
+#include "settings/SettingsFiles.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
-#include "replay/AtomicFile.h"
+#include "files/SafeFile.h"
 #include "replay/BlockPipeline.h"
 #include "replay/EchoLog.h"
 #include "replay/HourlyLog.h"
@@ -197,12 +197,12 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
       throw ReplayError(log.string() + ": is the recording itself; it is not overwritten");
     }
   }
-  std::unique_ptr<AtomicFile> echoFile;
-  std::unique_ptr<AtomicFile> hourlyFile;
+  std::unique_ptr<StreamingFile> echoFile;
+  std::unique_ptr<StreamingFile> hourlyFile;
   if (!echoLogPath.empty())
-    echoFile = std::make_unique<AtomicFile>(echoLogPath);
+    echoFile = std::make_unique<StreamingFile>(echoLogPath.string());
   if (!hourlyPath.empty())
-    hourlyFile = std::make_unique<AtomicFile>(hourlyPath);
+    hourlyFile = std::make_unique<StreamingFile>(hourlyPath.string());
   std::unique_ptr<EchoLog> echoLog;
   if (echoFile)
     echoLog = std::make_unique<EchoLog>(*echoFile);

@@ -1,8 +1,8 @@
-#include "app/SettingCell.h"
+#include "settings/SettingCell.h"
 
 #include <cstdint>
 
-#include "app/NumberConversion.h"
+#include "settings/NumberConversion.h"
 
 namespace orvake {
 

@@ -1,4 +1,4 @@
-#include "app/NumberConversion.h"
+#include "settings/NumberConversion.h"
 
 #include <cstddef>
 #include <cstdint>

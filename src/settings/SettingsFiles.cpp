@@ -1,4 +1,4 @@
-#include "app/SettingsFiles.h"
+#include "settings/SettingsFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "app/NumberConversion.h"
-#include "snapshot/FileWriting.h"
+#include "settings/NumberConversion.h"
+#include "files/SafeFile.h"
 
 namespace orvake {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/SettingBox.h"
+#include "settings/SettingBox.h"
 
 namespace orvake {
 

@@ -1,4 +1,4 @@
-#include "app/SettingCell.h"
+#include "settings/SettingCell.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ SettingCell Edge(int value) {
   return SettingCell(565, 1200, value);
 }
 
-TEST(AppCoreSettingCell, StoredValuesLieInTheirRanges) {
+TEST(SettingCell, StoredValuesLieInTheirRanges) {
   EXPECT_EQ(Gain().Value(), 15);
   EXPECT_EQ(Gain().Text(), "15");
   EXPECT_EQ(Edge(1000).Value(), 1000);
@@ -30,7 +30,7 @@ struct WriteCase {
   const char* shown;
 };
 
-TEST(AppCoreSettingCell, WriteClampsAndShowsDecimalText) {
+TEST(SettingCell, WriteClampsAndShowsDecimalText) {
   const WriteCase cases[] = {
       {1, 100, 0, "1"},
       {1, 100, -5, "1"},
@@ -59,7 +59,7 @@ struct ReadCase {
   int read;
 };
 
-TEST(AppCoreSettingCell, ReadConvertsTypedTextUnclampedOrGivesMinimum) {
+TEST(SettingCell, ReadConvertsTypedTextUnclampedOrGivesMinimum) {
   const ReadCase gainCases[] = {
       {"150", 150},  // typed, not yet left: outside the range, unclamped
       {"-5", -5},
@@ -90,7 +90,7 @@ TEST(AppCoreSettingCell, ReadConvertsTypedTextUnclampedOrGivesMinimum) {
   EXPECT_EQ(edge.Value(), 565);
 }
 
-TEST(AppCoreSettingCell, StepsMoveByOneAndClamp) {
+TEST(SettingCell, StepsMoveByOneAndClamp) {
   SettingCell cell = Gain();
   cell.StepUp();
   EXPECT_EQ(cell.Text(), "16");
@@ -117,7 +117,7 @@ TEST(AppCoreSettingCell, StepsMoveByOneAndClamp) {
   EXPECT_EQ(cell.Text(), "1");
 }
 
-TEST(AppCoreSettingCell, StepsAtTheIntEdgesDoNotOverflow) {
+TEST(SettingCell, StepsAtTheIntEdgesDoNotOverflow) {
   SettingCell wide(INT_MIN, INT_MAX, INT_MAX);
   wide.StepUp();
   EXPECT_EQ(wide.Value(), INT_MAX);
@@ -136,7 +136,7 @@ TEST(AppCoreSettingCell, StepsAtTheIntEdgesDoNotOverflow) {
   EXPECT_EQ(open.Value(), INT_MIN);
 }
 
-TEST(AppCoreSettingCell, CommitClampsOnlyWhenClampingChangesTheValue) {
+TEST(SettingCell, CommitClampsOnlyWhenClampingChangesTheValue) {
   const struct {
     const char* typed;
     const char* afterCommit;
@@ -154,7 +154,7 @@ TEST(AppCoreSettingCell, CommitClampsOnlyWhenClampingChangesTheValue) {
   }
 }
 
-TEST(AppCoreSettingCell, WorksThroughTheSettingBoxInterface) {
+TEST(SettingCell, WorksThroughTheSettingBoxInterface) {
   SettingCell cell = Edge(1000);
   SettingBox& box = cell;
   box.SetValue(1500);

@@ -1,4 +1,4 @@
-#include "app/SettingsFiles.h"
+#include "settings/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingCell.h"
+#include "settings/SettingCell.h"
 
 namespace orvake {
 namespace {
@@ -28,7 +28,7 @@ using Lines = std::vector<std::string>;
 // ---------------------------------------------------------------------------
 // The line reader on its own.
 
-TEST(AppCoreReadLines, SplitsByTheLineRules) {
+TEST(SettingsReadLines, SplitsByTheLineRules) {
   const struct {
     std::string bytes;
     int count;
@@ -59,7 +59,7 @@ TEST(AppCoreReadLines, SplitsByTheLineRules) {
   }
 }
 
-TEST(AppCoreReadLines, LinesHaveNoLengthLimit) {
+TEST(SettingsReadLines, LinesHaveNoLengthLimit) {
   const std::string longLine(1 << 20, 'q');
   EXPECT_EQ(ReadLines(longLine + "\r\nz", 2), (Lines{longLine, "z"}));
 }
@@ -67,7 +67,7 @@ TEST(AppCoreReadLines, LinesHaveNoLengthLimit) {
 // ---------------------------------------------------------------------------
 // The files on disk.
 
-class AppCoreSettingsFiles : public ::testing::Test {
+class SettingsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::path(::testing::TempDir()) / "orvake-settings-XXXXXX").string();
@@ -115,7 +115,7 @@ EInOutError Failure(Body body) {
   return EInOutError("", 0);
 }
 
-TEST_F(AppCoreSettingsFiles, StoredValuesMakeTheFifteenByteFileAndComeBack) {
+TEST_F(SettingsFiles, StoredValuesMakeTheFifteenByteFileAndComeBack) {
   SaveSettings(gain_, f1_, f2_, dir_);
   EXPECT_EQ(Read("Create.txt"), "15\r\n1000\r\n800\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
@@ -127,7 +127,7 @@ TEST_F(AppCoreSettingsFiles, StoredValuesMakeTheFifteenByteFileAndComeBack) {
   EXPECT_EQ(f2.Value(), 800);
 }
 
-TEST_F(AppCoreSettingsFiles, LoadConvertsAndClampsEachLine) {
+TEST_F(SettingsFiles, LoadConvertsAndClampsEachLine) {
   const struct {
     std::string bytes;
     int gain, f1, f2;
@@ -164,7 +164,7 @@ TEST_F(AppCoreSettingsFiles, LoadConvertsAndClampsEachLine) {
   }
 }
 
-TEST_F(AppCoreSettingsFiles, SaveWritesWhatTheBoxesRead) {
+TEST_F(SettingsFiles, SaveWritesWhatTheBoxesRead) {
   gain_.SetText("");    // no number: its minimum
   f1_.SetText("-");     // no number: its minimum
   f2_.SetText("1500");  // typed, out of range: written as typed
@@ -182,7 +182,7 @@ TEST_F(AppCoreSettingsFiles, SaveWritesWhatTheBoxesRead) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
 }
 
-TEST_F(AppCoreSettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
+TEST_F(SettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
   const std::string longLine(200000, 'h');
   const struct {
     std::string bytes;
@@ -210,7 +210,7 @@ TEST_F(AppCoreSettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
   }
 }
 
-TEST_F(AppCoreSettingsFiles, DefaultFolderIsTheWorkingDirectory) {
+TEST_F(SettingsFiles, DefaultFolderIsTheWorkingDirectory) {
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
   Write("Header.txt", "here\r\n");
@@ -235,7 +235,7 @@ TEST_F(AppCoreSettingsFiles, DefaultFolderIsTheWorkingDirectory) {
 // ---------------------------------------------------------------------------
 // Failures: each carries the file name, the meaning and the system's code.
 
-TEST_F(AppCoreSettingsFiles, MissingFilesAreNotFoundAndLeaveTheBoxesAlone) {
+TEST_F(SettingsFiles, MissingFilesAreNotFoundAndLeaveTheBoxesAlone) {
   gain_.SetValue(42);
   const EInOutError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
   EXPECT_EQ(e.Code(), ENOENT);
@@ -247,7 +247,7 @@ TEST_F(AppCoreSettingsFiles, MissingFilesAreNotFoundAndLeaveTheBoxesAlone) {
   EXPECT_EQ(std::string(h.what()), (dir_ / "Header.txt").string() + ": File not found");
 }
 
-TEST_F(AppCoreSettingsFiles, BadFoldersAreInvalidFileNames) {
+TEST_F(SettingsFiles, BadFoldersAreInvalidFileNames) {
   Write("plain", "a regular file");
   const struct {
     fs::path folder;
@@ -279,7 +279,7 @@ TEST_F(AppCoreSettingsFiles, BadFoldersAreInvalidFileNames) {
   EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
 }
 
-TEST_F(AppCoreSettingsFiles, TooManyOpenFiles) {
+TEST_F(SettingsFiles, TooManyOpenFiles) {
   Write("Create.txt", "15\r\n1000\r\n800\r\n");
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -315,7 +315,7 @@ TEST_F(AppCoreSettingsFiles, TooManyOpenFiles) {
   EXPECT_EQ(Read("Create.txt"), "15\r\n1000\r\n800\r\n");
 }
 
-TEST_F(AppCoreSettingsFiles, AccessDenied) {
+TEST_F(SettingsFiles, AccessDenied) {
   fs::path folder;
   if (::geteuid() != 0) {
     folder = dir_ / "locked";
@@ -335,7 +335,28 @@ TEST_F(AppCoreSettingsFiles, AccessDenied) {
   EXPECT_EQ(std::string(e.what()), (folder / "Create.txt").string() + ": File access denied");
 }
 
-TEST_F(AppCoreSettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
+// A Create.txt the user made read-only stays as it is, even for root, and a
+// linked Create.txt is saved into the file the link leads to.
+TEST_F(SettingsFiles, ReadOnlyCreateTxtIsRefusedAndALinkStaysALink) {
+  const std::string previous = "42\r\n700\r\n900\r\n";
+  Write("Create.txt", previous);
+  fs::permissions(dir_ / "Create.txt", fs::perms::owner_read | fs::perms::group_read);
+  const EInOutError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
+  EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": File access denied");
+  EXPECT_EQ(Read("Create.txt"), previous);
+  EXPECT_EQ(fs::status(dir_ / "Create.txt").permissions(),
+            fs::perms::owner_read | fs::perms::group_read);
+
+  fs::remove(dir_ / "Create.txt");
+  fs::create_directory(dir_ / "station");
+  Write("station/kept.txt", previous);
+  fs::create_symlink("station/kept.txt", dir_ / "Create.txt");
+  SaveSettings(gain_, f1_, f2_, dir_);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "Create.txt"));
+  EXPECT_EQ(Read("station/kept.txt"), "15\r\n1000\r\n800\r\n");
+}
+
+TEST_F(SettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
   fs::create_directory(dir_ / "Create.txt");  // opens, but cannot be read
   fs::create_directory(dir_ / "Header.txt");
   gain_.SetValue(42);
@@ -347,7 +368,7 @@ TEST_F(AppCoreSettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
   EXPECT_EQ(Failure([&] { LoadStationHeader(dir_); }).Code(), EISDIR);
 }
 
-TEST_F(AppCoreSettingsFiles, FailedRenameKeepsWhatWasThere) {
+TEST_F(SettingsFiles, FailedRenameKeepsWhatWasThere) {
   fs::create_directory(dir_ / "Create.txt");
   Write("Create.txt/keep", "x");
   const EInOutError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
@@ -357,7 +378,7 @@ TEST_F(AppCoreSettingsFiles, FailedRenameKeepsWhatWasThere) {
 }
 
 // A file size limit makes the write itself fail, as a full disk would.
-TEST_F(AppCoreSettingsFiles, FailedWriteKeepsThePreviousFile) {
+TEST_F(SettingsFiles, FailedWriteKeepsThePreviousFile) {
   const std::string previous = "42\r\n700\r\n900\r\n";
   Write("Create.txt", previous);
   for (rlim_t limit : {rlim_t{0}, rlim_t{4}}) {

@@ -1,4 +1,4 @@
-#include "app/NumberConversion.h"
+#include "settings/NumberConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,9 @@ void PrintTo(const ConversionCase& c, std::ostream* os) {
   *os << '"';
 }
 
-class AppCoreConversion : public ::testing::TestWithParam<ConversionCase> {};
+class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
-TEST_P(AppCoreConversion, GivesValueAndStopFlag) {
+TEST_P(Conversion, GivesValueAndStopFlag) {
   const ConversionCase& c = GetParam();
   const ConvertedNumber n = ConvertNumber(c.text);
   EXPECT_EQ(n.value, c.value) << '"' << c.text << '"';
@@ -40,7 +40,7 @@ TEST_P(AppCoreConversion, GivesValueAndStopFlag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Decimal, AppCoreConversion,
+    Decimal, Conversion,
     ::testing::Values(ConversionCase{"", 0, false},  // empty: zero, no stop
                       ConversionCase{"0", 0, false}, ConversionCase{"20", 20, false},
                       ConversionCase{" 20", 20, false}, ConversionCase{"   7", 7, false},
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stop keeps the digits read so far and drops the sign.
 INSTANTIATE_TEST_SUITE_P(
-    Stops, AppCoreConversion,
+    Stops, Conversion,
     ::testing::Values(ConversionCase{"20 ", 20, true}, ConversionCase{"20x", 20, true},
                       ConversionCase{"12a", 12, true}, ConversionCase{"-5 ", 5, true},
                       ConversionCase{"-12a", 12, true}, ConversionCase{"abc", 0, true},
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      4, true}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Hexadecimal, AppCoreConversion,
+    Hexadecimal, Conversion,
     ::testing::Values(ConversionCase{"$32", 50, false}, ConversionCase{"$ff", 255, false},
                       ConversionCase{"$FF", 255, false}, ConversionCase{" $aB", 171, false},
                       ConversionCase{"+$10", 16, false},
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The 32-bit edges: wrap-around, the stop before a digit once the value has
 // passed 214748364, and a result of the wrong sign counting as a stop.
 INSTANTIATE_TEST_SUITE_P(
-    Range, AppCoreConversion,
+    Range, Conversion,
     ::testing::Values(ConversionCase{"2147483647", INT32_MAX, false},
                       ConversionCase{"-2147483647", -INT32_MAX, false},
                       ConversionCase{"-2147483648", INT32_MIN, false},
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // a value that has wrapped past 2^31 stops before the next digit
                       ConversionCase{"21474836490", INT32_MIN + 1, true}));
 
-TEST(AppCoreConversionText, LongTextIsReadWithoutLimit) {
+TEST(ConversionText, LongTextIsReadWithoutLimit) {
   const std::string zeros(100000, '0');
   EXPECT_EQ(ConvertNumber(zeros + "42").value, 42);
   EXPECT_FALSE(ConvertNumber(zeros + "42").stopped);

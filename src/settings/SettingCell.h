@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/SettingBox.h"
+#include "settings/SettingBox.h"
 
 namespace orvake {
 
