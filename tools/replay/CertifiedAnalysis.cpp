@@ -137,13 +137,29 @@ FastAnalyser::~FastAnalyser() {
 
 void FastAnalyser::Analyse(std::span<const std::uint8_t> block, int gain, FastSpectrum& out,
                            double boundScale) {
-  double* const x = plan_->in;
+  // A block holds at most 256 distinct sample values: each is converted once,
+  // and the energy and the level are summed over the value counts, in integer
+  // and extended arithmetic, instead of over the 4096 samples.
+  std::array<std::int32_t, 256> counts{};
+  for (int i = 0; i < kN; ++i)
+    ++counts[block[static_cast<std::size_t>(i)]];
+  std::array<double, 256> value{};
   long double energy = 0.0L;
-  for (int i = 0; i < kN; ++i) {
-    x[i] = BlockSample(block[static_cast<std::size_t>(i)], gain);
-    energy += static_cast<long double>(x[i]) * x[i];
+  std::int64_t deviationSum = 0;
+  for (int v = 0; v < 256; ++v) {
+    if (counts[static_cast<std::size_t>(v)] == 0)
+      continue;
+    const double xv = BlockSample(static_cast<std::uint8_t>(v), gain);
+    value[static_cast<std::size_t>(v)] = xv;
+    energy += static_cast<long double>(xv) * xv * counts[static_cast<std::size_t>(v)];
+    deviationSum += static_cast<std::int64_t>(v >= 128 ? v - 128 : 128 - v) *
+                    counts[static_cast<std::size_t>(v)];
   }
-  out.spectrum.level = BlockLevel(block, kN);
+  double* const x = plan_->in;
+  for (int i = 0; i < kN; ++i)
+    x[i] = value[block[static_cast<std::size_t>(i)]];
+  // The level as BlockLevel computes it from the same deviation sum.
+  out.spectrum.level = static_cast<std::int32_t>((deviationSum * 100 / 16384) / 2);
   fftw_execute(plan_->plan);
 
   // ||y||_2 = sqrt(N) ||x||_2, nudged up for the rounding of the sum.
@@ -171,10 +187,11 @@ void FastAnalyser::Analyse(std::span<const std::uint8_t> block, int gain, FastSp
 // - the detector: the band maximum over first..last (the first bin strictly
 //   above all before it and above 0), its level, the truncation d that draws
 //   the echo line and decides the count, the level to one decimal.
-// A second whose d may reach the echo threshold is never certified: the echo
-// log keeps the highest level of an echo's seconds, a comparison across
-// seconds that no single pair can settle, so such seconds take the exact
-// transform and their levels are the exact road's own.
+// When an echo log is written, a second whose d may reach the echo threshold
+// is never certified: the log keeps the highest level of an echo's seconds, a
+// comparison across seconds that no single pair can settle, so such seconds
+// take the exact transform and their levels are the exact road's own. Without
+// the log, the level and the bin reach no output beyond d.
 bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, DetectorBand band) {
   std::array<double, kPeakBins> pairLo{};
   std::array<double, kPeakBins> pairHi{};
@@ -231,7 +248,7 @@ bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, Detector
   const double levelLo = BandLevel(bandLo);
   const double levelHi = BandLevel(bandHi);
   const std::int32_t d = WholeLevel(levelHi);
-  if (WholeLevel(levelLo) != d || d >= kEchoThresholdDb)
+  if (WholeLevel(levelLo) != d || (band.echoLog && d >= kEchoThresholdDb))
     return false;
   char a[64];
   char b[64];

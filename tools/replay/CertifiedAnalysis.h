@@ -21,6 +21,8 @@ struct FastSpectrum {
 struct DetectorBand {
   int first = 0;
   int last = kPeakBins - 1;
+  // An echo log is written: its rows need the exact levels of echo seconds.
+  bool echoLog = false;
 };
 
 // One worker's fast transform: a real FFT of 4096 points planned once. Not

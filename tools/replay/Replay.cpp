@@ -257,6 +257,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   config.gain = gain.Value();
   config.exact = options.exact;
   config.band = BandOf(f1, f2);
+  config.band.echoLog = echoLog != nullptr;
   config.boundScale = options.boundScale;
   BlockPipeline pipeline(config);
   std::int64_t k = 0;
