@@ -9,8 +9,8 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,8 +58,10 @@ Block NoiseBlock(std::mt19937& rng, double sigma, double toneAmplitude, double h
   const double ph = phase(rng);
   Block block(kBlockSamples);
   for (int n = 0; n < kBlockSamples; ++n) {
-    const double v = 128.0 + noise(rng) + toneAmplitude * std::sin(6.283185307179586 * hz * n / 8192 + ph);
-    block[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    const double v =
+        128.0 + noise(rng) + toneAmplitude * std::sin(6.283185307179586 * hz * n / 8192 + ph);
+    block[static_cast<std::size_t>(n)] =
+        static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
   }
   return block;
 }
@@ -74,7 +76,8 @@ TEST(CertifiedAnalysis, FastPowersLieWithinTheirBoundOfTheExactOnes) {
   std::uniform_real_distribution<double> hz(500.0, 1300.0);
   std::vector<std::pair<Block, int>> cases;
   for (int i = 0; i < 1500; ++i)
-    cases.emplace_back(NoiseBlock(rng, sigma(rng), i % 3 == 0 ? 0.0 : tone(rng), hz(rng)), gains(rng));
+    cases.emplace_back(NoiseBlock(rng, sigma(rng), i % 3 == 0 ? 0.0 : tone(rng), hz(rng)),
+                       gains(rng));
   for (int v = 0; v < 40; ++v) {
     cases.emplace_back(CombBlock(8, 8, v), 10);
     cases.emplace_back(CombBlock(3, 2, v), 8);
@@ -100,8 +103,8 @@ TEST(CertifiedAnalysis, FastPowersLieWithinTheirBoundOfTheExactOnes) {
     ASSERT_EQ(got.spectrum.level, exact.level) << "case " << c;
     for (std::size_t j = 0; j < static_cast<std::size_t>(kPeakBins); ++j) {
       const double diff = std::abs(got.spectrum.powers[j] - exact.powers[j]);
-      ASSERT_LE(diff, got.bound[j]) << "case " << c << " bin " << j << " gain " << gain
-                                    << " exact " << exact.powers[j];
+      ASSERT_LE(diff, got.bound[j])
+          << "case " << c << " bin " << j << " gain " << gain << " exact " << exact.powers[j];
       if (got.bound[j] > 0)
         worst = std::max(worst, diff / got.bound[j]);
     }
@@ -193,10 +196,10 @@ struct EdgeCase {
 };
 
 const EdgeCase kEdges[] = {
-    {"band level 10 dB", "10\r\n1100\r\n900\r\n", 8, 8},       // 100
-    {"colour half 6.5", "8\r\n1100\r\n900\r\n", 3, 2},          // 6.5
-    {"colour half 12.5", "40\r\n1100\r\n900\r\n", 1, 0},        // 12.5
-    {"colour half 292.5", "39\r\n1200\r\n565\r\n", 15, 12},    // 39^2*369/128 = 4384.7: top step
+    {"band level 10 dB", "10\r\n1100\r\n900\r\n", 8, 8},     // 100
+    {"colour half 6.5", "8\r\n1100\r\n900\r\n", 3, 2},       // 6.5
+    {"colour half 12.5", "40\r\n1100\r\n900\r\n", 1, 0},     // 12.5
+    {"colour half 292.5", "39\r\n1200\r\n565\r\n", 15, 12},  // 39^2*369/128 = 4384.7: top step
 };
 
 TEST(CertifiedReplay, EdgeRecordingsFallBackAndEqualTheExactRoad) {

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -215,9 +215,11 @@ TEST(ReplayE2E, ExactTransformGivesTheSameOutputAndIsCounted) {
   std::map<std::string, Outcome> runs;
   for (const std::string mode : {"fast", "exact"}) {
     WriteStation(tmp / mode, "TST");
-    std::vector<std::string> args = {"--dir", mode, "--start", "2026-01-15 12:58:00",
-                                     "--echo-log", mode + "/echoes.csv", "--hourly",
-                                     mode + "/hours.csv", "rec.wav"};
+    std::vector<std::string> args = {"--dir",      mode,
+                                     "--start",    "2026-01-15 12:58:00",
+                                     "--echo-log", mode + "/echoes.csv",
+                                     "--hourly",   mode + "/hours.csv",
+                                     "rec.wav"};
     if (mode == "exact")
       args.insert(args.begin(), "--exact");
     runs[mode] = RunTool(args, tmp.Path());
@@ -226,8 +228,8 @@ TEST(ReplayE2E, ExactTransformGivesTheSameOutputAndIsCounted) {
   }
   EXPECT_EQ(runs["exact"].exact, "orvake-replay: exact transform: 600 of 600 blocks");
   unsigned long fastExact = 9999;
-  EXPECT_EQ(std::sscanf(runs["fast"].exact.c_str(), "orvake-replay: exact transform: %lu of 600 blocks",
-                        &fastExact),
+  EXPECT_EQ(std::sscanf(runs["fast"].exact.c_str(),
+                        "orvake-replay: exact transform: %lu of 600 blocks", &fastExact),
             1)
       << runs["fast"].exact;
   EXPECT_LT(fastExact, 600u);
@@ -441,10 +443,12 @@ TEST(ReplayE2E, InterruptLeavesNoHalfWrittenFile) {
   test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
   WriteStation(tmp / "station", "I");
   // --exact: the slower transform keeps the replay running when the signal
-  // comes; the fast one may finish half an hour of sound before it.
+  // comes; the fast one may finish half an hour of sound before it. The
+  // signal waits until the tool has surely started (loading Qt takes a while
+  // on a busy machine; a signal before main ends the process unhandled).
   const Outcome o = RunTool({"--exact", "--dir", "station", "--start", "2026-01-15 12:01:00",
                              "--echo-log", "e.csv", "--hourly", "h.csv", "long.wav"},
-                            tmp.Path(), std::chrono::milliseconds(150));
+                            tmp.Path(), std::chrono::milliseconds(400));
   EXPECT_EQ(o.status, 128 + SIGINT) << o.err;
   EXPECT_EQ(Lines(o.err), std::vector<std::string>{"orvake-replay: interrupted"});
   EXPECT_EQ(Entries(tmp.Path()), (std::set<std::string>{"long.wav", "station"}));

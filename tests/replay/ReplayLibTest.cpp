@@ -164,8 +164,8 @@ TEST(ReplayReader, NamesTheFileAndTheReasonWhenItCannotRead) {
 
 TEST(ReplayCommandLine, ReadsEveryOption) {
   const std::vector<std::string> args = {
-      "--dir",          "st",           "--start",   "2026-12-14 21:00:00", "--echo-log", "e.csv",
-      "--hourly=h.csv", "--no-partial", "--exact",    "night.flac"};
+      "--dir",          "st",           "--start", "2026-12-14 21:00:00", "--echo-log", "e.csv",
+      "--hourly=h.csv", "--no-partial", "--exact", "night.flac"};
   const CommandLine cl = ParseCommandLine(args);
   EXPECT_FALSE(cl.help);
   EXPECT_EQ(cl.options.recording, "night.flac");

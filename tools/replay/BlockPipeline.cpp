@@ -162,7 +162,8 @@ BlockPipeline::BlockPipeline(Config config) : config_(config) {
                  ? config_.analysisThreads
                  : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   // Even, so that every batch but the last starts and ends on a pair.
-  config_.blocksPerBatch = std::max<std::size_t>(2, config_.blocksPerBatch + config_.blocksPerBatch % 2);
+  config_.blocksPerBatch =
+      std::max<std::size_t>(2, config_.blocksPerBatch + config_.blocksPerBatch % 2);
   config_.batches = std::max<std::size_t>(2, config_.batches);
 }
 

@@ -35,9 +35,9 @@ class BlockPipeline {
     int gain = 15;            // the gain box's value, applied to every block
     std::size_t blocksPerBatch = 64;
     std::size_t batches = 4;
-    bool exact = false;        // the exact transform for every block
-    DetectorBand band;         // the detector's band, for the certification
-    double boundScale = 1.0;   // scales the error bound; only tests change it
+    bool exact = false;       // the exact transform for every block
+    DetectorBand band;        // the detector's band, for the certification
+    double boundScale = 1.0;  // scales the error bound; only tests change it
   };
 
   explicit BlockPipeline(Config config);

@@ -76,9 +76,9 @@ class ReplayEvents {
 struct ReplayResult {
   StationSettings settings;
   std::vector<ChartWritten> charts;
-  std::int64_t echoes = 0;  // every echo once, also across chart restarts
-  std::int64_t blocks = 0;  // blocks of 4096 samples handled
-  int saveFailures = 0;     // blocks whose chart save failed, partial save included
+  std::int64_t echoes = 0;       // every echo once, also across chart restarts
+  std::int64_t blocks = 0;       // blocks of 4096 samples handled
+  int saveFailures = 0;          // blocks whose chart save failed, partial save included
   std::int64_t exactBlocks = 0;  // blocks analysed with the exact transform
   std::int64_t SoundSeconds() const { return blocks / 2; }
 };
