@@ -25,6 +25,20 @@ std::int32_t ScaledSample(std::uint8_t s, int gain) {
 
 }  // namespace
 
+double BlockSample(std::uint8_t s, int gain) {
+  return static_cast<double>(ScaledSample(s, gain)) * kSampleScale - 1.0;
+}
+
+std::int32_t BlockLevel(std::span<const std::uint8_t> block, int n) {
+  std::int64_t deviationSum = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t s = block[static_cast<std::size_t>(i)];
+    deviationSum += s >= kZeroLine ? s - kZeroLine : kZeroLine - s;
+  }
+  // (sum * 100) div 16384, then div 2; both truncate toward zero.
+  return static_cast<std::int32_t>((deviationSum * 100 / 16384) / 2);
+}
+
 void AnalyseBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& fft,
                   BlockSpectrum& out) {
   fft.ZeroData();
@@ -37,16 +51,10 @@ void AnalyseBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& f
   // The real parts are written straight into the data, as SetRealValue(i, v)
   // for i = 1..N would; the imaginary parts stay 0 from ZeroData.
   const std::span<double> data = fft.Data();
-  std::int64_t deviationSum = 0;
   for (int i = 0; i < n && !data.empty(); ++i) {
-    const std::uint8_t s = block[static_cast<std::size_t>(i)];
-    data[2 * static_cast<std::size_t>(i)] =
-        static_cast<double>(ScaledSample(s, gain)) * kSampleScale - 1.0;
-    deviationSum += s >= kZeroLine ? s - kZeroLine : kZeroLine - s;
+    data[2 * static_cast<std::size_t>(i)] = BlockSample(block[static_cast<std::size_t>(i)], gain);
   }
-  // (sum * 100) div 16384, then div 2; both truncate toward zero.
-  const std::int64_t level = (deviationSum * 100 / 16384) / 2;
-  out.level = static_cast<std::int32_t>(level);
+  out.level = data.empty() ? 0 : BlockLevel(block, n);
   fft.WindowAndTransform();
   for (int j = 0; j < kPeakBins; ++j) {
     out.powers[static_cast<std::size_t>(j)] = fft.PowerAt(kFirstPeakBin + j);

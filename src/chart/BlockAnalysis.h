@@ -19,6 +19,14 @@ struct BlockSpectrum {
   std::array<double, kPeakBins> powers{};  // PowerAt(280 + j)
 };
 
+// Sample `s` as the analysis loads it: s*gain/128 - 1, the product formed as
+// 32-bit integer arithmetic (wrapping). Exact in double.
+double BlockSample(std::uint8_t s, int gain);
+
+// The signal level of the first `n` samples of `block`: the sum of |s - 128|,
+// times 100 div 16384, div 2 (integer arithmetic, truncating).
+std::int32_t BlockLevel(std::span<const std::uint8_t> block, int n);
+
 // The pure half of the block road: ZeroData, each sample s scaled to
 // s*gain/128 - 1 into SetRealValue, the deviation sum and signal level,
 // WindowAndTransform, PowerAt(280..600). Reads N from fft.SpectrumSize() and

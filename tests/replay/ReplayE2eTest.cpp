@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -35,7 +36,8 @@ using test::TempDir;
 struct Outcome {
   int status = -1;
   std::string out;
-  std::string err;
+  std::string err;    // standard error less the exact-transform line
+  std::string exact;  // that line, which closes every finished replay
 };
 
 // Runs orvake-replay with `args` in the folder `cwd`, standard output and
@@ -92,6 +94,12 @@ Outcome RunTool(const std::vector<std::string>& args, const fs::path& cwd,
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   o.out = test::ReadFile(outPath);
   o.err = test::ReadFile(errPath);
+  const std::string tag = "orvake-replay: exact transform: ";
+  if (const auto at = o.err.find(tag); at != std::string::npos) {
+    const auto end = o.err.find('\n', at);
+    o.exact = o.err.substr(at, end == std::string::npos ? end : end - at);
+    o.err.erase(at, end == std::string::npos ? end : end - at + 1);
+  }
   return o;
 }
 
@@ -197,6 +205,38 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
                                "total: 6 echoes in 0:05:00 of sound, 1 charts",
                            }));
   EXPECT_FALSE(fs::exists(tmp / "np" / "TST2601151300.png"));
+}
+
+// --exact analyses every block with the exact transform and gives the same
+// bytes; both runs close with the count of exact blocks on standard error.
+TEST(ReplayE2E, ExactTransformGivesTheSameOutputAndIsCounted) {
+  TempDir tmp;
+  test::WriteRecording(tmp / "rec.wav", FiveMinutes(), 8192, 1, SampleFormat::U8);
+  std::map<std::string, Outcome> runs;
+  for (const std::string mode : {"fast", "exact"}) {
+    WriteStation(tmp / mode, "TST");
+    std::vector<std::string> args = {"--dir",      mode,
+                                     "--start",    "2026-01-15 12:58:00",
+                                     "--echo-log", mode + "/echoes.csv",
+                                     "--hourly",   mode + "/hours.csv",
+                                     "rec.wav"};
+    if (mode == "exact")
+      args.insert(args.begin(), "--exact");
+    runs[mode] = RunTool(args, tmp.Path());
+    EXPECT_EQ(runs[mode].status, 0) << runs[mode].err;
+    EXPECT_EQ(runs[mode].err, "");
+  }
+  EXPECT_EQ(runs["exact"].exact, "orvake-replay: exact transform: 600 of 600 blocks");
+  unsigned long fastExact = 9999;
+  EXPECT_EQ(std::sscanf(runs["fast"].exact.c_str(),
+                        "orvake-replay: exact transform: %lu of 600 blocks", &fastExact),
+            1)
+      << runs["fast"].exact;
+  EXPECT_LT(fastExact, 600u);
+  EXPECT_EQ(runs["fast"].out, runs["exact"].out);
+  for (const char* file : {"TST2601151258.png", "TST2601151300.png", "echoes.csv", "hours.csv"}) {
+    EXPECT_EQ(test::ReadFile(tmp / "fast" / file), test::ReadFile(tmp / "exact" / file)) << file;
+  }
 }
 
 TEST(ReplayE2E, OtherFormatsRatesAndChannelsGiveTheSameCounts) {
@@ -402,9 +442,13 @@ TEST(ReplayE2E, InterruptLeavesNoHalfWrittenFile) {
   s.seconds = 1800;
   test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
   WriteStation(tmp / "station", "I");
-  const Outcome o = RunTool({"--dir", "station", "--start", "2026-01-15 12:01:00", "--echo-log",
-                             "e.csv", "--hourly", "h.csv", "long.wav"},
-                            tmp.Path(), std::chrono::milliseconds(150));
+  // --exact: the slower transform keeps the replay running when the signal
+  // comes; the fast one may finish half an hour of sound before it. The
+  // signal waits until the tool has surely started (loading Qt takes a while
+  // on a busy machine; a signal before main ends the process unhandled).
+  const Outcome o = RunTool({"--exact", "--dir", "station", "--start", "2026-01-15 12:01:00",
+                             "--echo-log", "e.csv", "--hourly", "h.csv", "long.wav"},
+                            tmp.Path(), std::chrono::milliseconds(400));
   EXPECT_EQ(o.status, 128 + SIGINT) << o.err;
   EXPECT_EQ(Lines(o.err), std::vector<std::string>{"orvake-replay: interrupted"});
   EXPECT_EQ(Entries(tmp.Path()), (std::set<std::string>{"long.wav", "station"}));

@@ -163,8 +163,8 @@ TEST(ReplayReader, NamesTheFileAndTheReasonWhenItCannotRead) {
 
 TEST(ReplayCommandLine, ReadsEveryOption) {
   const std::vector<std::string> args = {
-      "--dir",          "st",           "--start",   "2026-12-14 21:00:00", "--echo-log", "e.csv",
-      "--hourly=h.csv", "--no-partial", "night.flac"};
+      "--dir",          "st",           "--start", "2026-12-14 21:00:00", "--echo-log", "e.csv",
+      "--hourly=h.csv", "--no-partial", "--exact", "night.flac"};
   const CommandLine cl = ParseCommandLine(args);
   EXPECT_FALSE(cl.help);
   EXPECT_EQ(cl.options.recording, "night.flac");
@@ -174,11 +174,13 @@ TEST(ReplayCommandLine, ReadsEveryOption) {
   EXPECT_EQ(cl.options.echoLog, "e.csv");
   EXPECT_EQ(cl.options.hourly, "h.csv");
   EXPECT_FALSE(cl.options.partial);
+  EXPECT_TRUE(cl.options.exact);
 
   const std::vector<std::string> plain = {"--", "--odd-name.wav"};
   const CommandLine bare = ParseCommandLine(plain);
   EXPECT_EQ(bare.options.recording, "--odd-name.wav");
   EXPECT_TRUE(bare.options.partial);
+  EXPECT_FALSE(bare.options.exact);
   EXPECT_FALSE(bare.options.start.has_value());
   EXPECT_TRUE(bare.options.stationDir.empty());
 }

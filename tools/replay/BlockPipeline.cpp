@@ -1,6 +1,7 @@
 #include "replay/BlockPipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -18,7 +19,8 @@ namespace orvake::replay {
 namespace {
 
 // Blocks one analysis thread claims at a time: large enough that the lock is
-// taken rarely, small enough that the threads finish a batch together.
+// taken rarely, small enough that the threads finish a batch together. Even,
+// so that a claim holds whole pairs.
 constexpr std::size_t kClaimBlocks = 4;
 
 struct Batch {
@@ -41,6 +43,7 @@ class Shared {
   bool readerDone = false;
   bool stop = false;
   std::exception_ptr error;
+  std::atomic<std::int64_t> exactBlocks{0};
 
   void Fail(std::exception_ptr e) {
     std::lock_guard lock(mutex);
@@ -89,10 +92,14 @@ void ReaderLoop(Shared& s, RecordingReader& reader) {
   }
 }
 
-void AnalysisLoop(Shared& s, int gain) {
+void AnalysisLoop(Shared& s, const BlockPipeline::Config& config) {
   try {
     TFastFourier fft;
     fft.SetSpectrumSize(kBlockSamples);
+    std::unique_ptr<FastAnalyser> fast;
+    if (!config.exact)
+      fast = std::make_unique<FastAnalyser>();
+    FastSpectrum fastPair[2];
     for (;;) {
       Batch* batch = nullptr;
       std::size_t first = 0;
@@ -116,11 +123,27 @@ void AnalysisLoop(Shared& s, int gain) {
         count = std::min(kClaimBlocks, batch->blocks - first);
         batch->claimed += count;
       }
-      for (std::size_t i = first; i < first + count; ++i) {
-        std::span<const std::uint8_t> block(batch->samples.data() + i * kBlockSamples,
-                                            kBlockSamples);
-        AnalyseBlock(block, gain, fft, batch->spectra[i]);
+      auto blockAt = [&](std::size_t i) {
+        return std::span<const std::uint8_t>(batch->samples.data() + i * kBlockSamples,
+                                             kBlockSamples);
+      };
+      std::int64_t exact = 0;
+      for (std::size_t i = first; i < first + count; i += 2) {
+        const std::size_t inPair = std::min<std::size_t>(2, first + count - i);
+        if (fast) {
+          for (std::size_t b = 0; b < inPair; ++b)
+            fast->Analyse(blockAt(i + b), config.gain, fastPair[b], config.boundScale);
+          if (CertifyPair(fastPair[0], inPair == 2 ? &fastPair[1] : nullptr, config.band)) {
+            for (std::size_t b = 0; b < inPair; ++b)
+              batch->spectra[i + b] = fastPair[b].spectrum;
+            continue;
+          }
+        }
+        for (std::size_t b = 0; b < inPair; ++b)
+          AnalyseBlock(blockAt(i + b), config.gain, fft, batch->spectra[i + b]);
+        exact += static_cast<std::int64_t>(inPair);
       }
+      s.exactBlocks += exact;
       std::lock_guard lock(s.mutex);
       batch->analysed += count;
       if (batch->analysed == batch->blocks && !s.queued.empty() && s.queued.front() == batch) {
@@ -138,12 +161,15 @@ BlockPipeline::BlockPipeline(Config config) : config_(config) {
   threads_ = config_.analysisThreads > 0
                  ? config_.analysisThreads
                  : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  config_.blocksPerBatch = std::max<std::size_t>(1, config_.blocksPerBatch);
+  // Even, so that every batch but the last starts and ends on a pair.
+  config_.blocksPerBatch =
+      std::max<std::size_t>(2, config_.blocksPerBatch + config_.blocksPerBatch % 2);
   config_.batches = std::max<std::size_t>(2, config_.batches);
 }
 
 std::int64_t BlockPipeline::Run(RecordingReader& reader,
                                 const std::function<void(const BlockSpectrum&)>& sink) {
+  exactBlocks_ = 0;
   Shared s;
   std::vector<std::unique_ptr<Batch>> storage;
   for (std::size_t i = 0; i < config_.batches; ++i) {
@@ -173,7 +199,7 @@ std::int64_t BlockPipeline::Run(RecordingReader& reader,
 
   threads.emplace_back([&] { ReaderLoop(s, reader); });
   for (int i = 0; i < threads_; ++i) {
-    threads.emplace_back([&, gain = config_.gain] { AnalysisLoop(s, gain); });
+    threads.emplace_back([&] { AnalysisLoop(s, config_); });
   }
 
   std::int64_t delivered = 0;
@@ -201,6 +227,7 @@ std::int64_t BlockPipeline::Run(RecordingReader& reader,
     s.free.push_back(batch);
     s.freeCv.notify_one();
   }
+  exactBlocks_ = s.exactBlocks.load();
   return delivered;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "chart/BlockAnalysis.h"
+#include "replay/CertifiedAnalysis.h"
 
 namespace orvake::replay {
 
@@ -15,12 +16,18 @@ class RecordingReader;
 // ahead on threads of their own:
 //
 //   reader thread   fills batches of blocks from the recording
-//   analysis pool   AnalyseBlock on each block, one TFastFourier per thread
+//   analysis pool   each pair of blocks through the fast transform, certified
+//                   (CertifyPair) or else analysed again by AnalyseBlock
 //   calling thread  hands each analysed block, in order, to `sink`
 //
 // At most `batches` batches of `blocksPerBatch` blocks exist at once, so
 // memory stays flat however long the recording is. The blocks `sink` sees do
 // not depend on the number of threads. A last incomplete block is dropped.
+//
+// Blocks are paired (0, 1), (2, 3), .. as the road pairs them from its start
+// state. A pair whose decisions the fast powers settle is delivered with the
+// fast powers; any other pair with the exact ones, so the road's output is
+// the same as with the exact transform throughout.
 class BlockPipeline {
  public:
   struct Config {
@@ -28,6 +35,9 @@ class BlockPipeline {
     int gain = 15;            // the gain box's value, applied to every block
     std::size_t blocksPerBatch = 64;
     std::size_t batches = 4;
+    bool exact = false;       // the exact transform for every block
+    DetectorBand band;        // the detector's band, for the certification
+    double boundScale = 1.0;  // scales the error bound; only tests change it
   };
 
   explicit BlockPipeline(Config config);
@@ -38,10 +48,13 @@ class BlockPipeline {
   std::int64_t Run(RecordingReader& reader, const std::function<void(const BlockSpectrum&)>& sink);
 
   int AnalysisThreads() const { return threads_; }
+  // Blocks the last Run analysed with the exact transform.
+  std::int64_t ExactBlocks() const { return exactBlocks_; }
 
  private:
   Config config_;
   int threads_;
+  std::int64_t exactBlocks_ = 0;
 };
 
 }  // namespace orvake::replay

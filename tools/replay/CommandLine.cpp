@@ -10,7 +10,7 @@ namespace orvake::replay {
 
 std::string UsageLine() {
   return "usage: orvake-replay [--dir DIR] [--start \"YYYY-MM-DD HH:MM:SS\"] [--echo-log FILE] "
-         "[--hourly FILE] [--no-partial] RECORDING";
+         "[--hourly FILE] [--no-partial] [--exact] RECORDING";
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
@@ -36,6 +36,10 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     }
     if (arg == "--no-partial") {
       cl.options.partial = false;
+      continue;
+    }
+    if (arg == "--exact") {
+      cl.options.exact = true;
       continue;
     }
     std::string name = arg;

@@ -13,7 +13,7 @@ struct CommandLine {
 };
 
 // orvake-replay [--dir DIR] [--start "YYYY-MM-DD HH:MM:SS"] [--echo-log FILE]
-//               [--hourly FILE] [--no-partial] RECORDING
+//               [--hourly FILE] [--no-partial] [--exact] RECORDING
 // `args` without the program name. Options may also be written --opt=VALUE;
 // "--" ends the options. Throws UsageError with a one-line message.
 CommandLine ParseCommandLine(std::span<const std::string> args);

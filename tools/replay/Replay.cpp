@@ -13,6 +13,7 @@
 #include "settings/SettingsFiles.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
+#include "chart/EchoLevel.h"
 #include "chart/LevelSinks.h"
 #include "files/SafeFile.h"
 #include "replay/BlockPipeline.h"
@@ -142,6 +143,16 @@ class RoadWatcher final : public RoadObserver {
   TimePoint instant_{};
 };
 
+// The detector's band for boxes holding these edges: the detector's own
+// adjustment, run on copies with the boxes' ranges, then its indices. The
+// replay never changes the boxes, so the band stays the same throughout.
+DetectorBand BandOf(const SettingCell& f1, const SettingCell& f2) {
+  SettingCell upper(f1.MinValue(), f1.MaxValue(), f1.Value());
+  SettingCell lower(f2.MinValue(), f2.MaxValue(), f2.Value());
+  AdjustBandEdges(upper, lower);
+  return DetectorBand{BandIndex(lower.Value()), BandIndex(upper.Value())};
+}
+
 }  // namespace
 
 ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
@@ -241,7 +252,14 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
     lastFailure = message;
   };
 
-  BlockPipeline pipeline({options.threads, gain.Value()});
+  BlockPipeline::Config config;
+  config.analysisThreads = options.threads;
+  config.gain = gain.Value();
+  config.exact = options.exact;
+  config.band = BandOf(f1, f2);
+  config.band.echoLog = echoLog != nullptr;
+  config.boundScale = options.boundScale;
+  BlockPipeline pipeline(config);
   std::int64_t k = 0;
   result.blocks = pipeline.Run(reader, [&](const BlockSpectrum& spectrum) {
     if (options.cancel != nullptr && options.cancel->load())
@@ -264,6 +282,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
     }
   });
+  result.exactBlocks = pipeline.ExactBlocks();
   if (result.blocks == 0) {
     throw ReplayError(recordingName + ": no complete block of 4096 samples");
   }
@@ -307,6 +326,11 @@ std::string TotalLine(const ReplayResult& result) {
   return "total: " + std::to_string(result.echoes) + " echoes in " +
          FormatDuration(result.SoundSeconds()) + " of sound, " +
          std::to_string(result.charts.size()) + " charts";
+}
+
+std::string ExactLine(const ReplayResult& result) {
+  return "exact transform: " + std::to_string(result.exactBlocks) + " of " +
+         std::to_string(result.blocks) + " blocks";
 }
 
 }  // namespace orvake::replay

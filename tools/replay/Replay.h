@@ -28,6 +28,13 @@ struct ReplayOptions {
   // Threads running the Fourier analysis; 0: one per core. The charts and
   // counts do not depend on it.
   int threads = 0;
+  // The exact transform for every block. Otherwise a fast transform is used
+  // wherever its error bound shows that the output cannot differ; the output
+  // is the same either way.
+  bool exact = false;
+  // Scales the fast transform's error bound; 1 in use. Tests set it below 1
+  // to show that the bound is what keeps the output exact.
+  double boundScale = 1.0;
   // Set from outside (a signal handler) to stop the replay between two
   // blocks: RunReplay then throws Interrupted and writes nothing more.
   const std::atomic<bool>* cancel = nullptr;
@@ -69,9 +76,10 @@ class ReplayEvents {
 struct ReplayResult {
   StationSettings settings;
   std::vector<ChartWritten> charts;
-  std::int64_t echoes = 0;  // every echo once, also across chart restarts
-  std::int64_t blocks = 0;  // blocks of 4096 samples handled
-  int saveFailures = 0;     // blocks whose chart save failed, partial save included
+  std::int64_t echoes = 0;       // every echo once, also across chart restarts
+  std::int64_t blocks = 0;       // blocks of 4096 samples handled
+  int saveFailures = 0;          // blocks whose chart save failed, partial save included
+  std::int64_t exactBlocks = 0;  // blocks analysed with the exact transform
   std::int64_t SoundSeconds() const { return blocks / 2; }
 };
 
@@ -86,5 +94,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events);
 std::string SettingsLine(const StationSettings& settings);
 std::string ChartLine(const ChartWritten& chart);
 std::string TotalLine(const ReplayResult& result);
+// "exact transform: N of M blocks", for standard error.
+std::string ExactLine(const ReplayResult& result);
 
 }  // namespace orvake::replay

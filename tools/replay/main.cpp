@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     events.ClearProgress();
     std::printf("%s\n", TotalLine(result).c_str());
     std::fflush(stdout);
+    Error(ExactLine(result));
     return result.saveFailures > 0 ? kExitFailure : 0;
   } catch (const Interrupted& e) {
     events.ClearProgress();

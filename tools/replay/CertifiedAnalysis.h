@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "chart/BlockAnalysis.h"
+
+namespace orvake::replay {
+
+// What the fast transform gives for one block: the same signal level as
+// AnalyseBlock, the 321 band powers from a double-precision FFT, and for each
+// power a bound on its distance from the power the exact transform gives.
+struct FastSpectrum {
+  BlockSpectrum spectrum;
+  std::array<double, kPeakBins> bound{};  // |fast - exact| <= bound, per bin
+};
+
+// The band the detector searches, as PeakSpectrum indices first..last (both
+// clamped to 0..320 as the detector clamps them; first > last: no bin).
+struct DetectorBand {
+  int first = 0;
+  int last = kPeakBins - 1;
+  // An echo log is written: its rows need the exact levels of echo seconds.
+  bool echoLog = false;
+};
+
+// One worker's fast transform: a real FFT of 4096 points planned once. Not
+// thread-safe; one instance per thread. Creating and destroying instances is
+// safe from any thread (planning is serialised inside).
+class FastAnalyser {
+ public:
+  FastAnalyser();
+  ~FastAnalyser();
+  FastAnalyser(const FastAnalyser&) = delete;
+  FastAnalyser& operator=(const FastAnalyser&) = delete;
+
+  // The samples exactly as AnalyseBlock loads them (s*gain/128 - 1, 32-bit
+  // product), the same integer signal level, fast powers of bins 280..600 and
+  // the error bound of each. `block` holds at least 4096 samples.
+  // `boundScale` multiplies every bound (1 in use; tests shrink it).
+  void Analyse(std::span<const std::uint8_t> block, int gain, FastSpectrum& out,
+               double boundScale = 1.0);
+
+ private:
+  struct Plan;
+  Plan* plan_;
+};
+
+// True when every decision the road derives from the powers of the pair
+// (first, second) comes out the same for every power within the bounds, so
+// the fast powers give what the exact ones give. `second` is null for a last
+// block without partner (only its own colours are then drawn). See
+// CertifiedAnalysis.cpp for the decisions and why they suffice.
+bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, DetectorBand band);
+
+}  // namespace orvake::replay
