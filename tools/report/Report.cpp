@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-constexpr int kJpegQuality = 92;
+constexpr int kJpegQuality = 90;
 constexpr int kDaysInDefaultPlot = 7;
 
 std::string MonthText(year_month ym) {
