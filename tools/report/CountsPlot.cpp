@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QPen>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 #include <algorithm>
@@ -89,6 +90,7 @@ QImage DrawCountsPlot(const HourlyCounts& counts, sys_days from, sys_days to, do
   xAxis->setTitleText(QStringLiteral("Time (UTC), one mark per day"));
   totalsAxis->setTitleText(QStringLiteral("Echoes per day (hours with data)"));
   totalsAxis->setGridLineVisible(false);
+  xAxis->setGridLinePen(QPen(QColor(110, 110, 110), 1, Qt::DashLine));
   QStringList dayLabels;
   QStringList totalLabels;
   for (int d = 0; d < days; ++d) {
