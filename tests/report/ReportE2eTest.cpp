@@ -1,0 +1,207 @@
+// The real orvake-report executable as a subprocess: exit statuses, no need
+// of a display, and a month made from what the real orvake-replay wrote.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ReportTestSupport.h"
+
+extern char** environ;
+
+namespace orvake::report {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::WriteFile;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `exe` with `args` in `cwd`, TZ=UTC, without a display; `env` adds
+// variables.
+Outcome RunProgram(const char* exe, const std::vector<std::string>& args, const fs::path& cwd,
+                   const std::vector<std::string>& extraEnv = {}) {
+  TempDir io;
+  const std::string outPath = io / "stdout";
+  const std::string errPath = io / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (!v.starts_with("TZ=") && !v.starts_with("QT_QPA_PLATFORM=") && !v.starts_with("DISPLAY=") &&
+        !v.starts_with("WAYLAND_DISPLAY="))
+      env.push_back(v);
+  }
+  env.push_back("TZ=UTC");
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<std::string> argStrings = {exe};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  auto pointers = [](std::vector<std::string>& v) {
+    std::vector<char*> p;
+    for (auto& s : v)
+      p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+  };
+  auto argv = pointers(argStrings);
+  auto envp = pointers(env);
+
+  Outcome o;
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
+    return o;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = test::ReadFile(outPath);
+  o.err = test::ReadFile(errPath);
+  return o;
+}
+
+Outcome Report(const std::vector<std::string>& args, const fs::path& cwd,
+               const std::vector<std::string>& extraEnv = {}) {
+  return RunProgram(ORVAKE_REPORT_EXE, args, cwd, extraEnv);
+}
+
+TEST(ReportE2E, ExitStatuses) {
+  TempDir tmp;
+  WriteFile(tmp / "hourly-2026-11.csv",
+            std::string(test::kHeader) + "2026-11-03 05:00:00,2026-11-03 05:00:00,7,3600\n");
+  // Usage errors: 2, with the usage on standard error.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"graph"},
+                                               {"rmob", "--month", "November"},
+                                               {"plot", "--min-coverage", "2"},
+                                               {"rmob", "--colour"}}) {
+    const Outcome o = Report(args, tmp.Path());
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("usage: orvake-report rmob"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  const Outcome help = Report({"--help"}, tmp.Path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: orvake-report rmob")) << help.out;
+
+  // No Observer.ini: 1, the file named, nothing written.
+  Outcome o = Report({"rmob"}, tmp.Path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "orvake-report: ./Observer.ini: the station description is missing\n");
+  EXPECT_EQ(o.out, "");
+
+  // All well: 0, one line per file. A display that is not there (and a
+  // platform that would need one) changes nothing.
+  test::WriteObserver(tmp.Path());
+  o = Report({"rmob", "--png"}, tmp.Path(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(
+      o.out,
+      "wrote ./TESTER_112026rmob.TXT\nwrote ./TESTER_112026.jpg\nwrote ./TESTER_112026.png\n");
+  o = Report({"plot"}, tmp.Path(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "wrote ./counts.png\n");
+
+  // A bad row: 1, yet the report is written.
+  WriteFile(tmp / "hourly-bad.csv", "2026-11-03 06:00:00,2026-11-03 06:00:00,7,3600,\n");
+  o = Report({"rmob"}, tmp.Path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "orvake-report: ./hourly-bad.csv:1: expected 4 columns, found 5\n");
+  EXPECT_EQ(o.out, "wrote ./TESTER_112026rmob.TXT\nwrote ./TESTER_112026.jpg\n");
+}
+
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, by);)
+    parts.push_back(part);
+  return parts;
+}
+
+// Five minutes from 12:58 with tone bursts: echoes in two UTC hours.
+TEST(ReportE2E, MonthFromTheReplayToolsHourlyFile) {
+  TempDir tmp;
+  replay::test::Signal signal;
+  signal.seconds = 300;
+  signal.bursts = {{20, 3}, {70, 4}, {117, 6}, {150, 2}, {200, 3}, {298, 5}};
+  replay::test::WriteRecording(tmp / "rec.wav", signal, 8192, 1, replay::test::SampleFormat::U8);
+  fs::create_directories(tmp / "station");
+  WriteFile(tmp / "station" / "Create.txt", "15\r\n1000\r\n800\r\n");
+  WriteFile(tmp / "station" / "Header.txt", "TST\r\nTest station\r\n");
+  test::WriteObserver(tmp / "station");
+
+  const Outcome replay = RunProgram(ORVAKE_REPLAY_EXE,
+                                    {"--dir", "station", "--start", "2026-01-15 12:58:00",
+                                     "--hourly", "station/hourly-2026-01.csv", "rec.wav"},
+                                    tmp.Path(), {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+
+  // The replay's rows, summed per UTC hour by the test.
+  std::map<std::string, long> echoes;
+  const auto rows = Split(test::ReadFile(tmp / "station" / "hourly-2026-01.csv"), '\n');
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "hour_start_local,hour_start_utc,echoes,seconds_recorded");
+  long total = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto fields = Split(rows[i], ',');
+    ASSERT_EQ(fields.size(), 4u) << rows[i];
+    echoes[fields[1].substr(0, 13)] += std::stol(fields[2]);
+    total += std::stol(fields[2]);
+  }
+  EXPECT_EQ(total, 6);
+
+  // Two hours of a few minutes each: a low coverage lets them count.
+  const Outcome report = Report({"rmob", "--dir", "station", "--min-coverage", "0.03"}, tmp.Path());
+  ASSERT_EQ(report.status, 0) << report.err;
+  const std::string text = test::ReadFile(tmp / "station" / "TESTER_012026rmob.TXT");
+  const auto lines = Split(text, '\n');
+  ASSERT_EQ(lines.size(), 1u + 31u + 16u);
+  EXPECT_TRUE(lines[0].starts_with("jan| 00h|"));
+  const auto cells = Split(lines[15], '|');   // 15 January
+  ASSERT_EQ(cells.size(), 26u) << lines[15];  // day, 24 hours, CR
+  EXPECT_EQ(cells[0], " 15");
+  for (int hour = 0; hour < 24; ++hour) {
+    char key[16];
+    std::snprintf(key, sizeof key, "2026-01-15 %02d", hour);
+    std::string cell = cells[hour + 1];
+    cell.erase(0, cell.find_first_not_of(' '));
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    const auto it = echoes.find(key);
+    EXPECT_EQ(cell, it == echoes.end() ? "???" : std::to_string(it->second)) << key;
+  }
+  EXPECT_TRUE(fs::is_regular_file(tmp / "station" / "TESTER_012026.jpg"));
+
+  // At the default coverage, a few minutes are no data.
+  const Outcome strict = Report({"rmob", "--dir", "station"}, tmp.Path());
+  ASSERT_EQ(strict.status, 0) << strict.err;
+  EXPECT_EQ(Split(test::ReadFile(tmp / "station" / "TESTER_012026rmob.TXT"), '\n')[15],
+            " 15| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| "
+            "???| ???| ???| ???| ???| ???| ???| ???|\r");
+}
+
+}  // namespace
+}  // namespace orvake::report

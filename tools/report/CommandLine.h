@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvake::report {
+
+// The longest stretch one plot shows.
+inline constexpr int kMaxPlotDays = 366;
+
+enum class Command { kRmob, kPlot };
+
+struct CommandLine {
+  Command command = Command::kRmob;
+  bool help = false;               // --help / -h: show the usage and do nothing else
+  std::string dir = ".";           // --dir: hourly-*.csv, Observer.ini
+  std::optional<std::string> out;  // --out: a folder (rmob) or a PNG file (plot)
+  double minCoverage = 0.5;        // --min-coverage, 0 … 1
+  std::vector<std::string> files;  // hourly CSV files named on the line
+  // rmob
+  std::optional<std::chrono::year_month> month;  // --month YYYY-MM
+  bool png = false;                              // --png: the colorgramme as PNG too
+  // plot
+  std::optional<std::chrono::sys_days> from;  // --from YYYY-MM-DD
+  std::optional<std::chrono::sys_days> to;    // --to YYYY-MM-DD
+};
+
+// orvake-report rmob [--dir DIR] [--month YYYY-MM] [--min-coverage F]
+//                    [--out DIR] [--png] [HOURLY.csv …]
+// orvake-report plot [--dir DIR] [--from YYYY-MM-DD] [--to YYYY-MM-DD]
+//                    [--min-coverage F] [--out FILE.png] [HOURLY.csv …]
+// `args` without the program name. Options may also be written --opt=VALUE;
+// "--" ends the options. Throws UsageError with a one-line message.
+CommandLine ParseCommandLine(std::span<const std::string> args);
+
+// The synopsis above, one line per command.
+std::string UsageText();
+
+}  // namespace orvake::report

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "report/CommandLine.h"
+#include "report/HourlyCounts.h"
+
+namespace orvake::report {
+
+// What a run did: the files it wrote and every problem it met, one line each.
+struct ReportOutcome {
+  std::vector<std::string> written;
+  std::vector<std::string> problems;
+  int ExitStatus() const { return problems.empty() ? 0 : 1; }
+};
+
+// Every hourly-*.csv in `dir` (in name order), then `files`; a file found
+// twice (in the folder and on the line, or named twice) is read once.
+HourlyCounts ReadHourlyFiles(const std::filesystem::path& dir, std::span<const std::string> files,
+                             std::vector<std::string>& problems);
+
+// `rmob`: the month's text file and colorgramme (JPEG, and PNG with --png).
+// Nothing is written when Observer.ini is missing or incomplete or the month
+// has no rows. Needs a QGuiApplication.
+ReportOutcome RunRmob(const CommandLine& cl);
+
+// `plot`: the bar chart of echoes per hour as PNG. Needs a QApplication.
+ReportOutcome RunPlot(const CommandLine& cl);
+
+// The command `cl` names.
+ReportOutcome RunReport(const CommandLine& cl);
+
+}  // namespace orvake::report

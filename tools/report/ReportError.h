@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace orvake::report {
+
+// A report that cannot be made: the message names the file and the reason.
+class ReportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The command line itself is wrong (unknown option, bad value).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace orvake::report
