@@ -5,6 +5,12 @@
 #   pulse-server.sh start [DIR]   start it; prints the lines to eval:
 #                                   eval "$(tests/support/pulse-server.sh start)"
 #   pulse-server.sh stop [DIR]    stop it and remove its runtime folder
+#   pulse-server.sh kill [DIR]    kill the server at once (SIGKILL), as a crash
+#                                 would; the folder stays for a restart
+#   pulse-server.sh restart [DIR] start a new server on the same folder and
+#                                 socket (killing a running one first)
+#   pulse-server.sh pause [DIR]   SIGSTOP the server: it hangs, its socket stays
+#   pulse-server.sh resume [DIR]  SIGCONT it
 #
 # The runtime folder is DIR, else $ORVAKE_PULSE_DIR, else $XDG_RUNTIME_DIR,
 # else a new folder under /tmp. It holds the server's socket, its pid, the
@@ -196,11 +202,55 @@ do_start() {
   printf 'export ORVAKE_PULSE_DIR=%q\n' "$dir"
 }
 
+# Sets dir to the server folder that start made; dies if there is none.
+use_folder() {
+  dir="$(runtime_dir "${1:-}")"
+  [[ -n "$dir" && -f "$dir/$kMarker" ]] || die "no server folder made by start: ${dir:-(none)}"
+}
+
+# The pid of the running server in $dir, or nothing.
+server_pid() {
+  if server_alive; then
+    printf '%s' "$(<"$dir/pulse/pid")"
+  fi
+}
+
+do_kill() {
+  local pid i
+  use_folder "${1:-}"
+  pid="$(server_pid)"
+  [[ -n "$pid" ]] || return 0
+  kill -KILL "$pid" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    running "$pid" || break
+    sleep 0.1
+  done
+  # A killed daemon nobody reaps stays a zombie, which a new server would
+  # take for a running one: its pid file goes.
+  rm -f -- "$dir/pulse/pid"
+  if [[ -f "$dir/pacat.pid" ]]; then
+    pid=$(<"$dir/pacat.pid")
+    [[ "$pid" =~ ^[0-9]+$ ]] && end_process "$pid"
+  fi
+}
+
+do_signal() {
+  local signal="$1" pid
+  use_folder "${2:-}"
+  pid="$(server_pid)"
+  [[ -n "$pid" ]] || die "no server runs in $dir"
+  kill "-$signal" "$pid"
+}
+
 case "${1:-}" in
   start) shift; do_start "${1:-}" ;;
   stop) shift; do_stop "${1:-}" ;;
+  kill) shift; do_kill "${1:-}" ;;
+  restart) shift; do_kill "${1:-}"; do_start "${1:-}" ;;
+  pause) shift; do_signal STOP "${1:-}" ;;
+  resume) shift; do_signal CONT "${1:-}" ;;
   *)
-    echo "usage: $0 start [DIR] | stop [DIR]" >&2
+    echo "usage: $0 start|stop|kill|restart|pause|resume [DIR]" >&2
     exit 2
     ;;
 esac
