@@ -44,11 +44,12 @@ class OwnServer {
     env.insert("HOME", path_ + "/home");
     return env;
   }
-  // Runs pactl against this server; its standard output.
-  QString Pactl(const QStringList& args) const {
+  // Runs pactl (or pacmd, which can kill) against this server; its
+  // standard output.
+  QString Pactl(const QStringList& args, const char* program = "pactl") const {
     QProcess p;
     p.setProcessEnvironment(Environment());
-    p.start("pactl", args);
+    p.start(program, args);
     p.waitForFinished(10000);
     return QString::fromUtf8(p.readAllStandardOutput());
   }
@@ -168,15 +169,15 @@ TEST(AudioInputRecovery, LostInputIsReportedOnceAndBlocksResume) {
         ASSERT_TRUE(server.Script("restart"));
         break;
       case Loss::kStreamKilled: {
-        const QString index = server.Index("source-outputs", "");
+        const QString index = server.Index("source-outputs", "u8 1ch 8192Hz");  // ours
         ASSERT_FALSE(index.isEmpty());
-        server.Pactl({"kill-source-output", index});
+        server.Pactl({"kill-source-output", index}, "pacmd");
         break;
       }
       case Loss::kClientKilled: {
         const QString index = server.Index("clients", "audio_probe");
         ASSERT_FALSE(index.isEmpty()) << server.Pactl({"list", "short", "clients"}).toStdString();
-        server.Pactl({"kill-client", index});
+        server.Pactl({"kill-client", index}, "pacmd");
         break;
       }
     }

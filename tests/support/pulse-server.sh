@@ -23,7 +23,8 @@
 # the default source. Play into it with
 #   pacat -p --device=orvake_sink --raw --format=u8 --rate=8192 --channels=1 FILE
 # A silent low-latency stream keeps playing into the sink, so that the
-# source delivers steadily instead of in bursts.
+# source delivers steadily instead of in bursts. The server also takes pacmd
+# (its cli socket in the same folder), e.g. to kill a client's stream.
 set -euo pipefail
 
 readonly kMarker=.orvake-pulse-server
@@ -140,6 +141,7 @@ do_start() {
     --exit-idle-time=-1 --realtime=no --high-priority=no \
     --disable-shm=yes --log-target="file:$dir/pulse.log" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse/native" \
+    -L "module-cli-protocol-unix socket=$dir/pulse/cli" \
     -L "module-null-sink sink_name=$kSink sink_properties=device.description=orvake_sink" \
     -L "module-remap-source master=$kSink.monitor source_name=$kSource source_properties=device.description=orvake_in" \
     >"$dir/pulse.out" 2>&1 || {
