@@ -6,6 +6,7 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <array>
 #include <cerrno>
@@ -156,6 +157,7 @@ class AlsaCapture final : public CaptureBackend {
     const std::string device = device_;
     const CaptureFormat choice = format_;
     std::thread([opening, device, choice] {
+      pthread_setname_np(pthread_self(), "wave-open");
       snd_pcm_t* pcm = nullptr;
       PcmFormat format;
       std::string error;
@@ -301,6 +303,7 @@ bool RunWithin(std::chrono::milliseconds limit, const std::atomic<bool>* stop,
   };
   auto state = std::make_shared<State>();
   std::thread([state, call = std::move(call)] {
+    pthread_setname_np(pthread_self(), "wave-call");
     call();
     std::lock_guard lock(state->mutex);
     state->finished = true;
