@@ -3,55 +3,54 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
 
-#include "audio/WaveInQueue.h"
+#include "audio/CaptureBackend.h"
+#include "audio/InputSpec.h"
 
 class QObject;
 
 namespace orvake {
 
-class WaveConverter;
-class WaveInCaptureThread;
+class CaptureThread;
 
-// The default sound input device, kept to the wave-input contract on top of
-// QAudioSource:
+// A sound input device kept to the wave-input contract, on top of our own
+// capture back-ends (libpulse or ALSA, see InputSpec):
 //  - it records unsigned 8-bit mono at 8192 samples/s into the buffers that
 //    the owner queues (AddBuffer), strictly in queue order;
 //  - every filled buffer is announced by posting one MM_WIM_DATA event to the
 //    notify target, in queue order;
 //  - Stop announces the buffer being filled at once; Reset announces every
-//    queued buffer; samples that arrive while nothing is queued are lost.
+//    queued buffer; samples that arrive while nothing is queued, or while
+//    not recording, are lost.
 //
-// The source runs on a capture thread of its own (a QThread with its own
-// event loop), started by Open and stopped and joined by Close and by the
-// destructor. All members are called from the owner's thread.
+// The input runs on a capture thread (CaptureThread) started by Open and
+// stopped by Close and the destructor; every call that can block on the
+// sound server or driver is made there, so no member here ever waits on
+// it. When the input fails or cannot be opened, the thread reports it
+// (InputStatus: one line on standard error and a kInputStatusEvent to the
+// notify target) and keeps trying; blocks then resume into the same
+// buffers. All members are called from the owner's thread.
 //
-// When the device does not take that format as it stands, it is opened at
-// its preferred format and converted (WaveConverter): same blocks, same
-// timing.
+// When the input does not take the recording format, it is opened at its
+// nearest format and converted (WaveConverter): same blocks, same timing.
 //
 // The notify target must outlive the open device.
 class WaveInDevice {
  public:
-  enum class FormatChoice {
-    kRecordingFormat,  // 8-bit mono 8192 samples/s, converting only if the device refuses it
-    kDeviceFormat,     // always the device's preferred format, converted
-  };
+  using FormatChoice = CaptureFormat;
 
-  explicit WaveInDevice(QObject* notifyTarget);
+  explicit WaveInDevice(QObject* notifyTarget, InputSpec input = {});
   ~WaveInDevice();
   WaveInDevice(const WaveInDevice&) = delete;
   WaveInDevice& operator=(const WaveInDevice&) = delete;
 
-  // Opens the default input and starts capturing; recording into buffers
-  // begins with Start. False when there is no input device or it cannot be
-  // started: one line on standard error says so, and the device stays
-  // closed (every other call then does nothing).
+  // Starts the capture thread, which connects to the input in the
+  // background; recording into buffers begins with Start. Returns at once,
+  // true unless the thread cannot be started.
   bool Open(FormatChoice choice = FormatChoice::kRecordingFormat);
-  bool IsOpen() const { return open_; }
-  // True when the device records at its own format and is converted.
-  bool IsConverting() const { return converting_; }
+  bool IsOpen() const { return thread_ != nullptr; }
+  // True while the input records at another format and is converted.
+  bool IsConverting() const;
 
   // Queues a buffer; it belongs to the device until announced. False when
   // the device is closed, or the buffer is empty, already queued, or the
@@ -63,20 +62,16 @@ class WaveInDevice {
   void Start();
   void Stop();
   void Reset();
-  // Reset, stop the capture and join its thread, then withdraw every
-  // MM_WIM_DATA still waiting for the target: nothing is announced after
-  // Close returns. Harmless when not open.
+  // Reset, stop the capture thread (within 5 s whatever the sound server
+  // does), then withdraw every MM_WIM_DATA and kInputStatusEvent still
+  // waiting for the target: nothing is posted after Close returns. Harmless
+  // when not open.
   void Close();
 
  private:
-  void ReportNotOpened(const std::string& why) const;
-
   QObject* target_;
-  WaveInQueue queue_;
-  std::unique_ptr<WaveConverter> converter_;
-  std::unique_ptr<WaveInCaptureThread> thread_;
-  bool open_ = false;
-  bool converting_ = false;
+  InputSpec input_;
+  std::unique_ptr<CaptureThread> thread_;
 };
 
 }  // namespace orvake

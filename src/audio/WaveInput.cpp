@@ -1,6 +1,7 @@
 #include "audio/WaveInput.h"
 
 #include <cstring>
+#include <utility>
 
 #include "audio/WaveInDevice.h"
 
@@ -14,7 +15,8 @@ constexpr std::uint8_t kSilence = 128;
 
 }  // namespace
 
-WaveInput::WaveInput(QObject* notifyTarget) : target_(notifyTarget) {}
+WaveInput::WaveInput(QObject* notifyTarget, InputSpec input)
+    : target_(notifyTarget), input_(std::move(input)) {}
 
 WaveInput::~WaveInput() {
   CloseWaveInput();
@@ -30,7 +32,7 @@ void WaveInput::OpenWaveInput() {
     buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kWaveBufferBytes);
     std::memset(buffer.get(), kSilence, kWaveBufferBytes);
   }
-  auto device = std::make_unique<WaveInDevice>(target_);
+  auto device = std::make_unique<WaveInDevice>(target_, input_);
 
   buffers_ = std::move(buffers);
   device_ = std::move(device);

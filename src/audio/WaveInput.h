@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include <QEvent>
+
+#include "audio/InputSpec.h"
+#include "audio/InputStatus.h"
 
 class QObject;
 
@@ -19,23 +23,33 @@ inline constexpr QEvent::Type MM_WIM_DATA = static_cast<QEvent::Type>(QEvent::Us
 
 class WaveInDevice;
 
-// Two 4096-byte buffers circulating between ORVAKE and the default input
-// device (unsigned 8-bit mono, 8192 samples/s). Every filled buffer is
-// announced by posting an MM_WIM_DATA event to the target object; the target
-// answers each with one RecycleWaveBuffer on its own thread.
+// Two 4096-byte buffers circulating between ORVAKE and the sound input
+// (unsigned 8-bit mono, 8192 samples/s) chosen by an InputSpec (default:
+// auto). Every filled buffer is announced by posting an MM_WIM_DATA event to
+// the target object; the target answers each with one RecycleWaveBuffer on
+// its own thread.
 //
-// The device's results are ignored as the window expects: without an input
-// device no event ever arrives (one line on standard error says so).
+// The device's results are ignored as the window expects: while there is no
+// input, no MM_WIM_DATA arrives. Instead the capture thread reports the
+// input's state, lost, still lost or back, as a line on standard error and
+// an InputStatusEvent (type kInputStatusEvent, see InputStatus.h) posted to
+// the same target, and keeps trying to get the input back; blocks then
+// resume into the same buffers.
 //
 // Every member runs on the target's thread. The target must outlive the
 // open device; events still waiting for it when the device closes are
 // withdrawn.
 class WaveInput {
  public:
-  explicit WaveInput(QObject* notifyTarget);
+  explicit WaveInput(QObject* notifyTarget, InputSpec input = {});
   ~WaveInput();  // closes the device if still open
   WaveInput(const WaveInput&) = delete;
   WaveInput& operator=(const WaveInput&) = delete;
+
+  // The input that the next OpenWaveInput opens (an open one stays as it
+  // is until closed).
+  void SetInput(InputSpec input) { input_ = std::move(input); }
+  const InputSpec& Input() const { return input_; }
 
   // Obtains the two buffers, opens the device, BufferIndex := 0, queues
   // buffer 0 then buffer 1. Does not start recording. Throws std::bad_alloc
@@ -57,6 +71,7 @@ class WaveInput {
 
  private:
   QObject* target_;
+  InputSpec input_;
   // The two sample buffers, obtained by OpenWaveInput and released by
   // CloseWaveInput; a queued buffer is the device's until announced.
   std::array<std::unique_ptr<std::uint8_t[]>, 2> buffers_;

@@ -326,19 +326,19 @@ TEST_F(WindowForm, FailedSaveAtShutDownShowsOneBox) {
   EXPECT_TRUE(std::filesystem::is_directory("Create.txt"));
 }
 
-TEST_F(WindowForm, NotificationsWithoutAnOpenDeviceAreIgnored) {
+// No sound server here: the device opens and keeps looking for an input in
+// the background, no block arrives, and notifications that come after the
+// device has closed are ignored.
+TEST_F(WindowForm, NoInputMeansNoBlockAndNotificationsAfterCloseAreIgnored) {
   WriteFile("Create.txt", kStoredSettings);
   WriteFile("Header.txt", kHeader);
   ASSERT_TRUE(Create().empty());
-  ASSERT_FALSE(form_.Wave().IsOpen());
   const QImage before = form_.Chart().Image().copy();
 
   BoxWatcher watcher;
-  for (int i = 0; i < 4; ++i) {
-    QCoreApplication::postEvent(&form_, new QEvent(MM_WIM_DATA));
-  }
   QCoreApplication::processEvents();
   form_.Destroy();
+  ASSERT_FALSE(form_.Wave().IsOpen());
   QCoreApplication::postEvent(&form_, new QEvent(MM_WIM_DATA));
   QCoreApplication::processEvents();
 

@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "AudioSignal.h"
 #include "AudioTestSupport.h"
+#include "audio/InputSpec.h"
 #include "audio/WaveInDevice.h"
 
 namespace orvake {
@@ -30,7 +32,7 @@ using Block = std::array<std::uint8_t, kWaveBufferBytes>;
 // The window's part: each announcement is answered by one recycle, noting
 // which buffer BufferIndex named and the block handed over.
 struct Window {
-  Window() : input(std::make_unique<WaveInput>(&receiver)) {
+  explicit Window(InputSpec spec = {}) : input(std::make_unique<WaveInput>(&receiver, spec)) {
     receiver.onBlock = [this] {
       indices.push_back(input->BufferIndex());
       const auto block = input->RecycleWaveBuffer();
@@ -122,19 +124,28 @@ TEST(AudioWaveInput, BlocksComeEveryHalfSecondFromAlternatingBuffers) {
   EXPECT_LT(span, 4500);
 }
 
+// Through libpulse, and through libasound's pulse plugin to the same server:
+// the same blocks, two a second, holding the tone.
 TEST(AudioWaveInput, BlockHoldsTheTonePlayedIntoTheSink) {
-  Window w;
-  w.input->OpenWaveInput();
-  ASSERT_TRUE(w.input->IsOpen());
-  w.input->StartRecording();
-  ASSERT_TRUE(w.WaitForBlocks(2, 5000));
-  const Block silence = w.blocks[1];
+  for (const char* input : {"pulse", "alsa:pulse"}) {
+    SCOPED_TRACE(input);
+    Window w(*ParseInputSpec(input));
+    w.input->OpenWaveInput();
+    ASSERT_TRUE(w.input->IsOpen());
+    w.input->StartRecording();
+    ASSERT_TRUE(w.WaitForBlocks(2, 5000));
+    const Block silence = w.blocks[1];
 
-  test::TonePlayer tone(1000.0, 100, 4.0);
-  ASSERT_TRUE(tone.Started());
-  ASSERT_TRUE(test::PumpUntil([&] { return TonedBlocks(w.blocks).size() >= 3; }, 8000));
-  ExpectToneAtBin500(TonedBlocks(w.blocks));
-  EXPECT_LE(test::MaxDeviation(silence), 1) << "the silent sink should give the zero line";
+    test::TonePlayer tone(1000.0, 100, 4.0);
+    ASSERT_TRUE(tone.Started());
+    ASSERT_TRUE(test::PumpUntil([&] { return TonedBlocks(w.blocks).size() >= 3; }, 8000));
+    ExpectToneAtBin500(TonedBlocks(w.blocks));
+    EXPECT_LE(test::MaxDeviation(silence), 1) << "the silent sink should give the zero line";
+    const std::size_t n = w.receiver.millisecondsAt.size();
+    const qint64 span = w.receiver.millisecondsAt[n - 1] - w.receiver.millisecondsAt[1];
+    EXPECT_NEAR(static_cast<double>(span) / static_cast<double>(n - 2), 500.0, 60.0)
+        << "two blocks a second";
+  }
 }
 
 TEST(AudioWaveInput, StopAnnouncesOneMoreBlockAndStartContinuesWithTheOtherBuffer) {
@@ -243,40 +254,45 @@ TEST(AudioWaveInput, ReopenedInputStartsAgainWithBufferZero) {
   EXPECT_EQ(w.indices, (std::vector<int>{0, 0, 1}));
 }
 
-// The device opened at the server's own format (44.1 kHz 16-bit stereo here)
-// and converted: the same blocks at the same pace, the same tone.
+// The input opened at its own format (the server's 44.1 kHz stereo, or
+// 16-bit 48 kHz stereo through ALSA) and converted: the same blocks at the
+// same pace, the same tone.
 TEST(AudioWaveInDevice, ConvertsTheDevicesOwnFormatToTheRecordingFormat) {
-  test::BlockReceiver receiver;
-  WaveInDevice device(&receiver);
-  ASSERT_TRUE(device.Open(WaveInDevice::FormatChoice::kDeviceFormat));
-  EXPECT_TRUE(device.IsConverting());
+  for (const char* input : {"pulse", "alsa:pulse"}) {
+    SCOPED_TRACE(input);
+    test::BlockReceiver receiver;
+    WaveInDevice device(&receiver, *ParseInputSpec(input));
+    ASSERT_TRUE(device.Open(WaveInDevice::FormatChoice::kDeviceFormat));
 
-  std::array<Block, 2> buffers{};
-  std::vector<Block> blocks;
-  int next = 0;
-  receiver.onBlock = [&] {
-    Block& b = buffers[static_cast<std::size_t>(next)];
-    EXPECT_FALSE(device.IsQueued(b.data()));
-    blocks.push_back(b);
-    device.AddBuffer(b);
-    next = 1 - next;
-  };
-  ASSERT_TRUE(device.AddBuffer(buffers[0]));
-  ASSERT_TRUE(device.AddBuffer(buffers[1]));
-  device.Start();
+    std::array<Block, 2> buffers{};
+    std::vector<Block> blocks;
+    int next = 0;
+    receiver.onBlock = [&] {
+      Block& b = buffers[static_cast<std::size_t>(next)];
+      EXPECT_FALSE(device.IsQueued(b.data()));
+      blocks.push_back(b);
+      device.AddBuffer(b);
+      next = 1 - next;
+    };
+    ASSERT_TRUE(device.AddBuffer(buffers[0]));
+    ASSERT_TRUE(device.AddBuffer(buffers[1]));
+    device.Start();
 
-  test::TonePlayer tone(1000.0, 100, 5.0);
-  ASSERT_TRUE(tone.Started());
-  ASSERT_TRUE(test::PumpUntil([&] { return blocks.size() >= 7; }, 10000));
-  const qint64 span = receiver.millisecondsAt[6] - receiver.millisecondsAt[0];
-  EXPECT_GT(span, 2500);
-  EXPECT_LT(span, 4500);
-  ExpectToneAtBin500(TonedBlocks(blocks));
-  device.Close();
+    test::TonePlayer tone(1000.0, 100, 5.0);
+    ASSERT_TRUE(tone.Started());
+    ASSERT_TRUE(test::PumpUntil([&] { return blocks.size() >= 7; }, 10000));
+    const qint64 span = receiver.millisecondsAt[6] - receiver.millisecondsAt[0];
+    EXPECT_GT(span, 2500);
+    EXPECT_LT(span, 4500);
+    ExpectToneAtBin500(TonedBlocks(blocks));
+    EXPECT_TRUE(device.IsConverting());
+    device.Close();
+  }
 }
 
-// A whole process, as the window would run it, with a working server and
-// with none at all.
+// A whole process, as the window would run it (auto input), with a working
+// server and with none at all: with none, one line says why and that it
+// keeps trying.
 TEST(AudioWaveInput, WithoutASoundServerNoBlockEverArrivesAndOneLineSaysWhy) {
   QTemporaryDir emptyRuntime;
   ASSERT_TRUE(emptyRuntime.isValid());
@@ -297,10 +313,14 @@ TEST(AudioWaveInput, WithoutASoundServerNoBlockEverArrivesAndOneLineSaysWhy) {
     ASSERT_TRUE(probe.waitForFinished(20000));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-    const QStringList errLines = QString::fromUtf8(probe.readAllStandardError())
-                                     .split('\n', Qt::SkipEmptyParts)
-                                     .filter("no sound input device could be opened");
+    const QStringList outLines =
+        QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QString out = outLines.filter(QRegularExpression("^blocks ")).join("");
+    const QStringList errLines =
+        QString::fromUtf8(probe.readAllStandardError())
+            .split('\n', Qt::SkipEmptyParts)
+            .filter(QRegularExpression("^ORVAKE: no sound input device could be opened \\(.+\\); "
+                                       "retrying$"));
     if (c.serverThere) {
       EXPECT_TRUE(out == "blocks 3" || out == "blocks 4" || out == "blocks 5") << out.toStdString();
       EXPECT_EQ(errLines.size(), 0);

@@ -5,6 +5,12 @@
 #   pulse-server.sh start [DIR]   start it; prints the lines to eval:
 #                                   eval "$(tests/support/pulse-server.sh start)"
 #   pulse-server.sh stop [DIR]    stop it and remove its runtime folder
+#   pulse-server.sh kill [DIR]    kill the server at once (SIGKILL), as a crash
+#                                 would; the folder stays for a restart
+#   pulse-server.sh restart [DIR] start a new server on the same folder and
+#                                 socket (killing a running one first)
+#   pulse-server.sh pause [DIR]   SIGSTOP the server: it hangs, its socket stays
+#   pulse-server.sh resume [DIR]  SIGCONT it
 #
 # The runtime folder is DIR, else $ORVAKE_PULSE_DIR, else $XDG_RUNTIME_DIR,
 # else a new folder under /tmp. It holds the server's socket, its pid, the
@@ -17,7 +23,8 @@
 # the default source. Play into it with
 #   pacat -p --device=orvake_sink --raw --format=u8 --rate=8192 --channels=1 FILE
 # A silent low-latency stream keeps playing into the sink, so that the
-# source delivers steadily instead of in bursts.
+# source delivers steadily instead of in bursts. The server also takes pacmd
+# (its cli socket in the same folder), e.g. to kill a client's stream.
 set -euo pipefail
 
 readonly kMarker=.orvake-pulse-server
@@ -134,6 +141,7 @@ do_start() {
     --exit-idle-time=-1 --realtime=no --high-priority=no \
     --disable-shm=yes --log-target="file:$dir/pulse.log" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse/native" \
+    -L "module-cli-protocol-unix socket=$dir/pulse/cli" \
     -L "module-null-sink sink_name=$kSink sink_properties=device.description=orvake_sink" \
     -L "module-remap-source master=$kSink.monitor source_name=$kSource source_properties=device.description=orvake_in" \
     >"$dir/pulse.out" 2>&1 || {
@@ -196,11 +204,55 @@ do_start() {
   printf 'export ORVAKE_PULSE_DIR=%q\n' "$dir"
 }
 
+# Sets dir to the server folder that start made; dies if there is none.
+use_folder() {
+  dir="$(runtime_dir "${1:-}")"
+  [[ -n "$dir" && -f "$dir/$kMarker" ]] || die "no server folder made by start: ${dir:-(none)}"
+}
+
+# The pid of the running server in $dir, or nothing.
+server_pid() {
+  if server_alive; then
+    printf '%s' "$(<"$dir/pulse/pid")"
+  fi
+}
+
+do_kill() {
+  local pid i
+  use_folder "${1:-}"
+  pid="$(server_pid)"
+  [[ -n "$pid" ]] || return 0
+  kill -KILL "$pid" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    running "$pid" || break
+    sleep 0.1
+  done
+  # A killed daemon nobody reaps stays a zombie, which a new server would
+  # take for a running one: its pid file goes.
+  rm -f -- "$dir/pulse/pid"
+  if [[ -f "$dir/pacat.pid" ]]; then
+    pid=$(<"$dir/pacat.pid")
+    [[ "$pid" =~ ^[0-9]+$ ]] && end_process "$pid"
+  fi
+}
+
+do_signal() {
+  local signal="$1" pid
+  use_folder "${2:-}"
+  pid="$(server_pid)"
+  [[ -n "$pid" ]] || die "no server runs in $dir"
+  kill "-$signal" "$pid"
+}
+
 case "${1:-}" in
   start) shift; do_start "${1:-}" ;;
   stop) shift; do_stop "${1:-}" ;;
+  kill) shift; do_kill "${1:-}" ;;
+  restart) shift; do_kill "${1:-}"; do_start "${1:-}" ;;
+  pause) shift; do_signal STOP "${1:-}" ;;
+  resume) shift; do_signal CONT "${1:-}" ;;
   *)
-    echo "usage: $0 start [DIR] | stop [DIR]" >&2
+    echo "usage: $0 start|stop|kill|restart|pause|resume [DIR]" >&2
     exit 2
     ;;
 esac

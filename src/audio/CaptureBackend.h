@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "audio/InputSpec.h"
+
+namespace orvake {
+
+// One connection to a sound input, used only on the capture thread.
+//
+// Nothing here may block the capture thread for long: Open gives up at its
+// deadline or as soon as `stop` is set, Pump waits at most the time it is
+// given, and the destructor (which closes the input) returns within
+// kCloseLimit even when the server or driver hangs.
+class CaptureBackend {
+ public:
+  // Receives the samples in the recording format (unsigned 8-bit mono at
+  // 8192 samples/s), converted if the input delivers another format.
+  using Sink = std::function<void(std::span<const std::uint8_t> samples)>;
+  using Clock = std::chrono::steady_clock;
+
+  static constexpr std::chrono::seconds kCloseLimit{5};
+
+  virtual ~CaptureBackend() = default;
+
+  // Connects and starts capturing. Empty on success, else the reason it
+  // failed (for the lost line).
+  virtual std::string Open(Clock::time_point deadline) = 0;
+  // Waits at most `wait` for samples and passes whatever came to the sink.
+  // Empty while the input works, else the reason it failed; after a failure
+  // the backend is only destroyed.
+  virtual std::string Pump(std::chrono::milliseconds wait) = 0;
+  // True when the input delivers another format that is converted.
+  virtual bool Converting() const = 0;
+};
+
+enum class CaptureFormat {
+  kRecordingFormat,  // ask for 8-bit mono at 8192 samples/s, converting only if refused
+  kDeviceFormat,     // take the input's own rate and channels (16-bit samples), converted
+};
+
+std::unique_ptr<CaptureBackend> MakePulseCapture(const std::string& source, CaptureFormat format,
+                                                 CaptureBackend::Sink sink,
+                                                 const std::atomic<bool>& stop);
+std::unique_ptr<CaptureBackend> MakeAlsaCapture(const std::string& device, CaptureFormat format,
+                                                CaptureBackend::Sink sink,
+                                                const std::atomic<bool>& stop);
+
+// Runs `call` on a thread of its own and waits until it returns, `limit`
+// passes or `stop` is set. True when it returned in time. Otherwise it goes
+// on alone and its end is never awaited: everything it touches must be owned
+// by the callable. For library calls that can hang on a hung server with no
+// time-out of their own.
+bool RunWithin(std::chrono::milliseconds limit, const std::atomic<bool>* stop,
+               std::function<void()> call);
+
+}  // namespace orvake

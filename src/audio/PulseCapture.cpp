@@ -1,0 +1,257 @@
+// Capture from a PulseAudio-compatible server through libpulse's
+// asynchronous API on a main loop that the capture thread drives itself: no
+// call waits on the server, so a hung server only shows as silence and a
+// missed deadline.
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "audio/CaptureBackend.h"
+#include "audio/WaveConverter.h"
+
+namespace orvake {
+
+namespace {
+
+constexpr int kRecordingRateHz = 8192;
+// The server hands over samples at least this often: a block is announced
+// well within 50 ms of its last sample.
+constexpr pa_usec_t kFragmentMicroseconds = 20'000;
+constexpr std::chrono::milliseconds kPollSlice{100};
+
+std::optional<WaveConverter::SampleFormat> ConverterFormat(pa_sample_format_t format) {
+  switch (format) {
+    case PA_SAMPLE_U8:
+      return WaveConverter::SampleFormat::UInt8;
+    case PA_SAMPLE_S16NE:
+      return WaveConverter::SampleFormat::Int16;
+    case PA_SAMPLE_S32NE:
+      return WaveConverter::SampleFormat::Int32;
+    case PA_SAMPLE_FLOAT32NE:
+      return WaveConverter::SampleFormat::Float32;
+    default:
+      return std::nullopt;
+  }
+}
+
+class PulseCapture final : public CaptureBackend {
+ public:
+  PulseCapture(std::string source, CaptureFormat format, Sink sink, const std::atomic<bool>& stop)
+      : source_(std::move(source)), format_(format), sink_(std::move(sink)), stop_(stop) {}
+
+  ~PulseCapture() override {
+    // Only local work and unanswered messages: nothing here waits on the
+    // server.
+    if (stream_ != nullptr) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_ != nullptr) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_ != nullptr) {
+      pa_mainloop_free(loop_);
+    }
+  }
+
+  std::string Open(Clock::time_point deadline) override {
+    loop_ = pa_mainloop_new();
+    if (loop_ == nullptr) {
+      return "pulse: cannot make a main loop";
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "ORVAKE");
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+    context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "ORVAKE", props);
+    pa_proplist_free(props);
+    if (context_ == nullptr) {
+      return "pulse: cannot make a context";
+    }
+    pa_context_set_state_callback(context_, &PulseCapture::OnContextState, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return Failure(pa_context_errno(context_));
+    }
+    while (failure_.empty() && !ready_) {
+      if (stop_) {
+        return "closing";
+      }
+      const auto now = Clock::now();
+      if (now >= deadline) {
+        return "pulse: the sound server did not answer in time";
+      }
+      Iterate(std::min(kPollSlice, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - now + std::chrono::milliseconds(1))));
+    }
+    return failure_;
+  }
+
+  std::string Pump(std::chrono::milliseconds wait) override {
+    if (failure_.empty()) {
+      Iterate(wait);
+    }
+    return failure_;
+  }
+
+  bool Converting() const override { return converter_ != nullptr; }
+
+ private:
+  void Iterate(std::chrono::milliseconds wait) {
+    if (pa_mainloop_prepare(loop_, static_cast<int>(wait.count()) * 1000) < 0 ||
+        pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) {
+      Fail("pulse: the main loop failed");
+    }
+  }
+
+  std::string Failure(int error) const { return std::string("pulse: ") + pa_strerror(error); }
+
+  void Fail(std::string why) {
+    if (failure_.empty()) {
+      failure_ = std::move(why);
+    }
+  }
+
+  static void OnContextState(pa_context* context, void* self) {
+    static_cast<PulseCapture*>(self)->ContextState(context);
+  }
+
+  void ContextState(pa_context* context) {
+    switch (pa_context_get_state(context)) {
+      case PA_CONTEXT_READY:
+        if (stream_ == nullptr) {
+          ConnectStream();
+        }
+        break;
+      case PA_CONTEXT_FAILED:
+      case PA_CONTEXT_TERMINATED:
+        Fail(Failure(pa_context_errno(context)));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void ConnectStream() {
+    pa_sample_spec spec{PA_SAMPLE_U8, kRecordingRateHz, 1};
+    pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+    if (format_ == CaptureFormat::kDeviceFormat) {
+      spec.format = PA_SAMPLE_S16NE;
+      flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS);
+    }
+    if (!source_.empty()) {
+      // A source the user named is that source or nothing.
+      flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
+    }
+    stream_ = pa_stream_new(context_, "ORVAKE recording", &spec, nullptr);
+    if (stream_ == nullptr) {
+      Fail(Failure(pa_context_errno(context_)));
+      return;
+    }
+    pa_stream_set_state_callback(stream_, &PulseCapture::OnStreamState, this);
+    pa_stream_set_read_callback(stream_, &PulseCapture::OnRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &spec));
+    if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(), &attr,
+                                 flags) < 0) {
+      Fail(Failure(pa_context_errno(context_)));
+    }
+  }
+
+  static void OnStreamState(pa_stream* stream, void* self) {
+    static_cast<PulseCapture*>(self)->StreamState(stream);
+  }
+
+  void StreamState(pa_stream* stream) {
+    switch (pa_stream_get_state(stream)) {
+      case PA_STREAM_READY:
+        if (!ready_) {
+          MakeConverter(*pa_stream_get_sample_spec(stream));
+          ready_ = true;
+        }
+        break;
+      case PA_STREAM_FAILED:
+      case PA_STREAM_TERMINATED:
+        Fail(Failure(pa_context_errno(context_)));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void MakeConverter(const pa_sample_spec& spec) {
+    if (spec.format == PA_SAMPLE_U8 && spec.rate == kRecordingRateHz && spec.channels == 1) {
+      return;
+    }
+    const auto format = ConverterFormat(spec.format);
+    if (!format) {
+      Fail("pulse: the stream's sample format cannot be read");
+      return;
+    }
+    try {
+      converter_ = std::make_unique<WaveConverter>(*format, spec.channels,
+                                                   static_cast<int>(spec.rate), sink_);
+    } catch (const std::exception& e) {
+      Fail(std::string("pulse: ") + e.what());
+    }
+  }
+
+  static void OnRead(pa_stream* stream, std::size_t, void* self) {
+    static_cast<PulseCapture*>(self)->Read(stream);
+  }
+
+  void Read(pa_stream* stream) {
+    while (failure_.empty() && pa_stream_readable_size(stream) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0) {
+        Fail(Failure(pa_context_errno(context_)));
+        return;
+      }
+      if (bytes == 0) {
+        return;
+      }
+      // A hole (data null) is a gap in the source, not sound: skipped.
+      if (data != nullptr && ready_) {
+        const std::span<const std::uint8_t> samples(static_cast<const std::uint8_t*>(data), bytes);
+        if (converter_ != nullptr) {
+          converter_->Convert(samples);
+        } else {
+          sink_(samples);
+        }
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  const std::string source_;
+  const CaptureFormat format_;
+  const Sink sink_;
+  const std::atomic<bool>& stop_;
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::unique_ptr<WaveConverter> converter_;
+  bool ready_ = false;
+  std::string failure_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureBackend> MakePulseCapture(const std::string& source, CaptureFormat format,
+                                                 CaptureBackend::Sink sink,
+                                                 const std::atomic<bool>& stop) {
+  return std::make_unique<PulseCapture>(source, format, std::move(sink), stop);
+}
+
+}  // namespace orvake

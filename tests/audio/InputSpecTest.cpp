@@ -1,0 +1,42 @@
+#include "audio/InputSpec.h"
+
+#include <gtest/gtest.h>
+
+namespace orvake {
+namespace {
+
+TEST(AudioInputSpec, ParsesTheBackEndAndTheNameAfterTheColon) {
+  using B = InputSpec::Backend;
+  struct Case {
+    const char* text;
+    std::optional<InputSpec> expected;
+  };
+  const Case cases[] = {
+      {"pulse", InputSpec{B::kPulse, ""}},
+      {"pulse:alsa_input.usb-0d8c_C-Media-00.mono-fallback",
+       InputSpec{B::kPulse, "alsa_input.usb-0d8c_C-Media-00.mono-fallback"}},
+      {"alsa", InputSpec{B::kAlsa, ""}},
+      {"alsa:hw:1,0", InputSpec{B::kAlsa, "hw:1,0"}},  // the first colon splits
+      {"alsa:plughw:CARD=Device,DEV=0", InputSpec{B::kAlsa, "plughw:CARD=Device,DEV=0"}},
+      {"", std::nullopt},
+      {"auto", std::nullopt},
+      {"PULSE", std::nullopt},
+      {"pulse:", std::nullopt},
+      {"alsa:", std::nullopt},
+      {"jack", std::nullopt},
+      {":hw:0", std::nullopt},
+      {" pulse", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseInputSpec(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(AudioInputSpec, DescribeNamesTheDefaultDeviceOfAlsa) {
+  EXPECT_EQ(Describe({}), "auto");
+  EXPECT_EQ(Describe({InputSpec::Backend::kAlsa, ""}), "alsa:default");
+  EXPECT_EQ(Describe(*ParseInputSpec("pulse:x")), "pulse:x");
+}
+
+}  // namespace
+}  // namespace orvake
