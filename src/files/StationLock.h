@@ -19,7 +19,8 @@ class StationLockError : public std::runtime_error {
 // An exclusive flock on kStationLockName in a station folder, held for the
 // object's life, so that two programs never write charts into one folder.
 // The lock file holds the holder's process id for the message of the next
-// one. A program that crashed holds nothing: the kernel drops its lock.
+// one and is removed when the lock ends. A program that crashed holds
+// nothing: the kernel drops its lock, and its file is taken over.
 class StationLock {
  public:
   // Takes the lock without waiting, then removes the temporary files that
@@ -35,6 +36,7 @@ class StationLock {
   static std::string PrefixFolder(const std::string& prefix);
 
  private:
+  std::string path_;
   int fd_ = -1;
 };
 

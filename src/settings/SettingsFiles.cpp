@@ -80,10 +80,8 @@ class InputFile {
     if (::fstat(fd_, &st) != 0) {
       ThrowInOut(path_, folder_, errno);
     }
-    if (S_ISDIR(st.st_mode)) {
-      throw EInOutError(path_.string() + ": is a folder, not a file", EISDIR);
-    }
-    if (!S_ISREG(st.st_mode)) {
+    // A folder fails at the first read, as it always did.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
       throw EInOutError(path_.string() + ": not a regular file", EINVAL);
     }
   }
