@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -325,6 +326,46 @@ TEST_F(RoadTimeline, FailedSavesAreKeptAndWrittenInOrderOnceTheyCan) {
   }
   ::setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, oldXfsz);
+}
+
+// When summer time ends the hour 02:00-02:59 comes twice: the charts of the
+// second one get "-2" and never replace those of the first. Table: the
+// names saved from 01:50 summer time to 03:10 winter time.
+TEST_F(RoadTimeline, RepeatedHourGetsNumberedNamesAndReplacesNothing) {
+  const char* tz = std::getenv("TZ");
+  const std::string oldTz = tz != nullptr ? tz : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  road.SetFilePrefix(folder + "/B");
+  clock.SetLocal({2026, 10, 25, 1, 50, 30});
+  road.StartChart();
+  Quiet(2 * 60 * 140);  // 01:50:30 summer time to 03:10:30 winter time
+  ASSERT_TRUE(road.FlushSaves(kWait));
+  std::vector<std::string> names;
+  for (const auto& s : observer.saved) {
+    names.push_back(s.name.substr(folder.size() + 1));
+  }
+  const std::vector<std::string> expected = {
+      "B2610250150.png",   "B2610250150.png",  // the start in a ten-minute minute
+      "B2610250200.png",   "B2610250210.png",   "B2610250220.png",
+      "B2610250230.png",   "B2610250240.png",   "B2610250250.png",   "B2610250200-2.png",
+      "B2610250210-2.png", "B2610250220-2.png", "B2610250230-2.png", "B2610250240-2.png",
+      "B2610250250-2.png", "B2610250300.png"};
+  EXPECT_EQ(names, expected);
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    files.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(files, std::set<std::string>(expected.begin(), expected.end()));
+  // Each file holds the last chart saved under its name.
+  EXPECT_TRUE(SamePixels(Decoded(folder + "/B2610250200.png"), observer.saved[2].chart));
+  EXPECT_TRUE(SamePixels(Decoded(folder + "/B2610250200-2.png"), observer.saved[8].chart));
+  if (tz != nullptr) {
+    ::setenv("TZ", oldTz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace
