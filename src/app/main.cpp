@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
                    [&form] { form.CloseOnRequest(); });
 
   form.Create();
-  if (const auto charts = orvake::StationLock::PrefixFolder(form.Road().FilePrefix); !charts.empty())
+  if (const auto charts = orvake::StationLock::PrefixFolder(form.Road().FilePrefix);
+      !charts.empty())
     orvake::RemoveStaleTemporaries(charts);
   // A signal that arrived during start-up (its error box runs the event loop)
   // may not have been seen yet.

@@ -66,9 +66,9 @@ WaveConverter::WaveConverter(SampleFormat format, int channels, int inputRateHz,
                                 std::to_string(inputRateHz));
   }
   if (inputRateHz < kMinInputRateHz) {
-    throw std::invalid_argument(
-        std::to_string(inputRateHz) + " samples/s cannot carry the 560-1200 Hz band (at least " +
-        std::to_string(kMinInputRateHz) + " samples/s are needed)");
+    throw std::invalid_argument(std::to_string(inputRateHz) +
+                                " samples/s cannot carry the 560-1200 Hz band (at least " +
+                                std::to_string(kMinInputRateHz) + " samples/s are needed)");
   }
   if (inputRateHz > kMaxInputRateHz) {
     throw std::invalid_argument(std::to_string(inputRateHz) +

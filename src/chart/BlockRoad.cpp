@@ -110,8 +110,7 @@ void BlockRoad::NewSnapshotName() {
   for (int n = 2;; ++n) {
     const auto taken = std::find_if(savedNames_.rbegin(), savedNames_.rend(),
                                     [&](const auto& saved) { return saved.first == name; });
-    if (taken == savedNames_.rend() ||
-        std::abs(taken->second - nameMinute_) < kSameTimeMinutes) {
+    if (taken == savedNames_.rend() || std::abs(taken->second - nameMinute_) < kSameTimeMinutes) {
       break;
     }
     name = WithNumber(base, n);

@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "settings/SettingBox.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/Canvas.h"
 #include "chart/ChartSaver.h"
 #include "chart/LevelSinks.h"
 #include "fourier/TFastFourier.h"
+#include "settings/SettingBox.h"
 #include "snapshot/Clock.h"
 #include "snapshot/ClockTexts.h"
 

@@ -49,8 +49,7 @@ void ChartSaver::Save(std::string name, const PixelView& image, const ClockField
   // Only a few raw copies wait for the compressor; the road waits for it
   // beyond that rather than piling up pixels.
   done_.wait(lock, [this] {
-    return std::count_if(queue_.begin(), queue_.end(),
-                         [](const Job& j) { return !j.encoded; }) <
+    return std::count_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.encoded; }) <
            static_cast<std::ptrdiff_t>(kMaxUnencoded);
   });
   job.id = nextId_++;
@@ -99,7 +98,8 @@ bool ChartSaver::Flush(std::chrono::milliseconds limit) {
     }
     const bool allEncoded =
         std::all_of(queue_.begin(), queue_.end(), [](const Job& j) { return j.encoded; });
-    return allEncoded && queue_.front().failed && !queue_.front().busy && attempts_ > attemptsBefore;
+    return allEncoded && queue_.front().failed && !queue_.front().busy &&
+           attempts_ > attemptsBefore;
   };
   done_.wait_for(lock, limit, settled);
   const bool all = queue_.empty();
@@ -127,7 +127,8 @@ void ChartSaver::Work() {
       return;
     }
     // Encode the first copy still waiting, so its pixels go soon.
-    if (auto job = std::find_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.encoded; });
+    if (auto job =
+            std::find_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.encoded; });
         job != queue_.end()) {
       job->busy = true;
       std::vector<std::uint32_t> pixels = std::move(job->pixels);
@@ -172,8 +173,8 @@ void ChartSaver::Work() {
         ++attempts_;
       }
       if (error.empty()) {
-        notices_.push_back({SaveNotice::Kind::kSaved, job->name, job->meteorCount,
-                            job->rewrittenLater, {}});
+        notices_.push_back(
+            {SaveNotice::Kind::kSaved, job->name, job->meteorCount, job->rewrittenLater, {}});
         if (job->failed) {
           notices_.push_back({SaveNotice::Kind::kRecovered, job->name, job->meteorCount,
                               job->rewrittenLater, job->name + ": saved after all"});

@@ -52,10 +52,9 @@ StationLock::StationLock(const std::string& folder) {
       ::close(fd_);
       fd_ = -1;
       if (error == EWOULDBLOCK) {
-        throw StationLockError(
-            dir + ": the station folder is in use by another ORVAKE program" +
-            (holder.empty() ? std::string() : " (process " + holder + ")") +
-            "; two programs would mix their charts");
+        throw StationLockError(dir + ": the station folder is in use by another ORVAKE program" +
+                               (holder.empty() ? std::string() : " (process " + holder + ")") +
+                               "; two programs would mix their charts");
       }
       throw StationLockError(dir + ": cannot lock the station folder: " + std::strerror(error));
     }

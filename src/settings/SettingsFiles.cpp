@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "settings/NumberConversion.h"
 #include "files/SafeFile.h"
+#include "settings/NumberConversion.h"
 
 namespace orvake {
 

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "settings/SettingCell.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
+#include "settings/SettingCell.h"
 #include "snapshot/Clock.h"
 
 namespace orvake::testing {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -313,9 +313,10 @@ TEST_F(RoadTimeline, FailedSavesAreKeptAndWrittenInOrderOnceTheyCan) {
     c.mend();
     blocksUntil(4);
     ASSERT_TRUE(road.FlushSaves(kWait));
-    const std::vector<std::pair<Kind, std::string>> told = {
-        {Kind::kFailed, first}, {Kind::kSaved, first}, {Kind::kRecovered, first},
-        {Kind::kSaved, second}};
+    const std::vector<std::pair<Kind, std::string>> told = {{Kind::kFailed, first},
+                                                            {Kind::kSaved, first},
+                                                            {Kind::kRecovered, first},
+                                                            {Kind::kSaved, second}};
     std::vector<std::pair<Kind, std::string>> got;
     for (const SaveNotice& n : observer.notices) {
       got.emplace_back(n.kind, n.name);
@@ -347,10 +348,10 @@ TEST_F(RoadTimeline, RepeatedHourGetsNumberedNamesAndReplacesNothing) {
   }
   const std::vector<std::string> expected = {
       "B2610250150.png",   "B2610250150.png",  // the start in a ten-minute minute
-      "B2610250200.png",   "B2610250210.png",   "B2610250220.png",
-      "B2610250230.png",   "B2610250240.png",   "B2610250250.png",   "B2610250200-2.png",
-      "B2610250210-2.png", "B2610250220-2.png", "B2610250230-2.png", "B2610250240-2.png",
-      "B2610250250-2.png", "B2610250300.png"};
+      "B2610250200.png",   "B2610250210.png",   "B2610250220.png",   "B2610250230.png",
+      "B2610250240.png",   "B2610250250.png",   "B2610250200-2.png", "B2610250210-2.png",
+      "B2610250220-2.png", "B2610250230-2.png", "B2610250240-2.png", "B2610250250-2.png",
+      "B2610250300.png"};
   EXPECT_EQ(names, expected);
   std::set<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {

@@ -36,7 +36,8 @@ using test::TempDir;
 // A running orvake-replay with its output in files.
 class Tool {
  public:
-  Tool(const std::vector<std::string>& args, const fs::path& cwd, const std::string& input = "/dev/null")
+  Tool(const std::vector<std::string>& args, const fs::path& cwd,
+       const std::string& input = "/dev/null")
       : out_(io_ / "stdout"), err_(io_ / "stderr") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -163,8 +164,8 @@ TEST(ReplayHostile, SpecialFilesAndSignals) {
                (tmp / "rec.wav").string()},
               tmp.Path());
     EXPECT_EQ(tool.Wait(), 1);
-    EXPECT_EQ(tool.Err(), "orvake-replay: " + (station / "Create.txt").string() +
-                              ": not a regular file\n");
+    EXPECT_EQ(tool.Err(),
+              "orvake-replay: " + (station / "Create.txt").string() + ": not a regular file\n");
   }
 }
 
@@ -260,7 +261,7 @@ TEST(ReplayHostile, FullDisk) {
   rlimit before{};
   ::getrlimit(RLIMIT_FSIZE, &before);
   rlimit small = before;
-  small.rlim_cur = 512;  // a chart needs more, the logs less
+  small.rlim_cur = 512;               // a chart needs more, the logs less
   ::setrlimit(RLIMIT_FSIZE, &small);  // inherited by the child only
   Tool tool({"--start", "2026-01-15 12:05:00", "--echo-log", "e.csv", "--hourly", "h.csv",
              (tmp / "rec.wav").string()},
@@ -304,9 +305,9 @@ TEST(ReplayHostile, KilledRunLeavesNothing) {
   s.seconds = 1800;
   test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
   for (auto delay : {100ms, 400ms, 800ms}) {
-    Tool tool({"--start", "2026-01-15 12:00:00", "--echo-log", "e.csv", "--hourly", "h.csv",
-               "long.wav"},
-              tmp.Path());
+    Tool tool(
+        {"--start", "2026-01-15 12:00:00", "--echo-log", "e.csv", "--hourly", "h.csv", "long.wav"},
+        tmp.Path());
     std::this_thread::sleep_for(delay);
     ::kill(tool.Pid(), SIGKILL);
     EXPECT_EQ(tool.Wait(), 128 + SIGKILL);

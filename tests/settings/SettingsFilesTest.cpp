@@ -204,7 +204,8 @@ TEST_F(SettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
       {"", "", {"", "", "", "", ""}},
       {"p\r\n" + longLine + "\r\nx", "p", {longLine, "x", "", "", ""}},
       // Lines after the sixth are never read, however long.
-      {"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + std::string(1 << 20, 'z'), "1",
+      {"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + std::string(1 << 20, 'z'),
+       "1",
        {"2", "3", "4", "5", "6"}},
   };
   for (const auto& c : cases) {
@@ -435,7 +436,9 @@ TEST_F(SettingsFiles, HostileFilesAreRefusedWithTheirName) {
        [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << tooLong; },
        ": line 1 is longer than 65536 bytes"},
       {"third line too long",
-       [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << "1\r\n2\r\n" + tooLong + "\r\n"; },
+       [&](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << "1\r\n2\r\n" + tooLong + "\r\n";
+       },
        ": line 3 is longer than 65536 bytes"},
   };
   for (const auto& c : cases) {

@@ -23,9 +23,9 @@ namespace orvake::replay {
 
 namespace {
 
-constexpr std::size_t kChunkSamples = 16384;     // floats per read, all channels
-constexpr std::size_t kHeadBytes = 64 * 1024;    // kept for the header probe
-constexpr int kPollMilliseconds = 100;           // how soon a relay sees a stop
+constexpr std::size_t kChunkSamples = 16384;   // floats per read, all channels
+constexpr std::size_t kHeadBytes = 64 * 1024;  // kept for the header probe
+constexpr int kPollMilliseconds = 100;         // how soon a relay sees a stop
 constexpr std::int64_t kUnknownLength = INT64_MAX / 4;
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -152,7 +152,8 @@ class Relay {
       {
         std::lock_guard lock(mutex_);
         const std::size_t keep = std::min(kHeadBytes - head_.size(), static_cast<std::size_t>(n));
-        head_.insert(head_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(keep));
+        head_.insert(head_.end(), buffer.begin(),
+                     buffer.begin() + static_cast<std::ptrdiff_t>(keep));
       }
       std::size_t done = 0;
       while (done < static_cast<std::size_t>(n)) {
@@ -160,7 +161,8 @@ class Relay {
           done = SIZE_MAX;
           break;
         }
-        const ssize_t w = ::write(writeEnd_, buffer.data() + done, static_cast<std::size_t>(n) - done);
+        const ssize_t w =
+            ::write(writeEnd_, buffer.data() + done, static_cast<std::size_t>(n) - done);
         if (w < 0) {
           if (errno == EINTR || errno == EAGAIN) {
             continue;
@@ -212,7 +214,7 @@ std::int64_t RecordingInfo::ExpectedSamples() const {
   const long double ratio = static_cast<long double>(kTargetRateHz) / sampleRateHz;
   const long double samples = std::floor(static_cast<long double>(frames) * ratio);
   return samples >= static_cast<long double>(kUnknownLength) ? kUnknownLength
-                                                              : static_cast<std::int64_t>(samples);
+                                                             : static_cast<std::int64_t>(samples);
 }
 
 RecordingReader::RecordingReader(const std::filesystem::path& path, std::string displayName,
@@ -296,8 +298,9 @@ RecordingReader::RecordingReader(const std::filesystem::path& path, std::string 
       throw ReplayError(name_ + ": " + e.what());
     }
     sf_command(h_->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    frames_.resize(std::max<std::size_t>(kChunkSamples / static_cast<std::size_t>(sfi.channels), 1) *
-                   static_cast<std::size_t>(sfi.channels));
+    frames_.resize(
+        std::max<std::size_t>(kChunkSamples / static_cast<std::size_t>(sfi.channels), 1) *
+        static_cast<std::size_t>(sfi.channels));
   }
 }
 
@@ -318,7 +321,8 @@ void RecordingReader::CheckRelay() {
 }
 
 std::string RecordingReader::Shortfall() const {
-  const std::int64_t announced = std::max(info_.announcedFrames, std::min(info_.frames, kUnknownLength - 1));
+  const std::int64_t announced =
+      std::max(info_.announcedFrames, std::min(info_.frames, kUnknownLength - 1));
   if (info_.announcedFrames == 0 && info_.frames >= kUnknownLength)
     return {};
   if (framesRead_ >= announced)
@@ -382,8 +386,8 @@ bool RecordingReader::Produce() {
     }
     framesRead_ += got;
     const std::size_t bytes = static_cast<std::size_t>(got) * channels * sizeof(float);
-    h_->converter->Convert(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frames_.data()), bytes));
+    h_->converter->Convert(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(frames_.data()), bytes));
   }
   return true;
 }

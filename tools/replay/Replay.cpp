@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "settings/SettingCell.h"
-#include "settings/SettingsFiles.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
@@ -22,6 +20,8 @@
 #include "replay/RecordingReader.h"
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
+#include "settings/SettingCell.h"
+#include "settings/SettingsFiles.h"
 #include "snapshot/PngWriter.h"
 
 namespace orvake::replay {
@@ -227,10 +227,9 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
     throw std::logic_error("RunReplay needs a QGuiApplication for the chart's text");
   }
   const auto began = std::chrono::steady_clock::now();
-  const std::string recordingName =
-      !options.recordingName.empty()   ? options.recordingName
-      : options.recording == "-" ? std::string("standard input")
-                                 : options.recording.string();
+  const std::string recordingName = !options.recordingName.empty() ? options.recordingName
+                                    : options.recording == "-"     ? std::string("standard input")
+                                                                   : options.recording.string();
   if (options.recording.empty())
     throw UsageError("the recording name is empty");
   const bool standardInput = options.recording == "-";
@@ -333,8 +332,9 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
         throw Interrupted();
       ++k;
       if (k >= lastBlock)
-        throw ReplayError(recordingName + ": the recording runs past the last time this program "
-                                          "can represent");
+        throw ReplayError(recordingName +
+                          ": the recording runs past the last time this program "
+                          "can represent");
       const TimePoint instant = start + k * kBlockDuration;
       clock.Set(instant);
       watcher.SetInstant(instant);
