@@ -4,10 +4,14 @@
 
 #include <QApplication>
 #include <QString>
+#include <cstdio>
+#include <optional>
 
 #include "app/ErrorReport.h"
 #include "app/ShutdownSignals.h"
 #include "app/TForm1.h"
+#include "files/SafeFile.h"
+#include "files/StationLock.h"
 #include "snapshot/Clock.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +20,15 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLocal8Bit(orvake::ApplicationTitle(
       QCoreApplication::applicationFilePath().toLocal8Bit().toStdString())));
+
+  // One program per station folder; temporary files of a killed run go.
+  std::optional<orvake::StationLock> stationLock;
+  try {
+    stationLock.emplace("");
+  } catch (const orvake::StationLockError& e) {
+    std::fprintf(stderr, "orvake: %s\n", e.what());
+    return 1;
+  }
 
   orvake::SystemClock clock;
   orvake::TForm1 form(clock);
@@ -27,6 +40,9 @@ int main(int argc, char** argv) {
                    [&form] { form.CloseOnRequest(); });
 
   form.Create();
+  if (const auto charts = orvake::StationLock::PrefixFolder(form.Road().FilePrefix);
+      !charts.empty())
+    orvake::RemoveStaleTemporaries(charts);
   // A signal that arrived during start-up (its error box runs the event loop)
   // may not have been seen yet.
   shutdown.Poll();

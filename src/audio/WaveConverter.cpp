@@ -65,7 +65,23 @@ WaveConverter::WaveConverter(SampleFormat format, int channels, int inputRateHz,
     throw std::invalid_argument("sound input: unsupported sample rate " +
                                 std::to_string(inputRateHz));
   }
+  if (inputRateHz < kMinInputRateHz) {
+    throw std::invalid_argument(std::to_string(inputRateHz) +
+                                " samples/s cannot carry the 560-1200 Hz band (at least " +
+                                std::to_string(kMinInputRateHz) + " samples/s are needed)");
+  }
+  if (inputRateHz > kMaxInputRateHz) {
+    throw std::invalid_argument(std::to_string(inputRateHz) +
+                                " samples/s is more than the converter takes (at most " +
+                                std::to_string(kMaxInputRateHz) + ")");
+  }
   frameBytes_ = BytesPerSample(format) * static_cast<std::size_t>(channels);
+  mono_.resize(kChunkFrames);
+  if (inputRateHz == kOutputRateHz) {
+    resampled_.resize(kChunkFrames);
+    output_.resize(kChunkFrames);
+    return;
+  }
 
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -78,9 +94,9 @@ WaveConverter::WaveConverter(SampleFormat format, int channels, int inputRateHz,
   }
   soxr_.reset(resampler);
 
-  mono_.resize(kChunkFrames);
   // One chunk's output plus soxr's own slack; soxr never writes more than
   // it is given room for, so this only sets how many calls one chunk takes.
+  // The lowest rate bounds it to a few chunks.
   const auto room = static_cast<std::size_t>(
       std::ceil(static_cast<double>(kChunkFrames) * kOutputRateHz / inputRateHz) + 64.0);
   resampled_.resize(room);
@@ -128,6 +144,11 @@ void WaveConverter::ConvertFrames(const std::uint8_t* frames, std::size_t count)
 
 void WaveConverter::Resample(const float* mono, std::size_t count) {
   auto* resampler = static_cast<soxr_t>(soxr_.get());
+  if (resampler == nullptr) {
+    std::copy_n(mono, count, resampled_.begin());  // count ≤ kChunkFrames
+    Emit(count);
+    return;
+  }
   for (;;) {
     std::size_t used = 0;
     std::size_t made = 0;
@@ -154,6 +175,9 @@ void WaveConverter::Flush() {
     carryBytes_ = 0;  // an incomplete frame has no sound to give
   }
   auto* resampler = static_cast<soxr_t>(soxr_.get());
+  if (resampler == nullptr) {
+    return;
+  }
   for (;;) {
     std::size_t made = 0;
     const soxr_error_t error =

@@ -25,18 +25,27 @@ namespace orvake {
 // delay; Flush releases them at the end of the input, after which the next
 // Convert begins a new stream.
 //
-// All memory is obtained at construction; Convert and Flush allocate nothing.
+// Input already at 8192 samples/s skips soxr: the samples are only mixed and
+// rounded. Rates below kMinInputRateHz cannot carry the 560–1200 Hz band and
+// are refused, as are rates above kMaxInputRateHz.
+//
+// All memory is obtained at construction and does not depend on the rates;
+// Convert and Flush allocate nothing.
 class WaveConverter {
  public:
   enum class SampleFormat { UInt8, Int16, Int32, Float32 };
 
   static constexpr int kOutputRateHz = 8192;
   static constexpr int kMaxChannels = 32;
+  // Twice the top of the 560–1200 Hz band, with room for the filter's slope.
+  static constexpr int kMinInputRateHz = 2400;
+  static constexpr int kMaxInputRateHz = 1'536'000;
 
   using Sink = std::function<void(std::span<const std::uint8_t> samples)>;
 
   // Throws std::invalid_argument for 0 or more than kMaxChannels channels or
-  // a rate ≤ 0, std::runtime_error when soxr cannot be set up.
+  // a rate outside kMinInputRateHz…kMaxInputRateHz (the message says why),
+  // std::runtime_error when soxr cannot be set up.
   WaveConverter(SampleFormat format, int channels, int inputRateHz, Sink sink);
   ~WaveConverter();
   WaveConverter(const WaveConverter&) = delete;
@@ -61,7 +70,7 @@ class WaveConverter {
   struct SoxrDeleter {
     void operator()(void* resampler) const;
   };
-  std::unique_ptr<void, SoxrDeleter> soxr_;
+  std::unique_ptr<void, SoxrDeleter> soxr_;  // none at 8192 samples/s
 
   std::array<std::uint8_t, kMaxChannels * 4> carry_{};
   std::size_t carryBytes_ = 0;

@@ -1,13 +1,13 @@
 #include "chart/BlockRoad.h"
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 #include <string_view>
 
 #include "chart/ColourScale.h"
 #include "chart/EchoLevel.h"
 #include "chart/Scales.h"
-#include "snapshot/PngWriter.h"
 
 namespace orvake {
 
@@ -18,6 +18,35 @@ constexpr int kFirstColumn = 20;
 constexpr int kMarkMinColumn = 50;
 constexpr int kCursorOffset = 2;
 constexpr int kBottomRow = 399;
+// Names of saved charts remembered for the clock change: three days' worth.
+constexpr std::size_t kRememberedNames = 432;
+// Names made less than this apart belong to the same time; a clock set back
+// by summer time's end makes them an hour apart.
+constexpr std::int64_t kSameTimeMinutes = 30;
+
+std::int64_t MinutesSinceEpoch(const ClockFields& utc) {
+  std::tm tm{};
+  tm.tm_year = utc.year - 1900;
+  tm.tm_mon = utc.month - 1;
+  tm.tm_mday = utc.day;
+  tm.tm_hour = utc.hour;
+  tm.tm_min = utc.minute;
+  return static_cast<std::int64_t>(timegm(&tm)) / 60;
+}
+
+std::string WithNumber(const std::string& name, int n) {
+  constexpr std::string_view kExtension = ".png";
+  std::string numbered = name;
+  const bool png = name.ends_with(kExtension);
+  if (png) {
+    numbered.resize(name.size() - kExtension.size());
+  }
+  numbered.append("-").append(std::to_string(n));
+  if (png) {
+    numbered.append(kExtension);
+  }
+  return numbered;
+}
 
 // Characters 3-4 (minutes) and 5-6 (seconds) of a TimeText under "hhmmss";
 // empty if the text is too short.
@@ -74,8 +103,55 @@ void BlockRoad::ResetState() {
   texts_.TimePattern = std::string(kDefaultTimePattern);
 }
 
+void BlockRoad::NewSnapshotName() {
+  const std::string base = MakeSnapshotName(FilePrefix, texts_);
+  nameMinute_ = MinutesSinceEpoch(clock_.UtcNow());
+  std::string name = base;
+  for (int n = 2;; ++n) {
+    const auto taken = std::find_if(savedNames_.rbegin(), savedNames_.rend(),
+                                    [&](const auto& saved) { return saved.first == name; });
+    if (taken == savedNames_.rend() || std::abs(taken->second - nameMinute_) < kSameTimeMinutes) {
+      break;
+    }
+    name = WithNumber(base, n);
+  }
+  SnapshotName = std::move(name);
+}
+
+void BlockRoad::HandOver(bool rewrittenLater) {
+  savedNames_.emplace_back(SnapshotName, nameMinute_);
+  if (savedNames_.size() > kRememberedNames) {
+    savedNames_.pop_front();
+  }
+  saver_.Save(SnapshotName, canvas_.View(), clock_.UtcNow(), MeteorCount, rewrittenLater);
+}
+
+void BlockRoad::SaveChartNow() {
+  HandOver(false);
+}
+
+bool BlockRoad::FlushSaves(std::chrono::milliseconds limit) {
+  const bool all = saver_.Flush(limit);
+  DeliverNotices();
+  return all;
+}
+
+void BlockRoad::DeliverNotices() {
+  std::string problems;
+  for (const SaveNotice& notice : saver_.TakeNotices()) {
+    if (observer_ != nullptr) {
+      observer_->OnSaveNotice(notice);
+    } else if (notice.kind != SaveNotice::Kind::kSaved) {
+      problems += (problems.empty() ? "" : "\n") + notice.message;
+    }
+  }
+  if (!problems.empty()) {
+    throw ChartSaveReport(problems);
+  }
+}
+
 void BlockRoad::StartChart() {
-  SnapshotName = MakeSnapshotName(FilePrefix, texts_);
+  NewSnapshotName();
   canvas_.TextOut(10, 20, SnapshotName);
   canvas_.TextOut(10, 40, texts_.StartLabel());
 }
@@ -87,6 +163,7 @@ void BlockRoad::WaveInData(std::span<const std::uint8_t> block) {
 }
 
 void BlockRoad::HandleSpectrum(const BlockSpectrum& spectrum) {
+  saver_.Retry();
   ShowLevel(spectrum.level);
   HoldPeaks(spectrum.powers);
   PaintColumn();
@@ -115,6 +192,7 @@ void BlockRoad::HandleSpectrum(const BlockSpectrum& spectrum) {
   }
 
   DrawBandMarkers(canvas_, f2_.Value(), f1_.Value());
+  DeliverNotices();
 }
 
 void BlockRoad::ShowLevel(std::int32_t level) {
@@ -217,13 +295,22 @@ void BlockRoad::TenMinuteCycle() {
   if (MarkArmed == 1 && ColumnX > kMarkMinColumn) {
     DrawMinuteMark();
   }
-  // A failed save ends the block here: the save stays armed and the name
-  // stays, so the next block of the minute tries again.
-  SaveSnapshot(SnapshotName, canvas_.View(), clock_);
+  // The saver writes the chart on its own thread and keeps it until it is
+  // written; the road goes on with the next chart as if it were saved.
+  const std::string finished = SnapshotName;
+  const std::int64_t finishedMinute = nameMinute_;
+  NewSnapshotName();
+  // Started within a ten-minute minute, the next chart has the same name and
+  // replaces this file when it is saved.
+  const bool rewrittenLater = SnapshotName == finished;
+  const std::string next = std::exchange(SnapshotName, finished);
+  const std::int64_t nextMinute = std::exchange(nameMinute_, finishedMinute);
+  HandOver(rewrittenLater);
   if (observer_ != nullptr) {
     observer_->OnSnapshotSaved(SnapshotName, MeteorCount);
   }
-  SnapshotName = MakeSnapshotName(FilePrefix, texts_);
+  SnapshotName = next;
+  nameMinute_ = nextMinute;
   canvas_.TextOut(10, 20, SnapshotName);
   canvas_.TextOut(10, 40, texts_.StartLabel());
   ColumnX = kFirstColumn;

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "settings/SettingBox.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/Canvas.h"
+#include "chart/ChartSaver.h"
 #include "chart/LevelSinks.h"
 #include "fourier/TFastFourier.h"
+#include "settings/SettingBox.h"
 #include "snapshot/Clock.h"
 #include "snapshot/ClockTexts.h"
 
@@ -33,8 +37,19 @@ class RoadObserver {
   virtual ~RoadObserver() = default;
   // After the detector ran (second block of a pair).
   virtual void OnDetector(const DetectorReading&) {}
-  // After a ten-minute save wrote `name`, with the count it held.
+  // A ten-minute save handed the chart of `name` to the saver, with the count
+  // it held; the canvas still shows that chart.
   virtual void OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {}
+  // What became of a saved chart: written, failed, written after all, or
+  // lost. Told in order, on the road's thread, during a block or FlushSaves.
+  virtual void OnSaveNotice(const SaveNotice&) {}
+};
+
+// Failed, recovered or lost charts of a road without an observer, thrown at
+// the end of the block in which they became known (the block itself is done).
+class ChartSaveReport : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Everything that happens to one block after it left the device, and the
@@ -69,6 +84,13 @@ class BlockRoad {
 
   void SetObserver(RoadObserver* observer) { observer_ = observer; }
 
+  // Hands the chart in progress to the saver under SnapshotName now, as the
+  // end of a replay does with its last, partial chart.
+  void SaveChartNow();
+  // Waits up to `limit` until every chart handed over is written (see
+  // ChartSaver::Flush) and tells what became of them. True when all were.
+  bool FlushSaves(std::chrono::milliseconds limit);
+
   // The minute tick at ColumnX, rows 90..94, and the hour and minute read now
   // at (ColumnX - 22, 80), yellow.
   void DrawMinuteMark();
@@ -97,6 +119,12 @@ class BlockRoad {
   void CheckMinuteMark();
   void TenMinuteStep();
   void TenMinuteCycle();
+  // MakeSnapshotName, with "-2", "-3" … before ".png" when this run already
+  // saved a chart of another time under that name (the hour repeated when
+  // summer time ends).
+  void NewSnapshotName();
+  void HandOver(bool rewrittenLater);
+  void DeliverNotices();
 
   Canvas& canvas_;
   SettingBox& gain_;
@@ -109,6 +137,11 @@ class BlockRoad {
   TFastFourier fft_;
   BlockSpectrum spectrum_;
   RoadObserver* observer_ = nullptr;
+  // When (UTC, whole minutes since 1970) the name of the chart in progress
+  // was made, and the same for the names this run saved, newest last.
+  std::int64_t nameMinute_ = 0;
+  std::deque<std::pair<std::string, std::int64_t>> savedNames_;
+  ChartSaver saver_;
 };
 
 }  // namespace orvake

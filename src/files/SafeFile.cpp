@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -285,23 +286,39 @@ void StreamingFile::Write(std::string_view text) {
   if (fd_ < 0 || error_ != 0) {
     return;
   }
-  if (buffer_.size() + text.size() > kWritePieceBytes) {
+  buffer_.append(text);
+  if (buffer_.size() >= kWritePieceBytes) {
     Flush();
   }
-  if (text.size() >= kWritePieceBytes) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    error_ = WriteAll(fd_, std::span(bytes, text.size()));
-    return;
-  }
-  buffer_.append(text);
 }
 
+// Writes the buffer at the end of what is already stored. A full disk (or a
+// file size limit) keeps the bytes, up to kMaxHeldBytes, for the next try,
+// so a file written over hours survives a passing shortage of space.
 void StreamingFile::Flush() {
-  if (error_ == 0 && !buffer_.empty()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer_.data());
-    error_ = WriteAll(fd_, std::span(bytes, buffer_.size()));
+  std::size_t done = 0;
+  while (error_ == 0 && done < buffer_.size()) {
+    const std::size_t piece = std::min(buffer_.size() - done, kWritePieceBytes);
+    const ssize_t n = ::pwrite(fd_, buffer_.data() + done, piece, static_cast<off_t>(stored_));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      stored_ += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    const int error = n == 0 ? ENOSPC : errno;
+    if (error == EINTR) {
+      continue;
+    }
+    if ((error == ENOSPC || error == EDQUOT || error == EFBIG) &&
+        buffer_.size() - done <= kMaxHeldBytes) {
+      break;
+    }
+    error_ = error;
   }
-  buffer_.clear();
+  buffer_.erase(0, done);
+  if (error_ != 0) {
+    buffer_.clear();
+  }
 }
 
 void StreamingFile::Commit() {
@@ -309,6 +326,9 @@ void StreamingFile::Commit() {
     throw FileError(target_ + ": the file was already closed");
   }
   Flush();
+  if (error_ == 0 && !buffer_.empty()) {
+    error_ = ENOSPC;  // still no room for what is held
+  }
   const int fd = fd_;
   fd_ = -1;
   std::string tempName = std::move(tempName_);

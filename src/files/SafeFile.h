@@ -80,7 +80,11 @@ class StreamingFile {
   StreamingFile(const StreamingFile&) = delete;
   StreamingFile& operator=(const StreamingFile&) = delete;
 
-  // Buffered; a failed write shows at the latest at Commit().
+  // Bytes held in memory while the disk is full; beyond this a write fails.
+  static constexpr std::size_t kMaxHeldBytes = 16 * 1024 * 1024;
+
+  // Buffered; a failed write shows at the latest at Commit(). A full disk
+  // only holds the bytes back: they are written once there is room again.
   void Write(std::string_view text);
   // Throws FileError "<target>: cannot write the file: …".
   void Commit();
@@ -96,7 +100,8 @@ class StreamingFile {
   std::string tempName_;  // set only for a named temporary file
   unsigned modeBits_ = 0;
   std::string buffer_;
-  int error_ = 0;  // the first write error
+  std::uint64_t stored_ = 0;  // bytes written to the file
+  int error_ = 0;             // the first write error
 };
 
 }  // namespace orvake

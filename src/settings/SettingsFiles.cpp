@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "settings/NumberConversion.h"
 #include "files/SafeFile.h"
+#include "settings/NumberConversion.h"
 
 namespace orvake {
 
@@ -70,9 +70,19 @@ class InputFile {
  public:
   InputFile(const char* name, const fs::path& folder)
       : path_(FilePath(folder, name)), folder_(folder) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
+    // below like every other file that is not a plain file.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
       ThrowInOut(path_, folder_, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      ThrowInOut(path_, folder_, errno);
+    }
+    // A folder fails at the first read, as it always did.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      throw EInOutError(path_.string() + ": not a regular file", EINVAL);
     }
   }
   InputFile(const InputFile&) = delete;
@@ -83,12 +93,13 @@ class InputFile {
     }
   }
 
-  // Reads just far enough to hold the first `count` lines, however long they
-  // are, and splits them by the line rules.
+  // Reads just far enough to hold the first `count` lines, each at most
+  // kMaxSettingsLineBytes long, and splits them by the line rules.
   std::vector<std::string> ReadLines(int count) {
     std::string bytes;
     char chunk[4096];
     int lineEnds = 0;
+    std::size_t lineStart = 0;  // where the line being read begins in `bytes`
     for (;;) {
       const ssize_t n = ::read(fd_, chunk, sizeof chunk);
       if (n < 0) {
@@ -100,10 +111,28 @@ class InputFile {
       if (n == 0) {
         break;
       }
-      const std::string_view got(chunk, static_cast<std::size_t>(n));
-      bytes.append(got);
-      lineEnds += static_cast<int>(std::count(got.begin(), got.end(), kCarriageReturn));
-      if (lineEnds >= count || got.find(kEndOfFile) != std::string_view::npos) {
+      std::string_view got(chunk, static_cast<std::size_t>(n));
+      const bool ended = got.find(kEndOfFile) != std::string_view::npos;
+      if (ended) {
+        got = got.substr(0, got.find(kEndOfFile));
+      }
+      for (char c : got) {
+        bytes.push_back(c);
+        if (c == kCarriageReturn) {
+          if (++lineEnds >= count) {
+            return orvake::ReadLines(bytes, count);
+          }
+          lineStart = bytes.size();
+        } else if (c == kLineFeed && lineEnds > 0 && bytes.size() == lineStart + 1) {
+          lineStart = bytes.size();  // the LF of a CR LF belongs to the line end
+        } else if (bytes.size() - lineStart > kMaxSettingsLineBytes) {
+          throw EInOutError(path_.string() + ": line " + std::to_string(lineEnds + 1) +
+                                " is longer than " + std::to_string(kMaxSettingsLineBytes) +
+                                " bytes",
+                            EFBIG);
+        }
+      }
+      if (ended) {
         break;
       }
     }

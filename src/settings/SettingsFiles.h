@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,9 @@ class EInOutError : public std::runtime_error {
 inline constexpr const char* kSettingsFileName = "Create.txt";
 inline constexpr const char* kHeaderFileName = "Header.txt";
 
+// The longest line the loaders read; a longer one is an error naming the file.
+inline constexpr std::size_t kMaxSettingsLineBytes = 64 * 1024;
+
 // Lines of a settings text: a line ends at CR, an LF right after that CR
 // belongs to the line end, a lone LF is an ordinary character, byte 26 ends the
 // text; lines beyond the end are empty. Returns exactly `count` lines.
@@ -32,7 +36,9 @@ std::vector<std::string> ReadLines(std::string_view bytes, int count);
 
 // Reads Create.txt from `folder` (empty: the current working directory) into
 // gain, f1 and f2, in this order, each clamped by its box. All three lines are
-// read before any box is set. Throws EInOutError.
+// read before any box is set. Only the lines used are read. Throws
+// EInOutError, also for a file that is not a plain file (a FIFO, a device)
+// and for a line longer than kMaxSettingsLineBytes.
 void LoadSettings(SettingBox& gain, SettingBox& f1, SettingBox& f2,
                   const std::filesystem::path& folder = {});
 
@@ -41,7 +47,8 @@ struct StationHeader {
   std::array<std::string, 5> HeaderLines;  // lines 2 to 6
 };
 
-// Reads Header.txt from `folder`. Throws EInOutError.
+// Reads Header.txt from `folder`, with the rules of LoadSettings. Throws
+// EInOutError.
 StationHeader LoadStationHeader(const std::filesystem::path& folder = {});
 
 // Writes Create.txt into `folder`: the three values as decimal text, each

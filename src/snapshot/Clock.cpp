@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <stdexcept>
 
 namespace orvake {
 namespace {
@@ -145,7 +147,23 @@ ManualClock::TimePoint ManualClock::FromLocal(const ClockFields& local) {
   tm.tm_sec = local.second;
   tm.tm_isdst = -1;  // let the time zone decide whether summer time applies
   const std::time_t t = std::mktime(&tm);
-  return TimePoint(std::chrono::seconds(t));
+  // Whole seconds that fit TimePoint's nanoseconds without overflow.
+  using std::chrono::seconds;
+  const auto lowest = std::chrono::ceil<seconds>(TimePoint::min().time_since_epoch()).count();
+  const auto highest = std::chrono::floor<seconds>(TimePoint::max().time_since_epoch()).count();
+  if ((t == static_cast<std::time_t>(-1) && tm.tm_year != 69) || t < lowest || t > highest) {
+    throw std::out_of_range("the time cannot be represented");
+  }
+  return TimePoint(seconds(t));
+}
+
+void ManualClock::Advance(std::chrono::system_clock::duration d) {
+  const auto now = now_.time_since_epoch().count();
+  std::chrono::system_clock::rep sum = 0;
+  if (__builtin_add_overflow(now, d.count(), &sum)) {
+    throw std::out_of_range("the time cannot be represented");
+  }
+  now_ = TimePoint(std::chrono::system_clock::duration(sum));
 }
 
 ClockFields ManualClock::LocalNow() const {

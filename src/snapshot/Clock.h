@@ -54,12 +54,15 @@ class ManualClock final : public Clock {
 
   explicit ManualClock(TimePoint now = {}) : now_(now) {}
   // The instant at which the local wall clock reads the given fields
-  // (interpreted in the process's time zone, like mktime).
+  // (interpreted in the process's time zone, like mktime). Throws
+  // std::out_of_range when no TimePoint holds it (before 1677-09-21 or after
+  // 2262-04-11 UTC, the range of 64-bit nanoseconds).
   static TimePoint FromLocal(const ClockFields& local);
 
   void Set(TimePoint now) { now_ = now; }
   void SetLocal(const ClockFields& local) { now_ = FromLocal(local); }
-  void Advance(std::chrono::system_clock::duration d) { now_ += d; }
+  // Throws std::out_of_range rather than wrap past the ends of TimePoint.
+  void Advance(std::chrono::system_clock::duration d);
   TimePoint Now() const { return now_; }
   void SetTimeSeparator(std::string sep) { separator_ = std::move(sep); }
 

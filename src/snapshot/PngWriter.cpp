@@ -182,8 +182,10 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
 
 void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
   // Compress first: a compressor error then leaves no file behind at all.
-  const std::vector<std::uint8_t> png = EncodePng(image, clock.UtcNow());
+  WritePngFile(name, EncodePng(image, clock.UtcNow()));
+}
 
+void WritePngFile(const std::string& name, std::span<const std::uint8_t> png) {
   if (const auto failure = ReplaceFile(name, png)) {
     if (failure->step == ReplaceFailure::Step::kWrite) {
       ThrowWriteError(name, failure->error);

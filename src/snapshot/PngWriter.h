@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,5 +50,9 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
 // file of that name is left untouched. Throws EFCreateError, EWriteError or
 // EGLDPNG.
 void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock);
+
+// Writes already encoded PNG bytes to `name` the same way. Throws
+// EFCreateError or EWriteError.
+void WritePngFile(const std::string& name, std::span<const std::uint8_t> png);
 
 }  // namespace orvake

@@ -246,23 +246,16 @@ TEST_F(WindowE2e, AFailedSaveShowsABoxWhileBlocksGoOn) {
   WriteFile(Station(QStringLiteral("Header.txt")), "missing/E2E\r\n\r\n\r\n\r\n\r\n\r\n");
   StartProgram(QStringLiteral("2026-12-16 12:19:57"), pulse.Socket());
 
-  // The first failure opens the box; the blocks handled inside it during
-  // minute 20 retry the save, and with the box open their errors go to
-  // standard error.
-  std::string err;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        program_.waitForReadyRead(100);
-        err += program_.readAllStandardError().toStdString();
-        return err.find("Orvake: ") != std::string::npos &&
-               err.find("missing/E2E2612161219.png") != std::string::npos;
-      },
-      30000))
-      << err;
+  // The failure opens one box; the chart is kept in memory and retried by
+  // every block while the next chart goes on.
+  QThread::msleep(8000);
+  EXPECT_EQ(program_.state(), QProcess::Running);
   EXPECT_FALSE(QFile::exists(Station(QStringLiteral("missing"))));
 
-  // The signal dismisses the box and closes the window.
+  // The signal dismisses the box and closes the window; the chart that could
+  // never be written is told on standard error.
   Terminate();
+  EXPECT_NE(stderr_.find("missing/E2E2612161219.png: chart lost"), std::string::npos) << stderr_;
   EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "15\r\n1000\r\n800\r\n");
 }
 

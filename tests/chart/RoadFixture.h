@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "settings/SettingCell.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
+#include "settings/SettingCell.h"
 #include "snapshot/Clock.h"
 
 namespace orvake::testing {
@@ -42,7 +42,10 @@ struct RecordingObserver final : RoadObserver {
   const Canvas* canvas = nullptr;
   const BlockRoad* road = nullptr;
 
+  std::vector<SaveNotice> notices;
+
   void OnDetector(const DetectorReading& r) override { readings.push_back(r); }
+  void OnSaveNotice(const SaveNotice& n) override { notices.push_back(n); }
   void OnSnapshotSaved(const std::string& name, std::int32_t count) override {
     saved.push_back({name, count, road != nullptr ? road->ColumnX : -1,
                      canvas != nullptr ? canvas->Image().copy() : QImage()});

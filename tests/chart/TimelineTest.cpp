@@ -1,6 +1,12 @@
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +137,7 @@ TEST_F(RoadTest, MarkIsArmedInSecondsTwoAndThreeOnly) {
 
 class RoadTimeline : public RoadTest {
  protected:
+  static constexpr std::chrono::seconds kWait{10};
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     folder = dir.path().toStdString();
@@ -152,6 +159,7 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
   Quiet(1);
   ASSERT_EQ(observer.saved.size(), 1u);
   EXPECT_EQ(observer.saved[0].name, name);
+  ASSERT_TRUE(road.FlushSaves(kWait));
   EXPECT_TRUE(SamePixels(Decoded(name), observer.saved[0].chart));
   EXPECT_EQ(road.SnapshotName, name);
   EXPECT_EQ(road.SaveArmed, 0);
@@ -177,6 +185,7 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
   EXPECT_EQ(second.name, name);
   EXPECT_EQ(second.count, 3);
   EXPECT_EQ(second.columnX, 590);
+  ASSERT_TRUE(road.FlushSaves(kWait));
   EXPECT_TRUE(SamePixels(Decoded(name), second.chart));
   // The marks of 12:22 .. 12:29, 60 columns apart, and the 12:30 mark, drawn
   // by the cycle itself as that block was the first of its pair. At 12:21
@@ -226,6 +235,7 @@ TEST_F(RoadTimeline, StartAt1225SavesFirstAt1230) {
   Quiet(1);
   ASSERT_EQ(observer.saved.size(), 1u);
   EXPECT_EQ(observer.saved[0].name, folder + "/ST2403151225.png");
+  ASSERT_TRUE(road.FlushSaves(kWait));
   EXPECT_TRUE(SamePixels(Decoded(observer.saved[0].name), observer.saved[0].chart));
   EXPECT_EQ(road.SnapshotName, folder + "/ST2403151230.png");
   // The minute after arms the next save; the one after that does not save.
@@ -235,58 +245,128 @@ TEST_F(RoadTimeline, StartAt1225SavesFirstAt1230) {
   EXPECT_EQ(observer.saved.size(), 1u);
 }
 
-// The prefix's folder is missing: the save fails, the block ends there, the
-// state waits, the following blocks of the minute retry, and once the folder
-// exists the cycle completes.
-TEST_F(RoadTimeline, FailedSaveIsRetriedByTheFollowingBlocksOfTheMinute) {
+using Kind = SaveNotice::Kind;
+
+// A save that fails (the prefix's folder missing, a full disk) does not hold
+// the road: the next chart begins as if it had been saved, the finished one
+// waits in memory, every block retries in order, and each failure and each
+// recovery is told once.
+TEST_F(RoadTimeline, FailedSavesAreKeptAndWrittenInOrderOnceTheyCan) {
+  struct Case {
+    const char* what;
+    std::function<void()> breakSaves;
+    std::function<void()> mend;
+  };
   const std::string missing = folder + "/missing";
-  road.SetFilePrefix(missing + "/ST");
-  clock.SetLocal({2024, 3, 15, 12, 29, 58});
-  road.StartChart();
-  const std::string name = missing + "/ST2403151229.png";
-  ASSERT_EQ(road.SnapshotName, name);
-  Quiet(4);  // to 12:30:00, next block the first of a pair
-  const int column = road.ColumnX;
-
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    bar.positions.clear();
-    try {
-      road.HandleSpectrum(SpectrumWith(150, 0.0, 42));
-      ADD_FAILURE() << "the save should have failed";
-    } catch (const EFCreateError& e) {
-      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+  const Case cases[] = {
+      {"missing folder", [] {}, [&] { std::filesystem::create_directory(missing); }},
+      {"full disk (file size limit)",
+       [&] {
+         std::filesystem::create_directory(missing);
+         rlimit small = before;
+         small.rlim_cur = 1024;  // far less than a chart
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] { ::setrlimit(RLIMIT_FSIZE, &before); }},
+  };
+  // Blocks go on until the saver has told `count` notices.
+  const auto blocksUntil = [&](std::size_t count) {
+    for (int i = 0; i < 500 && observer.notices.size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Quiet(1);
     }
-    clock.Advance(kBlockTime);
-    EXPECT_EQ(bar.positions, std::vector<int>{42}) << "the steps before the save ran";
-    EXPECT_EQ(road.SaveArmed, 1);
-    EXPECT_EQ(road.SnapshotName, name);
-    // Pairs go on: the column advances on every second block.
-    EXPECT_EQ(road.ColumnX, column + (attempt + 1) / 2);
-  }
-  EXPECT_TRUE(observer.saved.empty());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(missing);
+    observer.saved.clear();
+    observer.notices.clear();
+    c.breakSaves();
+    road.SetFilePrefix(missing + "/ST");
+    road.ResetState();
+    clock.SetLocal({2024, 3, 15, 12, 29, 58});
+    road.StartChart();
+    const std::string first = missing + "/ST2403151229.png";
+    const std::string second = missing + "/ST2403151230.png";
+    Quiet(5);  // the fifth block is at 12:30:00: the 12:29 chart is due
+    EXPECT_EQ(road.SaveArmed, 0) << "the road goes on as if it were saved";
+    EXPECT_EQ(road.ColumnX, 20);
+    EXPECT_EQ(road.SnapshotName, second);
+    blocksUntil(1);
+    Quiet(20);  // retried on every block, told once
+    ASSERT_EQ(observer.notices.size(), 1u);
+    EXPECT_EQ(observer.notices[0].kind, Kind::kFailed);
+    EXPECT_EQ(observer.notices[0].name, first);
+    EXPECT_NE(observer.notices[0].message.find(first), std::string::npos);
 
-  std::filesystem::create_directory(missing);
-  Quiet(1);  // 12:30:01.5, still the same minute
-  ASSERT_EQ(observer.saved.size(), 1u);
-  EXPECT_EQ(observer.saved[0].name, name);
-  EXPECT_TRUE(SamePixels(Decoded(name), observer.saved[0].chart));
-  EXPECT_EQ(road.SaveArmed, 0);
-  EXPECT_EQ(road.ColumnX, 20);
-  EXPECT_EQ(road.SnapshotName, missing + "/ST2403151230.png");
+    clock.SetLocal({2024, 3, 15, 12, 31, 0});
+    Quiet(1);  // arms the next save
+    clock.SetLocal({2024, 3, 15, 12, 39, 59});
+    Quiet(3);  // 12:40: the 12:30 chart waits behind the first
+    ASSERT_EQ(observer.saved.size(), 2u);
+    Quiet(4);
+    EXPECT_EQ(observer.notices.size(), 1u);
+
+    c.mend();
+    blocksUntil(4);
+    ASSERT_TRUE(road.FlushSaves(kWait));
+    const std::vector<std::pair<Kind, std::string>> told = {{Kind::kFailed, first},
+                                                            {Kind::kSaved, first},
+                                                            {Kind::kRecovered, first},
+                                                            {Kind::kSaved, second}};
+    std::vector<std::pair<Kind, std::string>> got;
+    for (const SaveNotice& n : observer.notices) {
+      got.emplace_back(n.kind, n.name);
+    }
+    EXPECT_EQ(got, told);
+    EXPECT_TRUE(SamePixels(Decoded(first), observer.saved[0].chart));
+    EXPECT_TRUE(SamePixels(Decoded(second), observer.saved[1].chart));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldXfsz);
 }
 
-TEST_F(RoadTimeline, FailedSaveWaitsForTheNextTenMinuteOnceTheMinuteHasPassed) {
-  const std::string missing = folder + "/missing";
-  road.SetFilePrefix(missing + "/ST");
-  clock.SetLocal({2024, 3, 15, 12, 30, 59});
+// When summer time ends the hour 02:00-02:59 comes twice: the charts of the
+// second one get "-2" and never replace those of the first. Table: the
+// names saved from 01:50 summer time to 03:10 winter time.
+TEST_F(RoadTimeline, RepeatedHourGetsNumberedNamesAndReplacesNothing) {
+  const char* tz = std::getenv("TZ");
+  const std::string oldTz = tz != nullptr ? tz : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  road.SetFilePrefix(folder + "/B");
+  clock.SetLocal({2026, 10, 25, 1, 50, 30});
   road.StartChart();
-  EXPECT_THROW(Quiet(1), EFCreateError);
-  clock.SetLocal({2024, 3, 15, 12, 31, 0});
-  const int column = road.ColumnX;
-  Quiet(4);
-  EXPECT_EQ(road.ColumnX, column + 2);
-  EXPECT_EQ(road.SaveArmed, 1);
-  EXPECT_TRUE(observer.saved.empty());
+  Quiet(2 * 60 * 140);  // 01:50:30 summer time to 03:10:30 winter time
+  ASSERT_TRUE(road.FlushSaves(kWait));
+  std::vector<std::string> names;
+  for (const auto& s : observer.saved) {
+    names.push_back(s.name.substr(folder.size() + 1));
+  }
+  const std::vector<std::string> expected = {
+      "B2610250150.png",   "B2610250150.png",  // the start in a ten-minute minute
+      "B2610250200.png",   "B2610250210.png",   "B2610250220.png",   "B2610250230.png",
+      "B2610250240.png",   "B2610250250.png",   "B2610250200-2.png", "B2610250210-2.png",
+      "B2610250220-2.png", "B2610250230-2.png", "B2610250240-2.png", "B2610250250-2.png",
+      "B2610250300.png"};
+  EXPECT_EQ(names, expected);
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    files.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(files, std::set<std::string>(expected.begin(), expected.end()));
+  // Each file holds the last chart saved under its name.
+  EXPECT_TRUE(SamePixels(Decoded(folder + "/B2610250200.png"), observer.saved[2].chart));
+  EXPECT_TRUE(SamePixels(Decoded(folder + "/B2610250200-2.png"), observer.saved[8].chart));
+  if (tz != nullptr) {
+    ::setenv("TZ", oldTz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace

@@ -425,12 +425,15 @@ TEST(ReplayE2E, FailedSavesAreReportedAndTheReplayGoesOn) {
                               "settings: gain=15 f1=1000 f2=800 prefix=\"missing/TST\"",
                               "total: 2 echoes in 0:02:30 of sound, 0 charts",
                           }));
-  const auto err = Lines(o.err);
-  ASSERT_EQ(err.size(), 2u) << o.err;  // the ten-minute save and the partial one
-  for (const auto& line : err) {
-    EXPECT_TRUE(line.starts_with("orvake-replay: ")) << line;
-    EXPECT_NE(line.find("missing/TST2601151258.png"), std::string::npos) << line;
-  }
+  // The failure once; at the end the ten-minute chart and the partial one,
+  // never written, are given up.
+  EXPECT_EQ(Lines(o.err),
+            (std::vector<std::string>{
+                "orvake-replay: Cannot create file \"missing/TST2601151258.png\". No such file or "
+                "directory; the chart is kept and saved as soon as possible",
+                "orvake-replay: missing/TST2601151258.png: chart lost: not saved before the end",
+                "orvake-replay: missing/TST2601151300.png: chart lost: not saved before the end",
+            }));
   EXPECT_EQ(Lines(test::ReadFile(tmp / "e.csv")).size(), 3u);
 }
 

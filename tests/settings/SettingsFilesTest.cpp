@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -183,7 +185,7 @@ TEST_F(SettingsFiles, SaveWritesWhatTheBoxesRead) {
 }
 
 TEST_F(SettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
-  const std::string longLine(200000, 'h');
+  const std::string longLine(kMaxSettingsLineBytes, 'h');
   const struct {
     std::string bytes;
     std::string prefix;
@@ -201,6 +203,10 @@ TEST_F(SettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
       {" data/ST \r\n\xb0 N\r\n", " data/ST ", {"\xb0 N", "", "", "", ""}},  // byte for byte
       {"", "", {"", "", "", "", ""}},
       {"p\r\n" + longLine + "\r\nx", "p", {longLine, "x", "", "", ""}},
+      // Lines after the sixth are never read, however long.
+      {"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + std::string(1 << 20, 'z'),
+       "1",
+       {"2", "3", "4", "5", "6"}},
   };
   for (const auto& c : cases) {
     Write("Header.txt", c.bytes);
@@ -405,6 +411,57 @@ TEST_F(SettingsFiles, FailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(Read("Create.txt"), previous);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
   }
+}
+
+}  // namespace
+}  // namespace orvake
+
+namespace orvake {
+namespace {
+
+// Files that are no plain file, or whose lines never end, are refused with
+// the file's name instead of blocking or filling the memory.
+TEST_F(SettingsFiles, HostileFilesAreRefusedWithTheirName) {
+  const std::string tooLong(kMaxSettingsLineBytes + 1, '7');
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string message;
+  } cases[] = {
+      {"FIFO without a writer", [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); },
+       ": not a regular file"},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       ": not a regular file"},
+      {"first line without an end",
+       [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << tooLong; },
+       ": line 1 is longer than 65536 bytes"},
+      {"third line too long",
+       [&](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << "1\r\n2\r\n" + tooLong + "\r\n";
+       },
+       ": line 3 is longer than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {kSettingsFileName, kHeaderFileName}) {
+      const fs::path file = dir_ / name;
+      fs::remove(file);
+      c.make(file);
+      const EInOutError e = Failure([&] {
+        if (std::string(name) == kSettingsFileName) {
+          LoadSettings(gain_, f1_, f2_, dir_);
+        } else {
+          LoadStationHeader(dir_);
+        }
+      });
+      EXPECT_EQ(std::string(e.what()), file.string() + c.message);
+      fs::remove(file);
+    }
+  }
+  // A line of exactly the limit is read.
+  Write("Create.txt", std::string(kMaxSettingsLineBytes - 2, ' ') + "42\r\n900\r\n700\r\n");
+  LoadSettings(gain_, f1_, f2_, dir_);
+  EXPECT_EQ(gain_.Value(), 42);
 }
 
 }  // namespace

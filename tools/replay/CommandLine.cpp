@@ -10,7 +10,7 @@ namespace orvake::replay {
 
 std::string UsageLine() {
   return "usage: orvake-replay [--dir DIR] [--start \"YYYY-MM-DD HH:MM:SS\"] [--echo-log FILE] "
-         "[--hourly FILE] [--no-partial] [--exact] RECORDING";
+         "[--hourly FILE] [--no-partial] [--exact] RECORDING (- for standard input)";
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
@@ -21,6 +21,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      if (arg.empty())
+        throw UsageError("the recording name is empty");
       if (recording)
         throw UsageError("more than one recording given: '" + arg + "'");
       recording = arg;

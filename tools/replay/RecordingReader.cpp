@@ -1,8 +1,8 @@
 #include "replay/RecordingReader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
-#include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,25 +10,199 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
+#include "audio/WaveConverter.h"
 #include "replay/ReplayError.h"
+#include "replay/ReplayTime.h"
 
 namespace orvake::replay {
 
 namespace {
 
-constexpr std::size_t kChunkFrames = 16384;
+constexpr std::size_t kChunkSamples = 16384;   // floats per read, all channels
+constexpr std::size_t kHeadBytes = 64 * 1024;  // kept for the header probe
+constexpr int kPollMilliseconds = 100;         // how soon a relay sees a stop
+constexpr std::int64_t kUnknownLength = INT64_MAX / 4;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// What a RIFF WAVE header says, read by hand: libsndfile refuses a 0 Hz
+// header with an internal message and shortens a cut recording's data size to
+// what the file holds, but the user needs the header's own word.
+struct WavHead {
+  std::uint32_t rate = 0;
+  std::uint32_t blockAlign = 0;
+  std::optional<std::uint32_t> dataBytes;  // unset: no data chunk seen or no size given
+};
+
+std::optional<WavHead> ProbeWav(std::span<const std::uint8_t> b) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+      std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+    return std::nullopt;
+  }
+  WavHead head;
+  bool fmt = false;
+  std::size_t pos = 12;
+  while (pos + 8 <= b.size()) {
+    const std::uint32_t size = Le32(b.data() + pos + 4);
+    if (std::memcmp(b.data() + pos, "fmt ", 4) == 0 && pos + 8 + 16 <= b.size()) {
+      head.rate = Le32(b.data() + pos + 12);
+      head.blockAlign = static_cast<std::uint32_t>(b[pos + 20]) | b[pos + 21] << 8;
+      fmt = true;
+    } else if (std::memcmp(b.data() + pos, "data", 4) == 0) {
+      // Writers that stream put 0 or all ones here: no length is announced.
+      if (size != 0 && size < 0xFFFFF000u && size != 0x7FFFFFFFu) {
+        head.dataBytes = size;
+      }
+      break;
+    }
+    pos += 8 + static_cast<std::size_t>(size) + (size & 1u);
+  }
+  if (!fmt) {
+    return std::nullopt;
+  }
+  return head;
+}
+
+std::string Seconds(std::int64_t frames, int rate) {
+  return FormatDuration(rate > 0 ? frames / rate : 0);
+}
 
 }  // namespace
 
+// Reads a FIFO, pipe or device into a pipe that libsndfile reads, waiting
+// with time-outs so that a cancel or an abort is seen within kPollMilliseconds.
+// The first kHeadBytes are kept for the header probe.
+class Relay {
+ public:
+  Relay(int source, const std::atomic<bool>* cancel) : source_(source), cancel_(cancel) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) {
+      ::close(source_);
+      throw std::runtime_error(std::strerror(errno));
+    }
+    readEnd_.store(p[0]);
+    writeEnd_ = p[1];
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Relay() {
+    Abort();
+    thread_.join();
+    ::close(source_);
+  }
+  // The end libsndfile reads; it takes it over.
+  int TakeReadEnd() { return readEnd_.exchange(-1); }
+  void Abort() { aborted_.store(true); }
+  bool Cancelled() const { return cancelled_.load(); }
+  int Error() const { return error_.load(); }
+  std::vector<std::uint8_t> Head() {
+    std::lock_guard lock(mutex_);
+    return head_;
+  }
+
+ private:
+  bool Stopped() {
+    if (cancel_ != nullptr && cancel_->load()) {
+      cancelled_.store(true);
+      return true;
+    }
+    return aborted_.load();
+  }
+  // Waits for `events` on `fd`; false when the relay is to stop.
+  bool Wait(int fd, short events) {
+    for (;;) {
+      if (Stopped()) {
+        return false;
+      }
+      pollfd p{fd, events, 0};
+      const int rc = ::poll(&p, 1, kPollMilliseconds);
+      if (rc > 0) {
+        return true;
+      }
+      if (rc < 0 && errno != EINTR) {
+        error_.store(errno);
+        return false;
+      }
+    }
+  }
+  void Run() {
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (;;) {
+      if (!Wait(source_, POLLIN)) {
+        break;
+      }
+      const ssize_t n = ::read(source_, buffer.data(), buffer.size());
+      if (n == 0) {
+        break;
+      }
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) {
+          continue;
+        }
+        error_.store(errno);
+        break;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        const std::size_t keep = std::min(kHeadBytes - head_.size(), static_cast<std::size_t>(n));
+        head_.insert(head_.end(), buffer.begin(),
+                     buffer.begin() + static_cast<std::ptrdiff_t>(keep));
+      }
+      std::size_t done = 0;
+      while (done < static_cast<std::size_t>(n)) {
+        if (!Wait(writeEnd_, POLLOUT)) {
+          done = SIZE_MAX;
+          break;
+        }
+        const ssize_t w =
+            ::write(writeEnd_, buffer.data() + done, static_cast<std::size_t>(n) - done);
+        if (w < 0) {
+          if (errno == EINTR || errno == EAGAIN) {
+            continue;
+          }
+          done = SIZE_MAX;  // libsndfile closed its end: nobody reads any more
+          break;
+        }
+        done += static_cast<std::size_t>(w);
+      }
+      if (done == SIZE_MAX) {
+        break;
+      }
+    }
+    ::close(writeEnd_);  // the reader sees the end
+    writeEnd_ = -1;
+    if (const int unused = readEnd_.exchange(-1); unused >= 0) {
+      ::close(unused);
+    }
+  }
+
+  int source_;
+  const std::atomic<bool>* cancel_;
+  std::atomic<int> readEnd_{-1};
+  int writeEnd_ = -1;
+  std::atomic<bool> aborted_{false};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<int> error_{0};
+  std::mutex mutex_;
+  std::vector<std::uint8_t> head_;
+  std::thread thread_;
+};
+
 struct RecordingReader::Handles {
+  std::unique_ptr<Relay> relay;
   SNDFILE* file = nullptr;
-  soxr_t resampler = nullptr;
+  std::unique_ptr<WaveConverter> converter;
   ~Handles() {
-    if (resampler != nullptr)
-      soxr_delete(resampler);
     if (file != nullptr)
       sf_close(file);
+    relay.reset();
   }
 };
 
@@ -38,34 +212,62 @@ std::int64_t RecordingInfo::ExpectedSamples() const {
   if (sampleRateHz == kTargetRateHz)
     return frames;
   const long double ratio = static_cast<long double>(kTargetRateHz) / sampleRateHz;
-  return static_cast<std::int64_t>(std::floor(static_cast<long double>(frames) * ratio));
+  const long double samples = std::floor(static_cast<long double>(frames) * ratio);
+  return samples >= static_cast<long double>(kUnknownLength) ? kUnknownLength
+                                                             : static_cast<std::int64_t>(samples);
 }
 
-std::uint8_t FloatToSoundCardByte(float x) {
-  if (std::isnan(x))
-    return 128;
-  float v = x * 128.0f + 128.0f;
-  v = std::clamp(v, 0.0f, 255.0f);
-  return static_cast<std::uint8_t>(std::lrint(v));
-}
-
-RecordingReader::RecordingReader(const std::filesystem::path& path, std::string displayName)
+RecordingReader::RecordingReader(const std::filesystem::path& path, std::string displayName,
+                                 const std::atomic<bool>* cancel)
     : name_(std::move(displayName)), h_(std::make_unique<Handles>()) {
-  // The operating system's reason for a file that cannot be opened, before
-  // libsndfile turns it into its own words.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    throw ReplayError(name_ + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode))
-    throw ReplayError(name_ + ": " + std::strerror(EISDIR));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = -1;
+  if (path == "-") {
+    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  } else {
+    // O_NONBLOCK: a FIFO without a writer must not hold the open itself.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd < 0)
     throw ReplayError(name_ + ": " + std::strerror(errno));
-  ::close(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw ReplayError(name_ + ": " + std::strerror(error));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw ReplayError(name_ + ": " + std::strerror(EISDIR));
+  }
+
+  std::vector<std::uint8_t> head;
+  int sndfd = fd;
+  if (S_ISREG(st.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    head.resize(kHeadBytes);
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  } else {
+    try {
+      h_->relay = std::make_unique<Relay>(fd, cancel);
+    } catch (const std::exception& e) {
+      throw ReplayError(name_ + ": " + e.what());
+    }
+    sndfd = h_->relay->TakeReadEnd();
+  }
 
   SF_INFO sfi{};
-  h_->file = sf_open(path.c_str(), SFM_READ, &sfi);
+  h_->file = sf_open_fd(sndfd, SFM_READ, &sfi, SF_TRUE);
+  if (h_->relay) {
+    if (h_->relay->Cancelled())
+      throw Interrupted();
+    head = h_->relay->Head();
+  }
+  const std::optional<WavHead> wav = ProbeWav(head);
   if (h_->file == nullptr) {
+    if (wav && wav->rate == 0)
+      throw ReplayError(name_ + ": 0 samples/s is not a usable sample rate");
+    CheckRelay();
     throw ReplayError(name_ + ": not a sound recording in a readable format (" +
                       sf_strerror(nullptr) + ")");
   }
@@ -73,33 +275,63 @@ RecordingReader::RecordingReader(const std::filesystem::path& path, std::string 
   info_.sampleRateHz = sfi.samplerate;
   info_.channels = sfi.channels;
   info_.format = sfi.format;
-  if (sfi.channels < 1 || sfi.samplerate < 1) {
-    throw ReplayError(name_ + ": the recording has no channels or no sample rate");
+  if (wav && wav->dataBytes && wav->blockAlign > 0) {
+    info_.announcedFrames = *wav->dataBytes / wav->blockAlign;
+  } else if (!wav && sfi.frames > 0 && sfi.frames < kUnknownLength) {
+    info_.announcedFrames = sfi.frames;
   }
+  if (sfi.samplerate < 1)
+    throw ReplayError(name_ + ": " + std::to_string(sfi.samplerate) +
+                      " samples/s is not a usable sample rate");
+  if (sfi.channels < 1)
+    throw ReplayError(name_ + ": the recording has no channels");
   passThrough_ = (sfi.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && sfi.channels == 1 &&
                  sfi.samplerate == kTargetRateHz;
   if (!passThrough_) {
-    sf_command(h_->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    frames_.resize(kChunkFrames * static_cast<std::size_t>(sfi.channels));
-    mono_.resize(kChunkFrames);
-    if (sfi.samplerate != kTargetRateHz) {
-      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-      const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-      soxr_error_t err = nullptr;
-      h_->resampler = soxr_create(sfi.samplerate, kTargetRateHz, 1, &err, &io, &quality, &runtime);
-      if (h_->resampler == nullptr || err != nullptr) {
-        throw ReplayError(name_ + ": cannot convert " + std::to_string(sfi.samplerate) +
-                          " samples/s to 8192: " + (err != nullptr ? err : "resampler error"));
-      }
-      const double ratio = static_cast<double>(kTargetRateHz) / sfi.samplerate;
-      resampled_.resize(static_cast<std::size_t>(kChunkFrames * ratio) + 64);
+    try {
+      h_->converter = std::make_unique<WaveConverter>(
+          WaveConverter::SampleFormat::Float32, sfi.channels, sfi.samplerate,
+          [this](std::span<const std::uint8_t> samples) {
+            pending_.insert(pending_.end(), samples.begin(), samples.end());
+          });
+    } catch (const std::exception& e) {
+      throw ReplayError(name_ + ": " + e.what());
     }
+    sf_command(h_->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    frames_.resize(
+        std::max<std::size_t>(kChunkSamples / static_cast<std::size_t>(sfi.channels), 1) *
+        static_cast<std::size_t>(sfi.channels));
   }
-  pending_.reserve(std::max<std::size_t>(kChunkFrames, resampled_.size()));
 }
 
 RecordingReader::~RecordingReader() = default;
+
+void RecordingReader::Abort() {
+  if (h_->relay)
+    h_->relay->Abort();
+}
+
+void RecordingReader::CheckRelay() {
+  if (!h_->relay)
+    return;
+  if (h_->relay->Cancelled())
+    throw Interrupted();
+  if (const int error = h_->relay->Error(); error != 0)
+    throw ReplayError(name_ + ": read error: " + std::strerror(error));
+}
+
+std::string RecordingReader::Shortfall() const {
+  const std::int64_t announced =
+      std::max(info_.announcedFrames, std::min(info_.frames, kUnknownLength - 1));
+  if (info_.announcedFrames == 0 && info_.frames >= kUnknownLength)
+    return {};
+  if (framesRead_ >= announced)
+    return {};
+  return name_ + ": the recording is cut short: its header announces " +
+         Seconds(announced, info_.sampleRateHz) + " (" + std::to_string(announced) +
+         " frames), but only " + Seconds(framesRead_, info_.sampleRateHz) + " (" +
+         std::to_string(framesRead_) + " frames) could be read";
+}
 
 std::size_t RecordingReader::Read(std::span<std::uint8_t> out) {
   std::size_t done = 0;
@@ -112,9 +344,11 @@ std::size_t RecordingReader::Read(std::span<std::uint8_t> out) {
           throw ReplayError(name_ + ": read error: " + sf_strerror(h_->file));
         }
         inputDone_ = true;
+        CheckRelay();
         break;
       }
       done += static_cast<std::size_t>(got);
+      framesRead_ += got;
     }
     return done;
   }
@@ -135,69 +369,27 @@ std::size_t RecordingReader::Read(std::span<std::uint8_t> out) {
 }
 
 bool RecordingReader::Produce() {
-  if (!inputDone_) {
-    const sf_count_t got =
-        sf_readf_float(h_->file, frames_.data(), static_cast<sf_count_t>(kChunkFrames));
+  while (pending_.empty()) {
+    if (inputDone_)
+      return false;
+    const auto channels = static_cast<std::size_t>(info_.channels);
+    const sf_count_t got = sf_readf_float(h_->file, frames_.data(),
+                                          static_cast<sf_count_t>(frames_.size() / channels));
     if (got < 0 || (got == 0 && sf_error(h_->file) != SF_ERR_NO_ERROR)) {
       throw ReplayError(name_ + ": read error: " + sf_strerror(h_->file));
     }
     if (got == 0) {
       inputDone_ = true;
-    } else {
-      const auto count = static_cast<std::size_t>(got);
-      const int ch = info_.channels;
-      if (ch == 1) {
-        std::copy_n(frames_.data(), count, mono_.data());
-      } else {
-        const float scale = 1.0f / static_cast<float>(ch);
-        for (std::size_t i = 0; i < count; ++i) {
-          const float* f = frames_.data() + i * static_cast<std::size_t>(ch);
-          float sum = 0.0f;
-          for (int c = 0; c < ch; ++c)
-            sum += f[c];
-          mono_[i] = sum * scale;
-        }
-      }
-      if (h_->resampler == nullptr) {
-        ConvertToBytes(mono_.data(), count);
-        return true;
-      }
-      std::size_t used = 0;
-      while (used < count) {
-        std::size_t idone = 0;
-        std::size_t odone = 0;
-        soxr_error_t err = soxr_process(h_->resampler, mono_.data() + used, count - used, &idone,
-                                        resampled_.data(), resampled_.size(), &odone);
-        if (err != nullptr)
-          throw ReplayError(name_ + ": resampling failed: " + err);
-        used += idone;
-        ConvertToBytes(resampled_.data(), odone);
-        if (idone == 0 && odone == 0)
-          break;
-      }
-      return true;
+      CheckRelay();
+      h_->converter->Flush();  // what soxr still holds
+      continue;
     }
+    framesRead_ += got;
+    const std::size_t bytes = static_cast<std::size_t>(got) * channels * sizeof(float);
+    h_->converter->Convert(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(frames_.data()), bytes));
   }
-  // End of input: drain what the resampler still holds.
-  if (h_->resampler == nullptr || flushed_)
-    return false;
-  std::size_t odone = 0;
-  do {
-    soxr_error_t err = soxr_process(h_->resampler, nullptr, 0, nullptr, resampled_.data(),
-                                    resampled_.size(), &odone);
-    if (err != nullptr)
-      throw ReplayError(name_ + ": resampling failed: " + err);
-    ConvertToBytes(resampled_.data(), odone);
-  } while (odone > 0);
-  flushed_ = true;
-  return !pending_.empty();
-}
-
-void RecordingReader::ConvertToBytes(const float* mono, std::size_t count) {
-  const std::size_t base = pending_.size();
-  pending_.resize(base + count);
-  for (std::size_t i = 0; i < count; ++i)
-    pending_[base + i] = FloatToSoundCardByte(mono[i]);
+  return true;
 }
 
 }  // namespace orvake::replay

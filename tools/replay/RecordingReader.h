@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,10 @@ struct RecordingInfo {
   int sampleRateHz = 0;
   int channels = 0;
   int format = 0;  // libsndfile format word (container | sample format)
+  // The frames the header announces, when it says (0: it does not). A WAV
+  // cut short announces more than libsndfile's `frames`, which only counts
+  // what the file holds.
+  std::int64_t announcedFrames = 0;
   // Length of the sound in seconds: frames / sampleRateHz.
   double DurationSeconds() const {
     return sampleRateHz > 0 ? static_cast<double>(frames) / sampleRateHz : 0.0;
@@ -27,16 +32,24 @@ struct RecordingInfo {
 };
 
 // A recording in any format libsndfile reads, delivered as the sound card
-// would deliver it: mono (channels averaged), 8192 samples/s (soxr, high
-// quality, streaming), unsigned 8-bit with 128 as the zero line (rounded half
-// to even, clipped to 0..255). An 8192 samples/s mono unsigned 8-bit file
-// passes through byte for byte. Memory does not grow with the recording's
-// length. Not thread-safe; one reader per thread.
+// would deliver it, through the live program's WaveConverter: mono (channels
+// averaged), 8192 samples/s (soxr unless the file already has that rate),
+// unsigned 8-bit with 128 as the zero line. An 8192 samples/s mono unsigned
+// 8-bit file passes through byte for byte. Memory does not depend on the
+// recording's length or on what its header claims.
+//
+// "-" reads standard input. A FIFO, a pipe or a device is read through a
+// relay that polls with a short time-out, so a reader that waits for a writer
+// or for data ends within a fraction of a second once `cancel` is set.
+// Not thread-safe apart from Abort(); one reader per thread.
 class RecordingReader {
  public:
   // `displayName` is how error messages name the file. Throws ReplayError for
-  // a missing or unreadable file and for one that holds no readable sound.
-  RecordingReader(const std::filesystem::path& path, std::string displayName);
+  // a missing or unreadable file, for one that holds no readable sound or
+  // has a sample rate that cannot carry the 560-1200 Hz band, and
+  // Interrupted when `cancel` is set while it waits.
+  RecordingReader(const std::filesystem::path& path, std::string displayName,
+                  const std::atomic<bool>* cancel = nullptr);
   ~RecordingReader();
   RecordingReader(const RecordingReader&) = delete;
   RecordingReader& operator=(const RecordingReader&) = delete;
@@ -47,30 +60,35 @@ class RecordingReader {
 
   // Fills `out` with the next samples; returns how many. Fewer than
   // out.size() only at the end of the recording, 0 after it. Throws
-  // ReplayError on a read or conversion error.
+  // ReplayError on a read or conversion error, Interrupted once `cancel` is
+  // set while it waits for input.
   std::size_t Read(std::span<std::uint8_t> out);
+
+  // Ends a wait for input from another thread: Read then sees the end.
+  void Abort();
+
+  // Frames read so far, per channel, at the file's own rate.
+  std::int64_t FramesRead() const { return framesRead_; }
+  // After the end: empty when the whole announced sound was read, otherwise
+  // how much was announced and how much was read.
+  std::string Shortfall() const;
 
  private:
   struct Handles;
 
   // Produces the next samples into pending_; false at the end.
   bool Produce();
-  void ConvertToBytes(const float* mono, std::size_t count);
+  void CheckRelay();
 
   std::string name_;
   RecordingInfo info_;
   bool passThrough_ = false;
   bool inputDone_ = false;
-  bool flushed_ = false;
+  std::int64_t framesRead_ = 0;
   std::unique_ptr<Handles> h_;
-  std::vector<float> frames_;     // interleaved input chunk
-  std::vector<float> mono_;       // channel average
-  std::vector<float> resampled_;  // soxr output
+  std::vector<float> frames_;  // interleaved input chunk
   std::vector<std::uint8_t> pending_;
   std::size_t pendingPos_ = 0;
 };
-
-// One sample in -1..1 (full scale) to the sound card's unsigned byte.
-std::uint8_t FloatToSoundCardByte(float x);
 
 }  // namespace orvake::replay

@@ -9,19 +9,20 @@
 #include <cstring>
 #include <memory>
 
-#include "settings/SettingCell.h"
-#include "settings/SettingsFiles.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/EchoLevel.h"
 #include "chart/LevelSinks.h"
 #include "files/SafeFile.h"
+#include "files/StationLock.h"
 #include "replay/BlockPipeline.h"
 #include "replay/EchoLog.h"
 #include "replay/HourlyLog.h"
 #include "replay/RecordingReader.h"
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
+#include "settings/SettingCell.h"
+#include "settings/SettingsFiles.h"
 #include "snapshot/PngWriter.h"
 
 namespace orvake::replay {
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kBlockDuration{500};
+// How long the end of a replay waits for its charts to be written.
+constexpr milliseconds kFlushWait{60000};
 constexpr std::int64_t kProgressEveryBlocks = 256;
 
 // The window's spin boxes: range and stored value.
@@ -91,20 +94,65 @@ void CheckStationFolder(const fs::path& dir, const std::string& name) {
   ::unlink(probe.c_str());
 }
 
+// Whole seconds since 1970 that a TimePoint holds.
+constexpr std::int64_t kLastSecond =
+    std::chrono::floor<std::chrono::seconds>(TimePoint::max().time_since_epoch()).count();
+
 TimePoint ModificationTime(const fs::path& file, const std::string& name) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0)
     throw ReplayError(name + ": " + std::strerror(errno));
+  if (st.st_mtim.tv_sec < -kLastSecond || st.st_mtim.tv_sec >= kLastSecond) {
+    throw UsageError(name + ": its modification time is out of range; give --start");
+  }
   using namespace std::chrono;
   return TimePoint(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
                                                          nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// Whole seconds the replay's clock runs: every block of the recording and one
+// to spare.
+std::int64_t RunSeconds(const RecordingInfo& info) {
+  RecordingInfo longest = info;
+  longest.frames = std::max(info.frames, info.announcedFrames);
+  return longest.ExpectedSamples() / kBlockSamples / 2 + 2;
 }
 
 TimePoint DefaultStart(const fs::path& file, const std::string& name, const RecordingInfo& info) {
   using namespace std::chrono;
   const auto length = duration_cast<system_clock::duration>(
       duration<long double>(static_cast<long double>(info.frames) / info.sampleRateHz));
-  return ModificationTime(file, name) - length;
+  const TimePoint modified = ModificationTime(file, name);
+  if (modified.time_since_epoch() < TimePoint::min().time_since_epoch() + length) {
+    throw UsageError(name + ": its modification time is out of range; give --start");
+  }
+  return modified - length;
+}
+
+// The start time, and a check that every block's instant up to the end of the
+// recording stays within what the clock can hold (2262-04-11 UTC).
+TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
+                    const std::string& name, const RecordingInfo& info) {
+  TimePoint start;
+  const std::string asked = options.start ? FormatDateTime(*options.start) : std::string();
+  try {
+    start = options.start ? ManualClock::FromLocal(*options.start)
+                          : DefaultStart(recording, name, info);
+  } catch (const std::out_of_range&) {
+    throw UsageError("--start '" + asked + "' lies beyond " +
+                     FormatDateTime(UtcFields(TimePoint::max())) +
+                     " UTC, the last time this program can represent");
+  }
+  const std::int64_t startSecond =
+      std::chrono::floor<std::chrono::seconds>(start.time_since_epoch()).count();
+  const std::int64_t run = RunSeconds(info);
+  if (run > kLastSecond - startSecond) {
+    throw UsageError((options.start ? "--start '" + asked + "'" : name + ": the default start") +
+                     ": a recording of " + FormatDuration(run) + " from there would run past " +
+                     FormatDateTime(UtcFields(TimePoint::max())) +
+                     " UTC, the last time this program can represent");
+  }
+  return start;
 }
 
 // Follows the road: charts as they are saved, echoes as the detector counts
@@ -126,8 +174,37 @@ class RoadWatcher final : public RoadObserver {
       echoLog_->OnReading(reading, instant_);
   }
 
-  void OnSnapshotSaved(const std::string& name, std::int32_t meteorCount) override {
-    Chart(ChartWritten{name, meteorCount});
+  // Lists a chart once its file is written. A file that the next chart
+  // replaces (a start within a ten-minute minute) is listed only with its
+  // final count, or at the end if it was never replaced.
+  void OnSaveNotice(const SaveNotice& notice) override {
+    switch (notice.kind) {
+      case SaveNotice::Kind::kSaved:
+        if (held_ && held_->name == notice.name)
+          held_.reset();
+        if (notice.rewrittenLater) {
+          Finish();
+          held_ = ChartWritten{notice.name, notice.meteorCount};
+        } else {
+          Chart(ChartWritten{notice.name, notice.meteorCount});
+        }
+        break;
+      case SaveNotice::Kind::kFailed:
+      case SaveNotice::Kind::kLost:
+        ++result_.saveFailures;
+        events_.OnSaveError(notice.message);
+        break;
+      case SaveNotice::Kind::kRecovered:
+        events_.OnSaveRecovered(notice.message);
+        break;
+    }
+  }
+
+  // Lists a chart still held back.
+  void Finish() {
+    if (held_)
+      Chart(*held_);
+    held_.reset();
   }
 
   void Chart(const ChartWritten& chart) {
@@ -141,6 +218,7 @@ class RoadWatcher final : public RoadObserver {
   EchoLog* echoLog_;
   HourlyLog* hourly_;
   TimePoint instant_{};
+  std::optional<ChartWritten> held_;
 };
 
 // The detector's band for boxes holding these edges: the detector's own
@@ -160,16 +238,20 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
     throw std::logic_error("RunReplay needs a QGuiApplication for the chart's text");
   }
   const auto began = std::chrono::steady_clock::now();
-  const std::string recordingName =
-      options.recordingName.empty() ? options.recording.string() : options.recordingName;
-  const fs::path recording = Absolute(options.recording);
+  const std::string recordingName = !options.recordingName.empty() ? options.recordingName
+                                    : options.recording == "-"     ? std::string("standard input")
+                                                                   : options.recording.string();
+  if (options.recording.empty())
+    throw UsageError("the recording name is empty");
+  const bool standardInput = options.recording == "-";
+  const fs::path recording = standardInput ? options.recording : Absolute(options.recording);
   const fs::path echoLogPath = Absolute(options.echoLog);
   const fs::path hourlyPath = Absolute(options.hourly);
   const fs::path dir =
       options.stationDir.empty() ? fs::current_path() : fs::absolute(options.stationDir);
   const std::string dirName = options.stationDir.empty() ? "." : options.stationDir.string();
 
-  RecordingReader reader(recording, recordingName);
+  RecordingReader reader(recording, recordingName, options.cancel);
   const RecordingInfo& info = reader.Info();
   const std::int64_t expectedBlocks = info.ExpectedSamples() / kBlockSamples;
   if (expectedBlocks == 0) {
@@ -178,6 +260,12 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   }
 
   CheckStationFolder(dir, dirName);
+  std::optional<StationLock> lock;
+  try {
+    lock.emplace(dir.string());
+  } catch (const StationLockError& e) {
+    throw ReplayError(e.what());
+  }
 
   ReplayResult result;
   SettingCell gain(kGainMin, kGainMax, kGainStored);
@@ -201,6 +289,8 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
                      ": not found; the charts get no name prefix and no station header");
   }
   result.settings = StationSettings{gain.Value(), f1.Value(), f2.Value(), header.FilePrefix};
+  if (const std::string charts = StationLock::PrefixFolder(header.FilePrefix); !charts.empty())
+    RemoveStaleTemporaries((dir / charts).string());
 
   for (const fs::path& log : {echoLogPath, hourlyPath}) {
     std::error_code ec;
@@ -219,8 +309,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
     echoLog = std::make_unique<EchoLog>(*echoFile);
   HourlyLog hourly;
 
-  const TimePoint start = options.start ? ManualClock::FromLocal(*options.start)
-                                        : DefaultStart(recording, recordingName, info);
+  const TimePoint start = StartTime(options, recording, recordingName, info);
 
   ScopedCurrentDir inStation(dir, dirName);
   events.OnSettings(result.settings);
@@ -242,16 +331,6 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   if (hourlyFile)
     hourly.Touch(start);
 
-  std::string lastFailure;
-  auto reportFailure = [&](const std::string& message) {
-    ++result.saveFailures;
-    if (message != lastFailure) {
-      events.OnSaveError(message + " (recording time " + FormatDateTime(LocalFields(clock.Now())) +
-                         ")");
-    }
-    lastFailure = message;
-  };
-
   BlockPipeline::Config config;
   config.analysisThreads = options.threads;
   config.gain = gain.Value();
@@ -260,26 +339,34 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   config.band.echoLog = echoLog != nullptr;
   config.boundScale = options.boundScale;
   BlockPipeline pipeline(config);
+  // Whole blocks until the clock's last representable second.
+  const std::int64_t lastBlock =
+      (kLastSecond - std::chrono::floor<std::chrono::seconds>(start.time_since_epoch()).count()) *
+      2;
   std::int64_t k = 0;
   result.blocks = pipeline.Run(reader, [&](const BlockSpectrum& spectrum) {
-    if (options.cancel != nullptr && options.cancel->load())
-      throw Interrupted();
-    ++k;
-    const TimePoint instant = start + k * kBlockDuration;
-    clock.Set(instant);
-    watcher.SetInstant(instant);
-    if (hourlyFile)
-      hourly.AddBlock(instant);
     try {
+      if (options.cancel != nullptr && options.cancel->load())
+        throw Interrupted();
+      ++k;
+      if (k >= lastBlock)
+        throw ReplayError(recordingName +
+                          ": the recording runs past the last time this program "
+                          "can represent");
+      const TimePoint instant = start + k * kBlockDuration;
+      clock.Set(instant);
+      watcher.SetInstant(instant);
+      if (hourlyFile)
+        hourly.AddBlock(instant);
       road.HandleSpectrum(spectrum);
-      lastFailure.clear();
-    } catch (const std::exception& e) {
-      reportFailure(e.what());
-    }
-    if (k % kProgressEveryBlocks == 0) {
-      events.OnProgress(ReplayProgress{
-          k, expectedBlocks,
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
+      if (k % kProgressEveryBlocks == 0) {
+        events.OnProgress(ReplayProgress{
+            k, expectedBlocks,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
+      }
+    } catch (...) {
+      reader.Abort();  // a reader waiting on a pipe lets the pipeline end
+      throw;
     }
   });
   result.exactBlocks = pipeline.ExactBlocks();
@@ -289,24 +376,28 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
 
   if (options.cancel != nullptr && options.cancel->load())
     throw Interrupted();
-  if (options.partial) {
-    try {
-      SaveSnapshot(road.SnapshotName, canvas.View(), clock);
-      watcher.Chart(ChartWritten{road.SnapshotName, road.MeteorCount});
-    } catch (const std::exception& e) {
-      lastFailure.clear();
-      reportFailure(e.what());
-    }
-  }
+  if (options.partial)
+    road.SaveChartNow();
+  road.FlushSaves(kFlushWait);
+  watcher.Finish();
+  result.shortfall = reader.Shortfall();
 
   if (echoLog)
     echoLog->Finish();
   if (hourlyFile)
     hourly.WriteTo(*hourlyFile);
-  if (echoFile)
-    echoFile->Commit();
-  if (hourlyFile)
-    hourlyFile->Commit();
+  // A log that cannot be written is told; the other one and the total still
+  // come.
+  for (StreamingFile* file : {echoFile.get(), hourlyFile.get()}) {
+    if (file == nullptr)
+      continue;
+    try {
+      file->Commit();
+    } catch (const FileError& e) {
+      ++result.saveFailures;
+      events.OnSaveError(e.what());
+    }
+  }
   events.OnProgress(ReplayProgress{
       result.blocks, expectedBlocks,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});

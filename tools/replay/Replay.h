@@ -13,7 +13,7 @@ namespace orvake::replay {
 
 // One replay: a recording through the live block road on a simulated clock.
 struct ReplayOptions {
-  std::filesystem::path recording;
+  std::filesystem::path recording;  // "-": standard input
   // How messages name the recording; the path as given when empty.
   std::string recordingName;
   // The station folder: Create.txt and Header.txt are read from it and the
@@ -70,6 +70,8 @@ class ReplayEvents {
   // A chart could not be saved; the road tries again as the live program
   // does. Repeats of the same failure on the following blocks are not told.
   virtual void OnSaveError(const std::string& /*message*/) {}
+  // A chart that had failed is written after all.
+  virtual void OnSaveRecovered(const std::string& /*message*/) {}
   virtual void OnProgress(const ReplayProgress& /*progress*/) {}
 };
 
@@ -78,16 +80,19 @@ struct ReplayResult {
   std::vector<ChartWritten> charts;
   std::int64_t echoes = 0;       // every echo once, also across chart restarts
   std::int64_t blocks = 0;       // blocks of 4096 samples handled
-  int saveFailures = 0;          // blocks whose chart save failed, partial save included
+  int saveFailures = 0;          // charts whose save failed (each once), logs not written
   std::int64_t exactBlocks = 0;  // blocks analysed with the exact transform
+  // Empty, or how much sound the header announced and how much was read.
+  std::string shortfall;
   std::int64_t SoundSeconds() const { return blocks / 2; }
 };
 
-// Runs the replay. Needs a QGuiApplication (the chart draws text). While it
-// runs the process's current folder is the station folder; it is restored
-// afterwards, so only one replay may run in a process at a time. Throws
-// ReplayError (no output file is then left half-written); failed chart saves
-// do not throw but are counted in the result.
+// Runs the replay. Throws UsageError for an empty recording name and a start
+// time from which the recording would run past the clock's range. Needs a QGuiApplication (the
+// chart draws text). While it runs the process's current folder is the station folder; it is
+// restored afterwards, so only one replay may run in a process at a time. Throws ReplayError (no
+// output file is then left half-written); failed chart saves do not throw but are counted in the
+// result.
 ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events);
 
 // The lines of standard output.

@@ -52,6 +52,9 @@ void InstallStopHandlers() {
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP})
     sigaction(signal, &action, nullptr);
+  // A file size limit then fails the write (EFBIG) like a full disk, which
+  // the replay survives, instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void Error(const std::string& message) {
@@ -73,6 +76,10 @@ class ConsoleEvents final : public ReplayEvents {
   void OnSettings(const StationSettings& settings) override { Out(SettingsLine(settings)); }
   void OnChart(const ChartWritten& chart) override { Out(ChartLine(chart)); }
   void OnSaveError(const std::string& message) override {
+    ClearProgress();
+    Error(message);
+  }
+  void OnSaveRecovered(const std::string& message) override {
     ClearProgress();
     Error(message);
   }
@@ -149,7 +156,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", TotalLine(result).c_str());
     std::fflush(stdout);
     Error(ExactLine(result));
-    return result.saveFailures > 0 ? kExitFailure : 0;
+    if (!result.shortfall.empty())
+      Error(result.shortfall);
+    return result.saveFailures > 0 || !result.shortfall.empty() ? kExitFailure : 0;
+  } catch (const UsageError& e) {
+    events.ClearProgress();
+    Error(e.what());
+    return kExitUsage;
   } catch (const Interrupted& e) {
     events.ClearProgress();
     Error(e.what());

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "snapshot/Clock.h"
+#include "snapshot/PngWriter.h"
+
+namespace orvake {
+
+// What became of a chart handed to the ChartSaver.
+struct SaveNotice {
+  enum class Kind {
+    kSaved,      // the file is written (also after an earlier failure)
+    kFailed,     // its first write failed; it is kept and tried again
+    kRecovered,  // written after it had failed (follows its kSaved)
+    kLost,       // given up: more charts waiting than are kept, or the end came
+  };
+  Kind kind = Kind::kSaved;
+  std::string name;
+  std::int32_t meteorCount = 0;
+  // The next chart has the same name, so this file is replaced ten minutes
+  // later by the same chart's longer version.
+  bool rewrittenLater = false;
+  std::string message;  // kFailed, kLost: the reason
+  friend bool operator==(const SaveNotice&, const SaveNotice&) = default;
+};
+
+// Saves finished charts as PNG files on a worker thread, so the block road
+// never waits for the compressor or the disk.
+//
+// Save() copies the pixels at once; the worker encodes the copy and writes
+// the files strictly in the order handed over. A file that cannot be written
+// (a full disk, a missing folder) stays in memory as its encoded bytes and,
+// with everything queued behind it, is tried again on each Retry() until it
+// is written. At most `keep` charts wait; beyond that the oldest is given up.
+// Notices go back in order through TakeNotices(), on the caller's thread.
+class ChartSaver {
+ public:
+  // A day of ten-minute charts.
+  static constexpr std::size_t kKeptCharts = 144;
+  // Pixel copies not yet encoded; Save() waits for the worker beyond this.
+  static constexpr std::size_t kMaxUnencoded = 4;
+  // How long the destructor waits for charts still pending.
+  static constexpr std::chrono::seconds kExitWait{10};
+
+  explicit ChartSaver(std::size_t keep = kKeptCharts);
+  // Waits up to kExitWait for pending charts; what cannot be written then is
+  // told on standard error.
+  ~ChartSaver();
+  ChartSaver(const ChartSaver&) = delete;
+  ChartSaver& operator=(const ChartSaver&) = delete;
+
+  // Hands over the chart `image` for the file `name`; `utc` goes into its
+  // tIME chunk.
+  void Save(std::string name, const PixelView& image, const ClockFields& utc,
+            std::int32_t meteorCount, bool rewrittenLater);
+  // Lets the worker try a failed file again (once per call).
+  void Retry();
+  // The notices since the last call, in order.
+  std::vector<SaveNotice> TakeNotices();
+  // Waits until every chart is written, or each one left has failed once more
+  // since this call, or `limit` has passed. Charts still pending are then
+  // given up (kLost). Returns true when every chart was written.
+  bool Flush(std::chrono::milliseconds limit);
+  // Charts handed over and not yet written.
+  std::size_t Pending() const;
+
+ private:
+  struct Job {
+    std::uint64_t id = 0;
+    std::string name;
+    std::vector<std::uint32_t> pixels;  // emptied once encoded
+    int width = 0;
+    int height = 0;
+    ClockFields utc;
+    std::vector<std::uint8_t> png;
+    bool encoded = false;
+    bool failed = false;
+    bool busy = false;  // the worker works on it without the lock
+    std::int32_t meteorCount = 0;
+    bool rewrittenLater = false;
+  };
+
+  void Work();
+  void Lose(std::list<Job>::iterator job, const std::string& message);
+
+  const std::size_t keep_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;  // the worker: new work, a retry, the end
+  std::condition_variable done_;  // callers: a job encoded, written or failed
+  std::list<Job> queue_;
+  std::vector<SaveNotice> notices_;
+  std::uint64_t nextId_ = 1;
+  std::uint64_t attempts_ = 0;  // write attempts of a failed head
+  bool retry_ = false;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+}  // namespace orvake
