@@ -131,12 +131,29 @@ void BlockRoad::SaveChartNow() {
 }
 
 bool BlockRoad::FlushSaves(std::chrono::milliseconds limit) {
-  const bool all = saver_.Flush(limit);
-  DeliverNotices();
+  // Every chart is tried once and its failure told first, so whoever hears
+  // of it (an observer making room, say) can act before the last attempt.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  saver_.Settle(limit);
+  std::string problems = CollectNotices();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const bool all = saver_.Flush(std::max(left, std::chrono::milliseconds{0}));
+  const std::string more = CollectNotices();
+  problems += (problems.empty() || more.empty() ? "" : "\n") + more;
+  if (!problems.empty()) {
+    throw ChartSaveReport(problems);
+  }
   return all;
 }
 
 void BlockRoad::DeliverNotices() {
+  if (const std::string problems = CollectNotices(); !problems.empty()) {
+    throw ChartSaveReport(problems);
+  }
+}
+
+std::string BlockRoad::CollectNotices() {
   std::string problems;
   for (const SaveNotice& notice : saver_.TakeNotices()) {
     if (observer_ != nullptr) {
@@ -145,9 +162,7 @@ void BlockRoad::DeliverNotices() {
       problems += (problems.empty() ? "" : "\n") + notice.message;
     }
   }
-  if (!problems.empty()) {
-    throw ChartSaveReport(problems);
-  }
+  return problems;
 }
 
 void BlockRoad::StartChart() {

@@ -125,6 +125,9 @@ class BlockRoad {
   void NewSnapshotName();
   void HandOver(bool rewrittenLater);
   void DeliverNotices();
+  // Hands the saver's notices to the observer; without one, returns the
+  // problems among them as one text (empty when none).
+  std::string CollectNotices();
 
   Canvas& canvas_;
   SettingBox& gain_;

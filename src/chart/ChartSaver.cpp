@@ -87,6 +87,19 @@ std::size_t ChartSaver::Pending() const {
   return queue_.size();
 }
 
+bool ChartSaver::Settle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  done_.wait_for(lock, limit, [this] {
+    if (queue_.empty()) {
+      return true;
+    }
+    const bool allEncoded =
+        std::all_of(queue_.begin(), queue_.end(), [](const Job& j) { return j.encoded; });
+    return allEncoded && queue_.front().failed && !queue_.front().busy;
+  });
+  return queue_.empty();
+}
+
 bool ChartSaver::Flush(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   const std::uint64_t attemptsBefore = attempts_;

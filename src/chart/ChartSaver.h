@@ -65,6 +65,10 @@ class ChartSaver {
   void Retry();
   // The notices since the last call, in order.
   std::vector<SaveNotice> TakeNotices();
+  // Waits until every chart handed over has been tried at least once (written,
+  // or failed and waiting for a retry), or `limit` has passed. Gives up
+  // nothing. Returns true when every chart was written.
+  bool Settle(std::chrono::milliseconds limit);
   // Waits until every chart is written, or each one left has failed once more
   // since this call, or `limit` has passed. Charts still pending are then
   // given up (kLost). Returns true when every chart was written.

@@ -279,9 +279,11 @@ TEST(ReplayHostile, FullDisk) {
 TEST(ReplayHostile, StationLock) {
   TempDir tmp;
   Signal s;
-  s.seconds = 1800;
+  // Long enough, with the exact transform, to be still running when the
+  // signals come on a loaded machine.
+  s.seconds = 7200;
   test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
-  Tool first({"--start", "2026-01-15 12:00:00", "long.wav"}, tmp.Path());
+  Tool first({"--exact", "--start", "2026-01-15 12:00:00", "long.wav"}, tmp.Path());
   std::this_thread::sleep_for(300ms);
   Tool second({"--start", "2026-01-15 12:00:00", "long.wav"}, tmp.Path());
   EXPECT_EQ(second.Wait(), 1);
@@ -291,7 +293,7 @@ TEST(ReplayHostile, StationLock) {
       << second.Err();
   ::kill(first.Pid(), SIGKILL);  // a crash leaves a lock that blocks nobody
   first.Wait();
-  Tool third({"--start", "2026-01-15 12:00:00", "long.wav"}, tmp.Path());
+  Tool third({"--exact", "--start", "2026-01-15 12:00:00", "long.wav"}, tmp.Path());
   std::this_thread::sleep_for(300ms);
   ::kill(third.Pid(), SIGINT);
   EXPECT_EQ(third.Wait(), 128 + SIGINT) << third.Err();
@@ -302,11 +304,11 @@ TEST(ReplayHostile, StationLock) {
 TEST(ReplayHostile, KilledRunLeavesNothing) {
   TempDir tmp;
   Signal s;
-  s.seconds = 1800;
+  s.seconds = 7200;
   test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
   for (auto delay : {100ms, 400ms, 800ms}) {
-    Tool tool(
-        {"--start", "2026-01-15 12:00:00", "--echo-log", "e.csv", "--hourly", "h.csv", "long.wav"},
+    Tool tool({"--exact", "--start", "2026-01-15 12:00:00", "--echo-log", "e.csv", "--hourly",
+               "h.csv", "long.wav"},
         tmp.Path());
     std::this_thread::sleep_for(delay);
     ::kill(tool.Pid(), SIGKILL);
