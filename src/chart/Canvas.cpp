@@ -97,6 +97,7 @@ const Canvas::Face& Canvas::FaceFor(bool fixedPitch, int pixelSize) {
 }
 
 void Canvas::SetPixel(int x, int y, ColorWord colour) {
+  inUse_ = true;
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) {
     return;
   }
@@ -111,11 +112,13 @@ ColorWord Canvas::Pixel(int x, int y) const {
 }
 
 void Canvas::MoveTo(int x, int y) {
+  inUse_ = true;
   penX_ = x;
   penY_ = y;
 }
 
 void Canvas::LineTo(int x, int y) {
+  inUse_ = true;
   const std::int64_t x0 = penX_;
   const std::int64_t y0 = penY_;
   const std::int64_t dx = static_cast<std::int64_t>(x) - x0;
@@ -166,6 +169,7 @@ void Canvas::LineTo(int x, int y) {
 }
 
 void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  inUse_ = true;
   // The area is columns left..right-1 and rows top..bottom-1; corners given
   // the wrong way round are swapped first.
   const std::int64_t left = std::min(x1, x2);
@@ -193,6 +197,7 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {
+  inUse_ = true;
   const int pixelSize = std::max(1, static_cast<int>(std::lround(static_cast<double>(fontSize_) *
                                                                  kScreenDpi / kPointsPerInch)));
   const Face& face = FaceFor(fontFixed_, pixelSize);

@@ -98,6 +98,9 @@ class Canvas {
   int PenX() const { return penX_; }
   int PenY() const { return penY_; }
 
+  // True once anything has been drawn: until then the chart does not exist
+  // yet and the window shows no image.
+  bool InUse() const { return inUse_; }
   // The live surface (later drawing shows in it); copy() it to keep a state.
   const QImage& Image() const { return image_; }
   PixelView View() const;
@@ -140,6 +143,7 @@ class Canvas {
   bool fontFixed_ = false;
   int penX_ = 0;
   int penY_ = 0;
+  bool inUse_ = false;
 };
 
 }  // namespace orvake
