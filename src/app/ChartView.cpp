@@ -5,14 +5,18 @@
 
 namespace orvake {
 
-ChartView::ChartView(const QImage& image, QWidget* parent) : QWidget(parent), image_(image) {}
+ChartView::ChartView(const Canvas& canvas, QWidget* parent) : QWidget(parent), canvas_(canvas) {}
 
 void ChartView::paintEvent(QPaintEvent* event) {
+  if (!canvas_.InUse()) {
+    return;
+  }
+  const QImage& image = canvas_.Image();
   QPainter painter(this);
   // One to one, no scaling: only the exposed part is copied.
-  const QRect area = event->rect() & image_.rect();
+  const QRect area = event->rect() & image.rect();
   if (!area.isEmpty()) {
-    painter.drawImage(area.topLeft(), image_, area);
+    painter.drawImage(area.topLeft(), image, area);
   }
 }
 

@@ -1,24 +1,27 @@
 #pragma once
 
-#include <QImage>
 #include <QWidget>
+
+#include "chart/Canvas.h"
 
 namespace orvake {
 
-// Image1: shows the chart image one to one from its top-left corner. It only
-// looks at the image it is given (the chart canvas, owned elsewhere); call
-// update() after drawing to have the change shown.
+// Image1: shows the chart one to one from its top-left corner. It only looks
+// at the canvas it is given (owned elsewhere); call update() after drawing to
+// have the change shown. Until anything has been drawn on the canvas the
+// chart does not exist and nothing is painted: the area shows the form's
+// colour.
 class ChartView : public QWidget {
   Q_OBJECT
 
  public:
-  ChartView(const QImage& image, QWidget* parent = nullptr);
+  ChartView(const Canvas& canvas, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const QImage& image_;
+  const Canvas& canvas_;
 };
 
 }  // namespace orvake

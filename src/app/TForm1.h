@@ -86,7 +86,7 @@ class TForm1 : public QWidget {
   QLabel* const Label8 = new QLabel(this);
   QPushButton* const Button1 = new QPushButton(this);
   QPushButton* const Button2 = new QPushButton(this);
-  ChartView* const Image1 = new ChartView(canvas_.Image(), this);
+  ChartView* const Image1 = new ChartView(canvas_, this);
 
  protected:
   bool event(QEvent* event) override;

@@ -1,9 +1,13 @@
 #include "app/TSpinEdit.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <limits>
 
@@ -15,6 +19,8 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
   // Enter does nothing in the box, so there is nothing for Qt to interpret.
   setKeyboardTracking(true);
   setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+  // The wheel neither steps the box nor gives it the focus.
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 int TSpinEdit::Clamped(int v) const {
@@ -55,6 +61,11 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  // Qt's spin box would step by 10 here.
+  if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+    event->accept();
+    return;
+  }
   const QString text = event->text();
   // Keys without a character (arrows, Home, Delete, ...) and the editing
   // shortcuts (Ctrl+C/V/X/Z/A give control characters) keep their usual meaning.
@@ -80,10 +91,36 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
   QAbstractSpinBox::keyPressEvent(event);
 }
 
+void TSpinEdit::wheelEvent(QWheelEvent* event) {
+  // Left to the window, which does nothing with it.
+  event->ignore();
+}
+
+void TSpinEdit::contextMenuEvent(QContextMenuEvent* event) {
+  const QPointer<QMenu> menu = lineEdit()->createStandardContextMenu();
+  if (menu == nullptr) {
+    return;
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setObjectName(QStringLiteral("qt_spinbox_menu"));
+  menu->popup(event->globalPos());
+  event->accept();
+}
+
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
-  const int v = Value();
-  if (Clamped(v) != v) {
-    SetValue(v);
+  // Only a move to another control of this window clamps. When the window
+  // itself loses the focus (another application, an error box) or a popup
+  // opens, the typing is not finished and the text stays as it is.
+  const Qt::FocusReason reason = event->reason();
+  const QWidget* next = QApplication::focusWidget();
+  const bool toControlOfWindow = reason != Qt::ActiveWindowFocusReason &&
+                                 reason != Qt::PopupFocusReason && next != nullptr &&
+                                 next != this && next->window() == window();
+  if (toControlOfWindow) {
+    const int v = Value();
+    if (Clamped(v) != v) {
+      SetValue(v);
+    }
   }
   QAbstractSpinBox::focusOutEvent(event);
 }

@@ -8,11 +8,15 @@ namespace orvake {
 
 // A spin box whose value is its text. Reading converts the text as it stands
 // (a typed number is read unclamped; a text that is no number reads as the
-// minimum); writing clamps to MinValue..MaxValue and shows plain decimal. The
-// arrows and Up/Down step by 1 through the clamped write, and leaving the box
-// clamps what was typed. Typing admits digits, "+", "-", the locale's decimal
-// separator and control keys except Enter; anything else is refused with a
-// beep.
+// minimum); writing clamps to MinValue..MaxValue and shows plain decimal. Only
+// the arrow buttons and Up/Down step, by 1, through the clamped write: the
+// mouse wheel and PageUp/PageDown change nothing, so a stray scroll cannot
+// alter a setting, and the context menu is the text's own, without Qt's
+// step entries. Moving the focus to another control of the window clamps
+// what was typed; the focus leaving with the window (another application
+// activated, an error box or a popup opening) leaves the text as it is.
+// Typing admits digits, "+", "-", the locale's decimal separator and control
+// keys except Enter; anything else is refused with a beep.
 class TSpinEdit : public QAbstractSpinBox, public SettingBox {
   Q_OBJECT
 
@@ -36,6 +40,8 @@ class TSpinEdit : public QAbstractSpinBox, public SettingBox {
  protected:
   StepEnabled stepEnabled() const override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:

@@ -5,21 +5,25 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <stdexcept>
+#include <string>
+
+#include <QByteArrayView>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 
 namespace orvake {
 
 namespace {
 
-// The faces that stand for the framework's default face and for the chart's
-// fixed-pitch "serif" request.
-constexpr const char* kDefaultFace = "DejaVu Sans";
-constexpr const char* kFixedFace = "DejaVu Sans Mono";
 constexpr int kScreenDpi = 96;
 constexpr int kPointsPerInch = 72;
+// Longest text the buffers hold before they first grow.
+constexpr std::size_t kTextReserve = 256;
 
 QRgb ToRgb(ColorWord c) {
   return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
@@ -30,32 +34,91 @@ ColorWord ToWord(QRgb p) {
          (static_cast<ColorWord>(qBlue(p)) << 16);
 }
 
+// The families of the two face files, loaded into the application's font
+// database once per process. Loading by file keeps the chart independent of
+// what else the machine's font configuration offers.
+struct FaceFamilies {
+  QString fixedPitch;
+  QString normal;
+};
+
+QString LoadFaceFile(const char* path) {
+  const int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(path));
+  const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+  if (families.isEmpty()) {
+    throw std::runtime_error(std::string("Chart face cannot be loaded: ") + path);
+  }
+  return families.front();
+}
+
+const FaceFamilies& Families() {
+  // A failed load throws out of the initialiser, so the next text tries again.
+  static const FaceFamilies families{LoadFaceFile(ORVAKE_FIXED_FACE_FILE),
+                                     LoadFaceFile(ORVAKE_DEFAULT_FACE_FILE)};
+  return families;
+}
+
 }  // namespace
 
 Canvas::Canvas() : image_(kWidth, kHeight, QImage::Format_RGB32) {
   image_.fill(ToRgb(kWhite));
+  pixels_ = reinterpret_cast<QRgb*>(image_.bits());
+  strideWords_ = image_.bytesPerLine() / static_cast<std::ptrdiff_t>(sizeof(QRgb));
+  painter_.begin(&image_);
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.setRenderHint(QPainter::TextAntialiasing, false);
+  chars_.reserve(kTextReserve);
+  glyphs_.reserve(kTextReserve);
+  advances_.reserve(kTextReserve);
+  positions_.reserve(kTextReserve);
+}
+
+Canvas::~Canvas() {
+  painter_.end();
+}
+
+const Canvas::Face& Canvas::FaceFor(bool fixedPitch, int pixelSize) {
+  for (const Face& f : faces_) {
+    if (f.fixedPitch == fixedPitch && f.pixelSize == pixelSize) {
+      return f;
+    }
+  }
+  const FaceFamilies& families = Families();
+  QFont font(fixedPitch ? families.fixedPitch : families.normal);
+  font.setFixedPitch(fixedPitch);
+  font.setPixelSize(pixelSize);
+  font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
+  font.setHintingPreference(QFont::PreferFullHinting);
+  font.setKerning(false);
+  const QFontMetrics metrics(font, &image_);
+  faces_.push_back(Face{fixedPitch, pixelSize, font, QRawFont::fromFont(font), metrics.ascent(),
+                        metrics.height()});
+  return faces_.back();
 }
 
 void Canvas::SetPixel(int x, int y, ColorWord colour) {
+  inUse_ = true;
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) {
     return;
   }
-  reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = ToRgb(colour);
+  Row(y)[x] = ToRgb(colour);
 }
 
 ColorWord Canvas::Pixel(int x, int y) const {
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) {
     return kBlack;
   }
-  return ToWord(reinterpret_cast<const QRgb*>(image_.constScanLine(y))[x]);
+  return ToWord(Row(y)[x]);
 }
 
 void Canvas::MoveTo(int x, int y) {
+  inUse_ = true;
   penX_ = x;
   penY_ = y;
 }
 
 void Canvas::LineTo(int x, int y) {
+  inUse_ = true;
   const std::int64_t x0 = penX_;
   const std::int64_t y0 = penY_;
   const std::int64_t dx = static_cast<std::int64_t>(x) - x0;
@@ -100,12 +163,13 @@ void Canvas::LineTo(int x, int y) {
     const std::int64_t px = alongX ? major : minor;
     const std::int64_t py = alongX ? minor : major;
     if (px >= 0 && px < kWidth && py >= 0 && py < kHeight) {
-      reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(py)))[px] = rgb;
+      Row(static_cast<int>(py))[px] = rgb;
     }
   }
 }
 
 void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
+  inUse_ = true;
   // The area is columns left..right-1 and rows top..bottom-1; corners given
   // the wrong way round are swapped first.
   const std::int64_t left = std::min(x1, x2);
@@ -124,7 +188,7 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   const std::int64_t cy0 = std::max<std::int64_t>(top, 0);
   const std::int64_t cy1 = std::min<std::int64_t>(lastY, kHeight - 1);
   for (std::int64_t y = cy0; y <= cy1; ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(y)));
+    QRgb* row = Row(static_cast<int>(y));
     const bool edgeRow = (y == top || y == lastY);
     for (std::int64_t x = cx0; x <= cx1; ++x) {
       row[x] = (edgeRow || x == left || x == lastX) ? pen : brush;
@@ -133,17 +197,38 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {
-  const QString qtext = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-  QFont font(QString::fromLatin1(fontFixed_ ? kFixedFace : kDefaultFace));
-  font.setFixedPitch(fontFixed_);
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(static_cast<double>(fontSize_) *
-                                                             kScreenDpi / kPointsPerInch))));
-  font.setStyleStrategy(QFont::NoAntialias);
-  font.setHintingPreference(QFont::PreferFullHinting);
-  font.setKerning(false);
-  const QFontMetrics metrics(font, &image_);
-  const int width = metrics.horizontalAdvance(qtext);
-  const int height = metrics.height();
+  inUse_ = true;
+  const int pixelSize = std::max(1, static_cast<int>(std::lround(static_cast<double>(fontSize_) *
+                                                                 kScreenDpi / kPointsPerInch)));
+  const Face& face = FaceFor(fontFixed_, pixelSize);
+
+  // Bytes -> characters -> glyphs and their advances, all in buffers kept
+  // from one text to the next (a UTF-16 character per byte at most).
+  if (chars_.size() < text.size()) {
+    chars_.resize(text.size());
+  }
+  decoder_.resetState();
+  const QChar* charsEnd = decoder_.appendToBuffer(
+      chars_.data(), QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  const int charCount = static_cast<int>(charsEnd - chars_.data());
+  if (glyphs_.size() < static_cast<std::size_t>(charCount)) {
+    glyphs_.resize(static_cast<std::size_t>(charCount));
+    advances_.resize(static_cast<std::size_t>(charCount));
+    positions_.resize(static_cast<std::size_t>(charCount));
+  }
+  int glyphCount = charCount;
+  if (charCount > 0) {
+    face.raw.glyphIndexesForChars(chars_.data(), charCount, glyphs_.data(), &glyphCount);
+    face.raw.advancesForGlyphIndexes(glyphs_.data(), advances_.data(), glyphCount,
+                                     QRawFont::SeparateAdvances);
+  }
+  // Whole-pixel advances (the faces are hinted or bitmaps), summed exactly.
+  std::int64_t width = 0;
+  for (int i = 0; i < glyphCount; ++i) {
+    positions_[static_cast<std::size_t>(i)] = QPointF(static_cast<qreal>(width), 0.0);
+    width += std::llround(advances_[static_cast<std::size_t>(i)].x());
+  }
+  const int height = face.height;
   penX_ = Saturate(static_cast<std::int64_t>(x) + width);
   penY_ = y;
   // Nothing of the text can reach the surface: skip the painter, which would
@@ -152,13 +237,34 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
       static_cast<std::int64_t>(y) + height <= 0 || y >= kHeight || width <= 0) {
     return;
   }
-  QPainter painter(&image_);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setRenderHint(QPainter::TextAntialiasing, false);
-  painter.setFont(font);
-  painter.fillRect(x, y, width, height, QColor::fromRgb(ToRgb(brushColor_)));
-  painter.setPen(QColor::fromRgb(ToRgb(fontColor_)));
-  painter.drawText(x, y + metrics.ascent(), qtext);
+
+  // The opaque cells: the brush colour over the text's whole extent.
+  const QRgb brush = ToRgb(brushColor_);
+  const int cx0 = std::max(x, 0);
+  const int cx1 = static_cast<int>(std::min<std::int64_t>(x + width, kWidth));
+  const int cy0 = std::max(y, 0);
+  const int cy1 =
+      static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(y) + height, kHeight));
+  for (int row = cy0; row < cy1; ++row) {
+    std::fill(Row(row) + cx0, Row(row) + cx1, brush);
+  }
+
+  // The glyphs, in the font colour. The pen is made again only when that
+  // colour changes.
+  if (!textPenSet_ || textPenColor_ != fontColor_) {
+    textPenSet_ = true;
+    textPenColor_ = fontColor_;
+    textPen_ = QPen(QColor::fromRgb(ToRgb(fontColor_)));
+    painter_.setPen(textPen_);
+  }
+  for (int i = 0; i < glyphCount; ++i) {
+    QPointF& p = positions_[static_cast<std::size_t>(i)];
+    p.rx() += x;
+    p.ry() = static_cast<qreal>(y) + face.ascent;
+  }
+  glyphRun_.setRawFont(face.raw);
+  glyphRun_.setRawData(glyphs_.data(), positions_.data(), glyphCount);
+  painter_.drawGlyphRun(QPointF(0.0, 0.0), glyphRun_);
 }
 
 PixelView Canvas::View() const {

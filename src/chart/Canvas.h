@@ -5,8 +5,15 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <QFont>
+#include <QGlyphRun>
 #include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QRawFont>
+#include <QStringDecoder>
 
 #include "snapshot/PngWriter.h"
 
@@ -32,12 +39,19 @@ inline int Saturate(std::int64_t v) {
 // in a QImage (RGB32). Coordinates may lie anywhere; what falls outside the
 // surface is not drawn, without error. Pen, brush and font keep their settings
 // until set again. A new canvas is white.
+//
+// Everything text needs (faces, metrics, the painter, the buffers for the
+// decoded text and its glyphs) is made on first use and kept, so that drawing
+// the same kinds of text again obtains no memory.
 class Canvas {
  public:
   static constexpr int kWidth = 629;
   static constexpr int kHeight = 400;
 
   Canvas();
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
 
   // Pixels[x, y] := colour.
   void SetPixel(int x, int y, ColorWord colour);
@@ -58,15 +72,18 @@ class Canvas {
   void Rectangle(int x1, int y1, int x2, int y2);
   // Opaque text: cells filled with the brush colour, glyphs in the font
   // colour, top-left at (x, y); the pen position becomes (x + width, y).
-  // The text's bytes are taken as the locale's 8-bit encoding. Faces: DejaVu
-  // Sans, or DejaVu Sans Mono with fixed pitch, without antialiasing, so the
-  // chart holds only the colours drawn. Needs a QGuiApplication.
+  // The text's bytes are taken as the locale's 8-bit encoding. Faces:
+  // Liberation Sans Narrow, or Terminus with fixed pitch (a bitmap face: 12
+  // pixel cell, ascent 10, at 9 pt), without antialiasing, so the chart holds
+  // only the colours drawn. A character the face lacks shows the face's
+  // missing-glyph box; no other face stands in. Needs a QGuiApplication;
+  // throws std::runtime_error naming the file when a face cannot be loaded.
   void TextOut(int x, int y, std::string_view text);
 
   void SetPenColor(ColorWord c) { penColor_ = c; }
   void SetBrushColor(ColorWord c) { brushColor_ = c; }
   void SetFontColor(ColorWord c) { fontColor_ = c; }
-  // Size in points at 96 dpi (8, 9, 11 pt give 11, 12, 15 pixel heights).
+  // Size in points at 96 dpi (8, 9, 11 pt give 11, 12, 15 pixel sizes).
   void SetFontSize(int points) { fontSize_ = points; }
   // Any face name selects the fixed-pitch chart face when fixed pitch is set,
   // the default face otherwise.
@@ -81,11 +98,43 @@ class Canvas {
   int PenX() const { return penX_; }
   int PenY() const { return penY_; }
 
+  // True once anything has been drawn: until then the chart does not exist
+  // yet and the window shows no image.
+  bool InUse() const { return inUse_; }
+  // The live surface (later drawing shows in it); copy() it to keep a state.
   const QImage& Image() const { return image_; }
   PixelView View() const;
 
  private:
+  // One face at one pixel size, with what drawing it needs.
+  struct Face {
+    bool fixedPitch;
+    int pixelSize;
+    QFont font;
+    QRawFont raw;
+    int ascent;
+    int height;
+  };
+  const Face& FaceFor(bool fixedPitch, int pixelSize);
+  QRgb* Row(int y) { return pixels_ + static_cast<std::ptrdiff_t>(y) * strideWords_; }
+  const QRgb* Row(int y) const { return pixels_ + static_cast<std::ptrdiff_t>(y) * strideWords_; }
+
   QImage image_;
+  // image_'s pixels, taken once: the canvas never detaches its image again,
+  // so the painter and the pixel operations always work on the same memory.
+  QRgb* pixels_;
+  std::ptrdiff_t strideWords_;
+  std::vector<Face> faces_;
+  QPainter painter_;
+  QPen textPen_;
+  bool textPenSet_ = false;
+  ColorWord textPenColor_ = kBlack;
+  QStringDecoder decoder_{QStringDecoder::System};
+  std::vector<QChar> chars_;
+  std::vector<quint32> glyphs_;
+  std::vector<QPointF> advances_;
+  std::vector<QPointF> positions_;
+  QGlyphRun glyphRun_;
   ColorWord penColor_ = kBlack;
   ColorWord brushColor_ = kWhite;
   ColorWord fontColor_ = kBlack;
@@ -94,6 +143,7 @@ class Canvas {
   bool fontFixed_ = false;
   int penX_ = 0;
   int penY_ = 0;
+  bool inUse_ = false;
 };
 
 }  // namespace orvake

@@ -231,6 +231,32 @@ TEST_F(WindowForm, MissingCreateTxtShowsOneBoxAndLeavesAnEmptyChart) {
   EXPECT_EQ(ReadFile("Create.txt"), kStoredSettings);
 }
 
+// Until anything is drawn there is no chart: Image1 shows the form's own
+// colour, not a white surface. Start then draws the name on a fresh, white
+// canvas, which is shown.
+TEST_F(WindowForm, FailedStartUpShowsTheFormColourUntilAChartIsDrawn) {
+  WriteFile("Header.txt", kHeader);
+  ASSERT_EQ(Create().size(), 1u);
+  form_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
+  const QRgb formColour = form_.palette().color(QPalette::Window).rgb();
+  ASSERT_NE(formColour, qRgb(255, 255, 255));
+  const QImage empty = form_.grab(form_.Image1->geometry()).toImage();
+  ASSERT_EQ(empty.size(), QSize(629, 400));
+  for (int y = 0; y < empty.height(); ++y) {
+    for (int x = 0; x < empty.width(); ++x) {
+      ASSERT_EQ(empty.pixel(x, y), formColour) << x << "," << y;
+    }
+  }
+
+  QTest::mouseClick(form_.Button1, Qt::LeftButton);
+  EXPECT_EQ(form_.Road().SnapshotName, "2612161219.png");
+  const QImage shown = form_.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, form_.Chart().Image().convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(Px(600, 300), kWhite);
+  EXPECT_TRUE(AnyOf(10, 20, 170, 32, kBlack));  // the name, in the default colours
+}
+
 TEST_F(WindowForm, AfterAStartUpErrorBoxTheWindowOpensAndRuns) {
   WriteFile("Header.txt", kHeader);
   ASSERT_EQ(Create().size(), 1u);

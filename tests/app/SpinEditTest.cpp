@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QWheelEvent>
+#include <stdexcept>
+
+#include "WindowTestSupport.h"
+#include "app/ErrorReport.h"
 
 #include "app/TForm1.h"
 #include "app/TSpinEdit.h"
@@ -145,6 +154,118 @@ TEST_F(WindowSpinEdit, ArrowsStepThroughTheClampedWrite) {
   Type(gain, QStringLiteral("-2147483648"));
   QTest::keyClick(gain, Qt::Key_Down);
   EXPECT_EQ(Text(gain), QStringLiteral("1"));
+}
+
+// Turns the mouse wheel over the middle of `box`.
+void TurnWheelOver(QWidget* box, int notches) {
+  const QPoint at = box->rect().center();
+  QWheelEvent event(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(box, &event);
+}
+
+TEST_F(WindowSpinEdit, WheelAndPageKeysLeaveTheValue) {
+  TSpinEdit* f1 = form_.SpinEdit4;
+  form_.Edit1->setFocus();
+  for (const bool focused : {false, true}) {
+    if (focused) {
+      f1->setFocus();
+    }
+    TurnWheelOver(f1, 1);
+    TurnWheelOver(f1, -3);
+    EXPECT_EQ(Text(f1), QStringLiteral("1000")) << focused;
+    // The wheel does not take the focus either.
+    EXPECT_EQ(f1->hasFocus(), focused);
+  }
+
+  f1->setFocus();
+  for (const Qt::Key key : {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_PageDown}) {
+    QTest::keyClick(f1, key);
+  }
+  EXPECT_EQ(Text(f1), QStringLiteral("1000"));
+  QTest::keyClick(f1, Qt::Key_Up);
+  EXPECT_EQ(Text(f1), QStringLiteral("1001"));
+}
+
+TEST_F(WindowSpinEdit, ArrowButtonsStepByOne) {
+  TSpinEdit* gain = form_.SpinEdit3;
+  QStyleOptionSpinBox option;
+  option.initFrom(gain);
+  option.rect = gain->rect();
+  option.subControls = QStyle::SC_All;
+  option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+  option.frame = true;
+  const QRect up =
+      gain->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, gain);
+  const QRect down =
+      gain->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, gain);
+  ASSERT_FALSE(up.isEmpty());
+  QTest::mouseClick(gain, Qt::LeftButton, {}, up.center());
+  EXPECT_EQ(Text(gain), QStringLiteral("16"));
+  QTest::mouseClick(gain, Qt::LeftButton, {}, down.center());
+  QTest::mouseClick(gain, Qt::LeftButton, {}, down.center());
+  EXPECT_EQ(Text(gain), QStringLiteral("14"));
+}
+
+TEST_F(WindowSpinEdit, ContextMenuHasNoStepEntries) {
+  TSpinEdit* gain = form_.SpinEdit3;
+  gain->setFocus();
+  const QPoint at = gain->rect().center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, gain->mapToGlobal(at));
+  QApplication::sendEvent(gain, &event);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(menu->actions().isEmpty());
+  for (const QAction* action : menu->actions()) {
+    EXPECT_FALSE(action->text().contains(QStringLiteral("Step"))) << action->text().toStdString();
+  }
+  menu->close();
+  EXPECT_EQ(Text(gain), QStringLiteral("15"));
+}
+
+// Typing "150" in the gain box: the focus leaving with the window keeps the
+// text; only a move to another control clamps it.
+TEST_F(WindowSpinEdit, OnlyAMoveToAnotherControlClamps) {
+  TSpinEdit* gain = form_.SpinEdit3;
+  Type(gain, QStringLiteral("150"));
+
+  // Another application's window is activated, then the user comes back.
+  QWidget other;
+  other.setGeometry(700, 500, 100, 50);
+  other.show();
+  QApplication::setActiveWindow(&other);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_FALSE(gain->hasFocus());
+  EXPECT_EQ(Text(gain), QStringLiteral("150"));
+  QApplication::setActiveWindow(&form_);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  ASSERT_TRUE(gain->hasFocus());
+
+  // An error box opens over the window and is dismissed.
+  // The box takes the focus once the window system has activated it.
+  test::BoxWatcher watcher(
+      [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return !gain->hasFocus(); }, 2000)); });
+  RunHandler(&form_, [] { throw std::runtime_error("Disk full"); });
+  ASSERT_EQ(watcher.Boxes().size(), 1u);
+  EXPECT_EQ(Text(gain), QStringLiteral("150"));
+
+  // A popup (the box's own context menu) opens and closes.
+  QApplication::setActiveWindow(&form_);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  gain->setFocus();
+  const QPoint at = gain->rect().center();
+  QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, gain->mapToGlobal(at));
+  QApplication::sendEvent(gain, &menuEvent);
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  QApplication::activePopupWidget()->close();
+  EXPECT_EQ(Text(gain), QStringLiteral("150"));
+  EXPECT_EQ(gain->Value(), 150);
+
+  // Tab moves on to f1 and clamps.
+  gain->setFocus();
+  QTest::keyClick(gain, Qt::Key_Tab);
+  EXPECT_TRUE(form_.SpinEdit4->hasFocus());
+  EXPECT_EQ(Text(gain), QStringLiteral("100"));
 }
 
 }  // namespace
