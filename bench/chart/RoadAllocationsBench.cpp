@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 
-#include "app/SettingCell.h"
+#include "settings/SettingCell.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"

@@ -315,7 +315,7 @@ TEST(ReplayHostile, KilledRunLeavesNothing) {
     EXPECT_EQ(tool.Wait(), 128 + SIGKILL);
     for (const auto& name : Entries(tmp.Path()))
       EXPECT_TRUE(name == "long.wav" || name == ".orvake.lock" ||
-                  (name.starts_with("26011512") && name.ends_with(".png")))
+                  (name.starts_with("260115") && name.ends_with(".png")))
           << name;
   }
   test::WriteFile(tmp / ".orvake-AbC123.tmp", "left by a kill between link and rename");

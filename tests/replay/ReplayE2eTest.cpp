@@ -442,11 +442,11 @@ TEST(ReplayE2E, FailedSavesAreReportedAndTheReplayGoesOn) {
 TEST(ReplayE2E, InterruptLeavesNoHalfWrittenFile) {
   TempDir tmp;
   Signal s;
-  s.seconds = 1800;
+  s.seconds = 7200;
   test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
   WriteStation(tmp / "station", "I");
   // --exact: the slower transform keeps the replay running when the signal
-  // comes; the fast one may finish half an hour of sound before it. The
+  // comes; the fast one may finish two hours of sound before it. The
   // signal waits until the tool has surely started (loading Qt takes a while
   // on a busy machine; a signal before main ends the process unhandled).
   const Outcome o = RunTool({"--exact", "--dir", "station", "--start", "2026-01-15 12:01:00",
