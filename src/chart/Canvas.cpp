@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 
 namespace orvake {
@@ -41,6 +43,41 @@ void Canvas::SetPixel(int x, int y, ColorWord colour) {
     return;
   }
   reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = ToRgb(colour);
+  MarkChanged(QRect(x, y, 1, 1));
+}
+
+QRegion Canvas::TakeChanged() {
+  QRegion changed;
+  for (const QRect& r : changed_) {
+    changed += r;
+  }
+  changed_.clear();
+  return changed;
+}
+
+void Canvas::MarkChanged(const QRect& area) {
+  // Areas a few columns apart share a rectangle; areas far apart (the band
+  // markers, a new column, the count's text) keep their own.
+  constexpr int kJoinColumns = 4;
+  for (QRect& r : changed_) {
+    if (r.adjusted(-kJoinColumns, 0, kJoinColumns, 0).intersects(area)) {
+      r |= area;
+      return;
+    }
+  }
+  changed_.push_back(area);
+}
+
+void Canvas::MarkChanged(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  const std::int64_t left = std::max<std::int64_t>(std::min(x0, x1), 0);
+  const std::int64_t top = std::max<std::int64_t>(std::min(y0, y1), 0);
+  const std::int64_t right = std::min<std::int64_t>(std::max(x0, x1), kWidth - 1);
+  const std::int64_t bottom = std::min<std::int64_t>(std::max(y0, y1), kHeight - 1);
+  if (left > right || top > bottom) {
+    return;
+  }
+  MarkChanged(QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                    QPoint(static_cast<int>(right), static_cast<int>(bottom))));
 }
 
 ColorWord Canvas::Pixel(int x, int y) const {
@@ -87,6 +124,7 @@ void Canvas::LineTo(int x, int y) {
     tFirst = std::max<std::int64_t>(tFirst, major0 - (limit - 1));
     tLast = std::min<std::int64_t>(tLast, major0);
   }
+  MarkChanged(x0, y0, x, y);
   const std::int64_t minor0 = alongX ? y0 : x0;
   const std::int64_t dMinor = alongX ? dy : dx;
   for (std::int64_t t = tFirst; t <= tLast; ++t) {
@@ -123,6 +161,7 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   const std::int64_t cx1 = std::min<std::int64_t>(lastX, kWidth - 1);
   const std::int64_t cy0 = std::max<std::int64_t>(top, 0);
   const std::int64_t cy1 = std::min<std::int64_t>(lastY, kHeight - 1);
+  MarkChanged(cx0, cy0, cx1, cy1);
   for (std::int64_t y = cy0; y <= cy1; ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(static_cast<int>(y)));
     const bool edgeRow = (y == top || y == lastY);
@@ -152,6 +191,7 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
       static_cast<std::int64_t>(y) + height <= 0 || y >= kHeight || width <= 0) {
     return;
   }
+  MarkChanged(x, y, static_cast<std::int64_t>(x) + width - 1, static_cast<std::int64_t>(y) + height - 1);
   QPainter painter(&image_);
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setRenderHint(QPainter::TextAntialiasing, false);

@@ -5,8 +5,11 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QImage>
+#include <QRect>
+#include <QRegion>
 
 #include "snapshot/PngWriter.h"
 
@@ -84,8 +87,19 @@ class Canvas {
   const QImage& Image() const { return image_; }
   PixelView View() const;
 
+  // The parts of the surface drawn on since the last call (none if nothing
+  // was drawn), a few rectangles, so that a view repaints only those columns
+  // and texts; the record starts afresh.
+  QRegion TakeChanged();
+
  private:
+  // Adds the rectangle from (x0, y0) to (x1, y1), both included, clipped to
+  // the surface, to the changed part.
+  void MarkChanged(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+
   QImage image_;
+  void MarkChanged(const QRect& area);
+  std::vector<QRect> changed_;
   ColorWord penColor_ = kBlack;
   ColorWord brushColor_ = kWhite;
   ColorWord fontColor_ = kBlack;
