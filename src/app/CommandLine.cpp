@@ -25,6 +25,17 @@ bool IsAddressAndPort(std::string_view text) {
          number <= 65535;
 }
 
+// The value as it may stand in a one-line message: control characters as '?'.
+std::string Printable(std::string_view value) {
+  std::string text(value);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = '?';
+    }
+  }
+  return text;
+}
+
 CommandLineResult Error(std::string text) {
   return CommandLineResult{std::nullopt, std::move(text)};
 }
@@ -59,9 +70,9 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
                                      : nullptr;
     if (seen == nullptr) {
       if (arg.starts_with("-")) {
-        return Error("unknown option \"" + std::string(name) + "\"");
+        return Error("unknown option \"" + Printable(name) + "\"");
       }
-      return Error("unexpected argument \"" + std::string(arg) + "\"");
+      return Error("unexpected argument \"" + Printable(arg) + "\"");
     }
     if (*seen) {
       return Error(std::string(name) + " given twice");
@@ -81,13 +92,13 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     } else if (name == "--input") {
       const auto spec = ParseInputSpec(*value);
       if (!spec) {
-        return Error("--input \"" + std::string(*value) +
+        return Error("--input \"" + Printable(*value) +
                      "\" is not pulse, pulse:SOURCE, alsa or alsa:DEVICE");
       }
       options.input = *spec;
     } else {
       if (!IsAddressAndPort(*value)) {
-        return Error("--http \"" + std::string(*value) + "\" is not ADDR:PORT");
+        return Error("--http \"" + Printable(*value) + "\" is not ADDR:PORT");
       }
       options.http = std::string(*value);
     }

@@ -39,7 +39,12 @@ AppendFile::~AppendFile() {
 }
 
 void AppendFile::Open() {
-  const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Read access lets the last byte be checked for a torn line; a file we
+  // may only write is still appended to.
+  int fd = ::open(name_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) {
+    fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  }
   if (fd < 0) {
     Fail("cannot open the log", errno);
   }
