@@ -90,13 +90,22 @@ bool RunHandler(QWidget* parent, const std::function<void()>& handler) {
   return false;
 }
 
-bool RunReported(const std::function<void()>& handler) {
+bool RunReported(const std::function<void()>& handler, std::string* lastMessage) {
   std::string message;
   try {
     handler();
+    if (lastMessage != nullptr) {
+      lastMessage->clear();
+    }
     return true;
   } catch (...) {
     message = CurrentExceptionMessage();
+  }
+  if (lastMessage != nullptr) {
+    if (*lastMessage == message) {
+      return false;
+    }
+    *lastMessage = message;
   }
   std::fprintf(stderr, "ORVAKE: %s\n", WithFullStop(message).c_str());
   std::fflush(stderr);

@@ -31,8 +31,10 @@ bool RunHandler(QWidget* parent, const std::function<void()>& handler);
 // Runs one handler where nobody can answer a box (headless, or shutting down
 // on a signal): an exception that escapes it ends the handler and is written
 // as one line "ORVAKE: <message by WithFullStop>" on standard error. Returns
-// false when the handler ended with an error.
-bool RunReported(const std::function<void()>& handler);
+// false when the handler ended with an error. With `lastMessage`, a message
+// equal to the one it holds is not written again (a save retried block after
+// block), and it is cleared when the handler succeeds.
+bool RunReported(const std::function<void()>& handler, std::string* lastMessage = nullptr);
 
 // True while an error box is open.
 bool ErrorBoxOpen();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <string>
 
 #include "app/ErrorReport.h"
 #include "app/ShutdownSignals.h"
@@ -46,7 +47,7 @@ class BlockTarget final : public QObject {
   bool event(QEvent* event) override {
     if (event->type() == MM_WIM_DATA) {
       if (station_ != nullptr) {
-        RunReported([this] { station_->WaveInData(); });
+        RunReported([this] { station_->WaveInData(); }, &lastError_);
       }
       return true;
     }
@@ -55,6 +56,9 @@ class BlockTarget final : public QObject {
 
  private:
   Station* station_ = nullptr;
+  // A failed ten-minute save is retried by every block of its minute; the
+  // same error is written once, not twice a second.
+  std::string lastError_;
 };
 
 }  // namespace

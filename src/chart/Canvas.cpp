@@ -43,29 +43,43 @@ void Canvas::SetPixel(int x, int y, ColorWord colour) {
     return;
   }
   reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = ToRgb(colour);
-  MarkChanged(QRect(x, y, 1, 1));
+  MarkArea(x, y, x, y);
 }
 
 QRegion Canvas::TakeChanged() {
   QRegion changed;
-  for (const QRect& r : changed_) {
-    changed += r;
+  for (const ChangedBox& b : changed_) {
+    changed += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom));
   }
   changed_.clear();
   return changed;
 }
 
-void Canvas::MarkChanged(const QRect& area) {
-  // Areas a few columns apart share a rectangle; areas far apart (the band
+void Canvas::MarkArea(int left, int top, int right, int bottom) {
+  // Areas a few columns apart share a box; areas far apart (the band
   // markers, a new column, the count's text) keep their own.
   constexpr int kJoinColumns = 4;
-  for (QRect& r : changed_) {
-    if (r.adjusted(-kJoinColumns, 0, kJoinColumns, 0).intersects(area)) {
-      r |= area;
+  constexpr std::size_t kMostBoxes = 8;
+  for (ChangedBox& b : changed_) {
+    if (left <= b.right + kJoinColumns && right >= b.left - kJoinColumns) {
+      b.left = std::min(b.left, left);
+      b.top = std::min(b.top, top);
+      b.right = std::max(b.right, right);
+      b.bottom = std::max(b.bottom, bottom);
       return;
     }
   }
-  changed_.push_back(area);
+  if (changed_.size() == kMostBoxes) {
+    // Nobody takes the record (no window): one box for everything.
+    ChangedBox all{left, top, right, bottom};
+    for (const ChangedBox& b : changed_) {
+      all = {std::min(all.left, b.left), std::min(all.top, b.top), std::max(all.right, b.right),
+             std::max(all.bottom, b.bottom)};
+    }
+    changed_.assign(1, all);
+    return;
+  }
+  changed_.push_back({left, top, right, bottom});
 }
 
 void Canvas::MarkChanged(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
@@ -76,8 +90,8 @@ void Canvas::MarkChanged(std::int64_t x0, std::int64_t y0, std::int64_t x1, std:
   if (left > right || top > bottom) {
     return;
   }
-  MarkChanged(QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
-                    QPoint(static_cast<int>(right), static_cast<int>(bottom))));
+  MarkArea(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+           static_cast<int>(bottom));
 }
 
 ColorWord Canvas::Pixel(int x, int y) const {

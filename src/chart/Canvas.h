@@ -98,8 +98,13 @@ class Canvas {
   void MarkChanged(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
 
   QImage image_;
-  void MarkChanged(const QRect& area);
-  std::vector<QRect> changed_;
+  void MarkArea(int left, int top, int right, int bottom);
+  // A changed area, both corners included; plain ints, as every pixel set
+  // passes here.
+  struct ChangedBox {
+    int left, top, right, bottom;
+  };
+  std::vector<ChangedBox> changed_;
   ColorWord penColor_ = kBlack;
   ColorWord brushColor_ = kWhite;
   ColorWord fontColor_ = kBlack;
