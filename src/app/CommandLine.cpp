@@ -60,11 +60,12 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     }
     std::string_view name = arg;
     std::optional<std::string_view> value;
-    if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+    if (const std::size_t eq = arg.find('=');
+        arg.starts_with("--") && eq != std::string_view::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    bool* seen = name == "--dir" ? &seenDir
+    bool* seen = name == "--dir"     ? &seenDir
                  : name == "--input" ? &seenInput
                  : name == "--http"  ? &seenHttp
                                      : nullptr;

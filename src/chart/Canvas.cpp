@@ -205,7 +205,8 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
       static_cast<std::int64_t>(y) + height <= 0 || y >= kHeight || width <= 0) {
     return;
   }
-  MarkChanged(x, y, static_cast<std::int64_t>(x) + width - 1, static_cast<std::int64_t>(y) + height - 1);
+  MarkChanged(x, y, static_cast<std::int64_t>(x) + width - 1,
+              static_cast<std::int64_t>(y) + height - 1);
   QPainter painter(&image_);
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setRenderHint(QPainter::TextAntialiasing, false);

@@ -146,7 +146,7 @@ class WindowE2e : public testing::Test {
     program_.setProcessEnvironment(env);
     // With --dir the program is started elsewhere and must use that folder.
     program_.setWorkingDirectory(args.contains(QStringLiteral("--dir")) ? runtime_.path()
-                                                                          : station_.path());
+                                                                        : station_.path());
     program_.start(QString::fromLatin1(kProgram), args);
     ASSERT_TRUE(program_.waitForStarted(10000));
   }
@@ -380,8 +380,8 @@ TEST_F(WindowE2e, AFailingSettingsSaveAfterSigtermIsOneLineAndStatusOne) {
     SCOPED_TRACE(headless ? "headless" : "window");
     QFile::remove(settings);
     WriteFile(settings, "20\r\n1000\r\n800\r\n");
-    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                        QFileDevice::ReadOther);
+    QFile::setPermissions(settings,
+                          QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     stderr_.clear();
     StartProgram(QStringLiteral("2026-12-16 12:19:57"), pulse.Socket(),
                  headless ? QStringList{QStringLiteral("--headless")} : QStringList{});

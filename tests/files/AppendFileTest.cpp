@@ -30,9 +30,7 @@ class AppendFileTest : public testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  void Write(const std::string& bytes) const {
-    std::ofstream(Name(), std::ios::binary) << bytes;
-  }
+  void Write(const std::string& bytes) const { std::ofstream(Name(), std::ios::binary) << bytes; }
 
   fs::path dir_;
 };

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "TestRecording.h"
-#include "settings/SettingCell.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
@@ -27,6 +26,7 @@
 #include "replay/Replay.h"
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
+#include "settings/SettingCell.h"
 #include "snapshot/PngWriter.h"
 
 namespace orvake::replay {
