@@ -13,10 +13,13 @@ void ChartView::paintEvent(QPaintEvent* event) {
   }
   const QImage& image = canvas_.Image();
   QPainter painter(this);
-  // One to one, no scaling: only the exposed part is copied.
-  const QRect area = event->rect() & image.rect();
-  if (!area.isEmpty()) {
-    painter.drawImage(area.topLeft(), image, area);
+  // One to one, no scaling: only the exposed parts are copied (a new column,
+  // the count's text, the band markers), each on its own.
+  for (const QRect& exposed : event->region()) {
+    const QRect area = exposed & image.rect();
+    if (!area.isEmpty()) {
+      painter.drawImage(area.topLeft(), image, area);
+    }
   }
 }
 

@@ -76,17 +76,40 @@ std::string WithFullStop(std::string_view message) {
   return text;
 }
 
-void RunHandler(QWidget* parent, const std::function<void()>& handler) {
+bool RunHandler(QWidget* parent, const std::function<void()>& handler) {
   std::string message;
   try {
     handler();
-    return;
+    return true;
   } catch (...) {
     message = CurrentExceptionMessage();
   }
   // The handler has unwound completely before the box opens, so a handler
   // that runs inside the box's event loop finds the state it left.
   ShowErrorBox(parent, message);
+  return false;
+}
+
+bool RunReported(const std::function<void()>& handler, std::string* lastMessage) {
+  std::string message;
+  try {
+    handler();
+    if (lastMessage != nullptr) {
+      lastMessage->clear();
+    }
+    return true;
+  } catch (...) {
+    message = CurrentExceptionMessage();
+  }
+  if (lastMessage != nullptr) {
+    if (*lastMessage == message) {
+      return false;
+    }
+    *lastMessage = message;
+  }
+  std::fprintf(stderr, "ORVAKE: %s\n", WithFullStop(message).c_str());
+  std::fflush(stderr);
+  return false;
 }
 
 bool ErrorBoxOpen() {

@@ -25,7 +25,16 @@ std::string WithFullStop(std::string_view message);
 // further handlers) are still handled while it is open; an error raised while
 // a box is open is written to standard error instead of opening a second box.
 // `parent` is the window the box belongs to (may be null or hidden).
-void RunHandler(QWidget* parent, const std::function<void()>& handler);
+// Returns false when the handler ended with an error.
+bool RunHandler(QWidget* parent, const std::function<void()>& handler);
+
+// Runs one handler where nobody can answer a box (headless, or shutting down
+// on a signal): an exception that escapes it ends the handler and is written
+// as one line "ORVAKE: <message by WithFullStop>" on standard error. Returns
+// false when the handler ended with an error. With `lastMessage`, a message
+// equal to the one it holds is not written again (a save retried block after
+// block), and it is cleared when the handler succeeds.
+bool RunReported(const std::function<void()>& handler, std::string* lastMessage = nullptr);
 
 // True while an error box is open.
 bool ErrorBoxOpen();

@@ -4,10 +4,10 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFont>
+#include <QRegion>
 #include <QScreen>
 
 #include "app/ErrorReport.h"
-#include "settings/SettingsFiles.h"
 
 namespace orvake {
 
@@ -28,12 +28,20 @@ constexpr int kStoredImageHeight = 113;
 constexpr const char* kFormFace = "DejaVu Sans";
 constexpr int kFormFontPixels = 12;
 constexpr int kFormFontStretch = 80;
+// The status line, in the free space right of Edit1 and below Label4.
+constexpr int kStatusLeft = 165;
+constexpr int kStatusTop = 30;
+constexpr int kStatusWidth = 300;
+constexpr int kStatusHeight = 24;
 
 }  // namespace
 
-TForm1::TForm1(const Clock& clock, QWidget* parent)
+TForm1::TForm1(const Clock& clock, QWidget* parent) : TForm1(clock, InputSpec{}, parent) {}
+
+TForm1::TForm1(const Clock& clock, const InputSpec& input, QWidget* parent)
     : QWidget(parent),
-      road_(canvas_, *SpinEdit3, *SpinEdit4, *SpinEdit5, barLevel_, textLevel_, clock) {
+      station_(canvas_, *SpinEdit3, *SpinEdit4, *SpinEdit5, barLevel_, textLevel_, clock, this,
+               *this, input) {
   ApplyStoredDescription();
 
   connect(Button1, &QPushButton::clicked, this, [this] { Run(&TForm1::Button1Click); });
@@ -102,6 +110,9 @@ void TForm1::ApplyStoredDescription() {
 
   Image1->setGeometry(kImageLeft, kImageTop, kStoredImageWidth, kStoredImageHeight);
 
+  StatusLine->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
+  StatusLine->setTextFormat(Qt::PlainText);
+
   // Tab order: ProgressBar1, Button1, Button2, Edit1, SpinEdit3, SpinEdit4,
   // SpinEdit5 (the bar itself takes no focus).
   setTabOrder(ProgressBar1, Button1);
@@ -112,22 +123,34 @@ void TForm1::ApplyStoredDescription() {
   setTabOrder(SpinEdit4, SpinEdit5);
 }
 
-void TForm1::Run(void (TForm1::*handler)()) {
-  RunHandler(this, [this, handler] { (this->*handler)(); });
-  // Whatever the handler drew before it ended is shown.
-  Image1->update();
+bool TForm1::Run(void (TForm1::*handler)()) {
+  return RunStep([this, handler] { (this->*handler)(); });
+}
+
+bool TForm1::RunStep(const std::function<void()>& step) {
+  const bool done = closeRequested_ ? RunReported(step) : RunHandler(this, step);
+  // Whatever the handler drew before it ended is shown: only the columns
+  // and texts it changed are repainted.
+  const QRegion changed = canvas_.TakeChanged();
+  if (!changed.isEmpty()) {
+    Image1->update(changed);
+  }
+  return done;
 }
 
 void TForm1::Create() {
   Run(&TForm1::FormCreate);
 }
 
-void TForm1::Destroy() {
+bool TForm1::Destroy() {
   if (destroyed_) {
-    return;
+    return true;
   }
   destroyed_ = true;
-  Run(&TForm1::FormDestroy);
+  RunStep([this] { station_.CloseWaveInput(); });
+  const bool chartSaved = RunStep([this] { station_.SavePartialChart(); });
+  const bool settingsSaved = RunStep([this] { station_.SaveSettings(); });
+  return chartSaved && settingsSaved;
 }
 
 void TForm1::ShowCentred() {
@@ -138,6 +161,7 @@ void TForm1::ShowCentred() {
 }
 
 void TForm1::CloseOnRequest() {
+  closeRequested_ = true;
   if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
     box->reject();
   }
@@ -147,50 +171,55 @@ void TForm1::CloseOnRequest() {
 void TForm1::FormCreate() {
   resize(kFormOuterWidth - kFrameWidth, kFormOuterHeight - kFrameHeight);
   Image1->setGeometry(kImageLeft, kImageTop, Canvas::kWidth, Canvas::kHeight);
-  LoadSettings(*SpinEdit3, *SpinEdit4, *SpinEdit5);
-  road_.DrawScales();
-  StationHeader header = LoadStationHeader();
-  road_.SetFilePrefix(std::move(header.FilePrefix));
-  road_.DrawHeader(header.HeaderLines);
-  road_.ResetState();
+  station_.LoadAndDraw();
   OpenWaveInput();
   Button1Click();
 }
 
 void TForm1::OpenWaveInput() {
-  wave_.OpenWaveInput();
+  station_.OpenWaveInput();
 }
 
 void TForm1::FormDestroy() {
-  wave_.CloseWaveInput();
-  SaveSettings(*SpinEdit3, *SpinEdit4, *SpinEdit5);
+  station_.CloseWaveInput();
+  station_.SavePartialChart();
+  station_.SaveSettings();
 }
 
 void TForm1::Button1Click() {
-  road_.StartChart();
-  Button1->setEnabled(false);
-  Button2->setEnabled(true);
-  wave_.StartRecording();
+  station_.Start();
 }
 
 void TForm1::Button2Click() {
-  Button1->setEnabled(true);
-  Button2->setEnabled(false);
-  wave_.StopRecording();
+  station_.Stop();
 }
 
 void TForm1::WaveInData() {
-  // Announcements that were still under way when the device was closed (or
-  // that a device which never opened could not send) carry no block.
-  if (!wave_.IsOpen()) {
-    return;
-  }
-  road_.WaveInData(wave_.RecycleWaveBuffer());
+  station_.WaveInData();
+}
+
+void TForm1::SetButtons(bool startEnabled, bool stopEnabled) {
+  // Start first, then Stop, in both directions.
+  Button1->setEnabled(startEnabled);
+  Button2->setEnabled(stopEnabled);
+}
+
+void TForm1::ShowStatus(const std::string& line) {
+  ShowInputStatus(QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void TForm1::ShowInputStatus(const QString& line) {
+  StatusLine->setText(line);
+  StatusLine->setToolTip(line);
 }
 
 bool TForm1::event(QEvent* event) {
   if (event->type() == MM_WIM_DATA) {
     Run(&TForm1::WaveInData);
+    return true;
+  }
+  if (event->type() == kInputStatusEvent) {
+    station_.InputStatus(static_cast<const InputStatusEvent*>(event)->Status());
     return true;
   }
   return QWidget::event(event);

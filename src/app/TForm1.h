@@ -5,10 +5,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
+#include <string>
 
 #include "app/ChartView.h"
 #include "app/LevelWidgets.h"
+#include "app/Station.h"
 #include "app/TSpinEdit.h"
+#include "audio/InputSpec.h"
 #include "audio/WaveInput.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
@@ -38,8 +42,10 @@ inline constexpr int kImageTop = 60;
 // chart's furniture, opens the wave input and starts recording. Every handler
 // (FormCreate, FormDestroy, Button1Click, Button2Click, WaveInData) runs under
 // the error report: an error ends that handler and is shown in an error box.
-// All files are looked up in the current working directory.
-class TForm1 : public QWidget {
+// All files are looked up in the current working directory (the station
+// folder). The recording itself (wave input, block road, live logs) is the
+// Station's, shared with the headless mode.
+class TForm1 : public QWidget, private StationView {
   Q_OBJECT
 
   // The chart surface; constructed before Image1, which shows it.
@@ -47,6 +53,7 @@ class TForm1 : public QWidget {
 
  public:
   explicit TForm1(const Clock& clock, QWidget* parent = nullptr);
+  TForm1(const Clock& clock, const InputSpec& input, QWidget* parent = nullptr);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
@@ -54,11 +61,17 @@ class TForm1 : public QWidget {
   // FormCreate under the error report; call once, before the window is shown.
   void Create();
   // FormDestroy under the error report; runs once, later calls do nothing.
-  void Destroy();
+  // Its steps (closing the input and the logs, saving the chart in progress,
+  // saving the settings) run each on its own, so a failing one leaves the
+  // next to run. Returns false when the chart or the settings could not be
+  // saved. After CloseOnRequest the errors go to standard error, never into
+  // a box: nobody may be there to answer it.
+  bool Destroy();
   // Shows the window centred on its screen, with the size FormCreate gave it.
   void ShowCentred();
   // Closes the window as if the user had closed it; an open error box is
-  // dismissed first (shut-down on a termination signal).
+  // dismissed first (shut-down on a termination signal). From then on errors
+  // are written to standard error instead of opening a box.
   void CloseOnRequest();
 
   // The handlers themselves; they throw. The error report runs them.
@@ -68,8 +81,9 @@ class TForm1 : public QWidget {
   void Button2Click();
   void WaveInData();
 
-  BlockRoad& Road() { return road_; }
-  WaveInput& Wave() { return wave_; }
+  BlockRoad& Road() { return station_.Road(); }
+  WaveInput& Wave() { return station_.Wave(); }
+  Station& Recorder() { return station_; }
   const Canvas& Chart() const { return canvas_; }
 
   // The controls (owned by the window as their Qt parent).
@@ -87,6 +101,16 @@ class TForm1 : public QWidget {
   QPushButton* const Button1 = new QPushButton(this);
   QPushButton* const Button2 = new QPushButton(this);
   ChartView* const Image1 = new ChartView(canvas_, this);
+  // The status line: sound input lost or back, the logs' folder failing.
+  // Not part of the stored description; it sits in the free space between
+  // the level box and the band edges and never opens a box.
+  QLabel* const StatusLine = new QLabel(this);
+
+ public slots:
+  // Shows a status line (such as "ORVAKE: sound input lost (...); retrying")
+  // in the window, without a box. The capture thread writes the line to
+  // standard error itself; connect its status to this slot.
+  void ShowInputStatus(const QString& line);
 
  protected:
   bool event(QEvent* event) override;
@@ -96,13 +120,16 @@ class TForm1 : public QWidget {
 
  private:
   void ApplyStoredDescription();
-  void Run(void (TForm1::*handler)());
+  bool Run(void (TForm1::*handler)());
+  bool RunStep(const std::function<void()>& step);
+  void SetButtons(bool startEnabled, bool stopEnabled) override;
+  void ShowStatus(const std::string& line) override;
 
   ProgressBarLevel barLevel_{*ProgressBar1};
   LineEditLevel textLevel_{*Edit1};
-  BlockRoad road_;
-  WaveInput wave_{this};
+  Station station_;
   bool destroyed_ = false;
+  bool closeRequested_ = false;
 };
 
 }  // namespace orvake

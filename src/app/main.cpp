@@ -1,48 +1,70 @@
 // ORVAKE: records the receiver's audio, draws the live spectrogram, counts
-// meteor echoes and saves the chart every ten minutes. Takes no arguments;
-// Create.txt, Header.txt and the charts live in the current working folder.
+// meteor echoes, saves the chart every ten minutes and keeps the echo and
+// hourly logs. With --headless it runs without a window.
+//
+//   orvake [--headless] [--dir DIR] [--input pulse[:SOURCE]|alsa[:DEVICE]]
+//          [--http ADDR:PORT]
+//
+// Create.txt, Header.txt, the charts and the logs live in the station folder
+// DIR (default: the current folder). Exit status: 0 after a clean shut-down,
+// 1 when the chart in progress or the settings could not be saved (or the
+// program could not start), 2 for a wrong command line.
+
+#include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string_view>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/ErrorReport.h"
+#include "app/Headless.h"
 #include "app/ShutdownSignals.h"
 #include "app/TForm1.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
 #include "snapshot/Clock.h"
 
-int main(int argc, char** argv) {
-  // QApplication also sets the C locale from the environment
-  // (setlocale(LC_ALL, "")), which the clock texts and the number texts use.
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLocal8Bit(orvake::ApplicationTitle(
-      QCoreApplication::applicationFilePath().toLocal8Bit().toStdString())));
+namespace {
 
-  // One program per station folder; temporary files of a killed run go.
-  std::optional<orvake::StationLock> stationLock;
-  try {
-    stationLock.emplace("");
-  } catch (const orvake::StationLockError& e) {
-    std::fprintf(stderr, "orvake: %s\n", e.what());
-    return 1;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+bool HasDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      return true;
+    }
   }
+  return false;
+}
 
+void SetTitle() {
+  QCoreApplication::setApplicationName(QString::fromLocal8Bit(orvake::ApplicationTitle(
+      QCoreApplication::applicationFilePath().toLocal8Bit().toStdString())));
+}
+
+int RunWindow(const orvake::InputSpec& input) {
   orvake::SystemClock clock;
-  orvake::TForm1 form(clock);
+  orvake::TForm1 form(clock, input);
 
   // A termination signal closes the window as if the user had closed it, so
-  // the device is closed and Create.txt is written.
+  // the device is closed and Create.txt is written; errors from then on go
+  // to standard error, as nobody may be there to answer a box.
   orvake::ShutdownSignals shutdown;
   QObject::connect(&shutdown, &orvake::ShutdownSignals::Requested, &form,
                    [&form] { form.CloseOnRequest(); });
 
   form.Create();
-  if (const auto charts = orvake::StationLock::PrefixFolder(form.Road().FilePrefix);
-      !charts.empty())
-    orvake::RemoveStaleTemporaries(charts);
+  orvake::RemoveStaleChartTemporaries(form.Road().FilePrefix);
   // A signal that arrived during start-up (its error box runs the event loop)
   // may not have been seen yet.
   shutdown.Poll();
@@ -50,6 +72,56 @@ int main(int argc, char** argv) {
     form.ShowCentred();
     QApplication::exec();
   }
-  form.Destroy();
-  return 0;
+  return form.Destroy() ? 0 : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
+  if (!cl.options) {
+    std::fprintf(stderr, "ORVAKE: %s; %s\n", cl.error.c_str(), orvake::kUsage);
+    return kExitUsage;
+  }
+  const orvake::StationOptions& options = *cl.options;
+  if (options.help) {
+    std::printf("%s\n", orvake::kUsage);
+    return 0;
+  }
+  if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
+    std::fprintf(stderr, "ORVAKE: %s: cannot use the station folder: %s\n", options.dir.c_str(),
+                 std::strerror(errno));
+    return kExitUsage;
+  }
+
+  // One program per station folder; temporary files of a killed run go.
+  std::optional<orvake::StationLock> stationLock;
+  try {
+    stationLock.emplace("");
+  } catch (const orvake::StationLockError& e) {
+    std::fprintf(stderr, "ORVAKE: %s\n", e.what());
+    return kExitFailed;
+  }
+
+  if (options.headless) {
+    // No display is needed: the chart's text is drawn on the offscreen
+    // platform, whatever the environment asks for.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // QGuiApplication also sets the C locale from the environment
+    // (setlocale(LC_ALL, "")), which the clock texts and the number texts use.
+    QGuiApplication app(argc, argv);
+    SetTitle();
+    orvake::SystemClock clock;
+    return orvake::RunHeadless(clock, options.input);
+  }
+
+  if (!HasDisplay()) {
+    std::fprintf(stderr, "ORVAKE: no display to show the window; run with --headless\n");
+    return kExitFailed;
+  }
+  // QApplication also sets the C locale from the environment.
+  QApplication app(argc, argv);
+  SetTitle();
+  return RunWindow(options.input);
 }

@@ -1,5 +1,7 @@
 #include "audio/InputSpec.h"
 
+#include <algorithm>
+
 namespace orvake {
 
 std::optional<InputSpec> ParseInputSpec(std::string_view text) {
@@ -15,7 +17,11 @@ std::optional<InputSpec> ParseInputSpec(std::string_view text) {
   }
   if (colon != std::string_view::npos) {
     const std::string_view name = text.substr(colon + 1);
-    if (name.empty()) {
+    // A device or source name is one printable line: a control character
+    // would only garble every message that names the input.
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) {
       return std::nullopt;
     }
     spec.name = std::string(name);

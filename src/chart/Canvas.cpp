@@ -13,6 +13,8 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 
@@ -102,6 +104,55 @@ void Canvas::SetPixel(int x, int y, ColorWord colour) {
     return;
   }
   Row(y)[x] = ToRgb(colour);
+  MarkArea(x, y, x, y);
+}
+
+QRegion Canvas::TakeChanged() {
+  QRegion changed;
+  for (const ChangedBox& b : changed_) {
+    changed += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom));
+  }
+  changed_.clear();
+  return changed;
+}
+
+void Canvas::MarkArea(int left, int top, int right, int bottom) {
+  // Areas a few columns apart share a box; areas far apart (the band
+  // markers, a new column, the count's text) keep their own.
+  constexpr int kJoinColumns = 4;
+  constexpr std::size_t kMostBoxes = 8;
+  for (ChangedBox& b : changed_) {
+    if (left <= b.right + kJoinColumns && right >= b.left - kJoinColumns) {
+      b.left = std::min(b.left, left);
+      b.top = std::min(b.top, top);
+      b.right = std::max(b.right, right);
+      b.bottom = std::max(b.bottom, bottom);
+      return;
+    }
+  }
+  if (changed_.size() == kMostBoxes) {
+    // Nobody takes the record (no window): one box for everything.
+    ChangedBox all{left, top, right, bottom};
+    for (const ChangedBox& b : changed_) {
+      all = {std::min(all.left, b.left), std::min(all.top, b.top), std::max(all.right, b.right),
+             std::max(all.bottom, b.bottom)};
+    }
+    changed_.assign(1, all);
+    return;
+  }
+  changed_.push_back({left, top, right, bottom});
+}
+
+void Canvas::MarkChanged(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  const std::int64_t left = std::max<std::int64_t>(std::min(x0, x1), 0);
+  const std::int64_t top = std::max<std::int64_t>(std::min(y0, y1), 0);
+  const std::int64_t right = std::min<std::int64_t>(std::max(x0, x1), kWidth - 1);
+  const std::int64_t bottom = std::min<std::int64_t>(std::max(y0, y1), kHeight - 1);
+  if (left > right || top > bottom) {
+    return;
+  }
+  MarkArea(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+           static_cast<int>(bottom));
 }
 
 ColorWord Canvas::Pixel(int x, int y) const {
@@ -150,6 +201,7 @@ void Canvas::LineTo(int x, int y) {
     tFirst = std::max<std::int64_t>(tFirst, major0 - (limit - 1));
     tLast = std::min<std::int64_t>(tLast, major0);
   }
+  MarkChanged(x0, y0, x, y);
   const std::int64_t minor0 = alongX ? y0 : x0;
   const std::int64_t dMinor = alongX ? dy : dx;
   for (std::int64_t t = tFirst; t <= tLast; ++t) {
@@ -187,6 +239,7 @@ void Canvas::Rectangle(int x1, int y1, int x2, int y2) {
   const std::int64_t cx1 = std::min<std::int64_t>(lastX, kWidth - 1);
   const std::int64_t cy0 = std::max<std::int64_t>(top, 0);
   const std::int64_t cy1 = std::min<std::int64_t>(lastY, kHeight - 1);
+  MarkChanged(cx0, cy0, cx1, cy1);
   for (std::int64_t y = cy0; y <= cy1; ++y) {
     QRgb* row = Row(static_cast<int>(y));
     const bool edgeRow = (y == top || y == lastY);
@@ -237,6 +290,8 @@ void Canvas::TextOut(int x, int y, std::string_view text) {
       static_cast<std::int64_t>(y) + height <= 0 || y >= kHeight || width <= 0) {
     return;
   }
+  MarkChanged(x, y, static_cast<std::int64_t>(x) + width - 1,
+              static_cast<std::int64_t>(y) + height - 1);
 
   // The opaque cells: the brush colour over the text's whole extent.
   const QRgb brush = ToRgb(brushColor_);

@@ -14,6 +14,8 @@
 #include <QPen>
 #include <QRawFont>
 #include <QStringDecoder>
+#include <QRect>
+#include <QRegion>
 
 #include "snapshot/PngWriter.h"
 
@@ -105,6 +107,11 @@ class Canvas {
   const QImage& Image() const { return image_; }
   PixelView View() const;
 
+  // The parts of the surface drawn on since the last call (none if nothing
+  // was drawn), a few rectangles, so that a view repaints only those columns
+  // and texts; the record starts afresh.
+  QRegion TakeChanged();
+
  private:
   // One face at one pixel size, with what drawing it needs.
   struct Face {
@@ -135,6 +142,16 @@ class Canvas {
   std::vector<QPointF> advances_;
   std::vector<QPointF> positions_;
   QGlyphRun glyphRun_;
+  // Adds the rectangle from (x0, y0) to (x1, y1), both included, clipped to
+  // the surface, to the changed part.
+  void MarkChanged(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+  void MarkArea(int left, int top, int right, int bottom);
+  // A changed area, both corners included; plain ints, as every pixel set
+  // passes here.
+  struct ChangedBox {
+    int left, top, right, bottom;
+  };
+  std::vector<ChangedBox> changed_;
   ColorWord penColor_ = kBlack;
   ColorWord brushColor_ = kWhite;
   ColorWord fontColor_ = kBlack;

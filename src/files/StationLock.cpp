@@ -90,4 +90,12 @@ std::string StationLock::PrefixFolder(const std::string& prefix) {
   return slash == 0 ? std::string("/") : prefix.substr(0, slash);
 }
 
+void RemoveStaleChartTemporaries(const std::string& prefix, const std::string& stationFolder) {
+  const std::string charts = StationLock::PrefixFolder(prefix);
+  if (charts.empty()) {
+    return;
+  }
+  RemoveStaleTemporaries(charts.front() == '/' ? charts : stationFolder + "/" + charts);
+}
+
 }  // namespace orvake

@@ -40,4 +40,8 @@ class StationLock {
   int fd_ = -1;
 };
 
+// Removes what a killed run left in the folder of the chart name prefix
+// `prefix`, taken relative to `stationFolder`. Call it while holding the lock.
+void RemoveStaleChartTemporaries(const std::string& prefix, const std::string& stationFolder = ".");
+
 }  // namespace orvake

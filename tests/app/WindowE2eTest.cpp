@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,10 +125,18 @@ class WindowE2e : public testing::Test {
   QString Station(const QString& name) const { return station_.path() + u'/' + name; }
 
   // Starts orvake in the station folder with the wall clock at `startTime`
-  // (local time, UTC), talking to the sound server at `pulseServer`.
-  void StartProgram(const QString& startTime, const QString& pulseServer) {
+  // (local time, UTC), talking to the sound server at `pulseServer`. The
+  // window gets the offscreen platform; --headless gets no display at all.
+  void StartProgram(const QString& startTime, const QString& pulseServer,
+                    const QStringList& args = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (args.contains(QStringLiteral("--headless"))) {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        env.remove(QString::fromLatin1(name));
+      }
+    } else {
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     env.insert(QStringLiteral("LD_PRELOAD"), fakeTime_);
     // "@" starts the clock at that instant and lets it run.
@@ -135,8 +144,10 @@ class WindowE2e : public testing::Test {
     env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
     program_.setProcessEnvironment(env);
-    program_.setWorkingDirectory(station_.path());
-    program_.start(QString::fromLatin1(kProgram), {});
+    // With --dir the program is started elsewhere and must use that folder.
+    program_.setWorkingDirectory(args.contains(QStringLiteral("--dir")) ? runtime_.path()
+                                                                        : station_.path());
+    program_.start(QString::fromLatin1(kProgram), args);
     ASSERT_TRUE(program_.waitForStarted(10000));
   }
 
@@ -154,14 +165,19 @@ class WindowE2e : public testing::Test {
   }
 
   // SIGTERM, as a service manager stops the program; it must close the
-  // window and end by itself.
-  void Terminate() {
+  // window and end by itself within 5 s, with `status`.
+  void Terminate(int status = 0) {
     ASSERT_EQ(program_.state(), QProcess::Running) << program_.readAllStandardError().toStdString();
+    stderr_ += program_.readAllStandardError().toStdString();
+    QElapsedTimer timer;
+    timer.start();
     program_.terminate();
     ASSERT_TRUE(program_.waitForFinished(15000));
-    stderr_ = program_.readAllStandardError().toStdString();
+    const qint64 tookMs = timer.elapsed();
+    stderr_ += program_.readAllStandardError().toStdString();
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit) << stderr_;
-    EXPECT_EQ(program_.exitCode(), 0) << stderr_;
+    EXPECT_EQ(program_.exitCode(), status) << stderr_;
+    EXPECT_LT(tookMs, 5000) << stderr_;
   }
 
   QTemporaryDir station_;
@@ -252,11 +268,142 @@ TEST_F(WindowE2e, AFailedSaveShowsABoxWhileBlocksGoOn) {
   EXPECT_EQ(program_.state(), QProcess::Running);
   EXPECT_FALSE(QFile::exists(Station(QStringLiteral("missing"))));
 
-  // The signal dismisses the box and closes the window; the chart that could
-  // never be written is told on standard error.
-  Terminate();
-  EXPECT_NE(stderr_.find("missing/E2E2612161219.png: chart lost"), std::string::npos) << stderr_;
+  // The signal dismisses the box and closes the window; the chart in
+  // progress cannot be saved into the missing folder either, so the status
+  // says so.
+  Terminate(1);
+  EXPECT_NE(stderr_.find("ORVAKE: "), std::string::npos) << stderr_;
   EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "15\r\n1000\r\n800\r\n");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& row) {
+  std::vector<std::string> fields;
+  std::istringstream in(row);
+  for (std::string f; std::getline(in, f, ',');) {
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+// No display and no QT_QPA_PLATFORM, started outside the station folder:
+// records the tone, saves the chart at 13:00, writes the hourly row of the
+// hour that ended, and on SIGTERM saves the settings, the chart in progress,
+// the partial hour and the echo still running.
+TEST_F(WindowE2e, HeadlessRecordsSavesAndLogsWithoutADisplay) {
+  PulseServer pulse(runtime_.path() + QStringLiteral("/pulse-run"));
+  ASSERT_TRUE(pulse.Started()) << pulse.Error();
+  WriteFile(Station(QStringLiteral("Create.txt")), "20 x\r\n1000\r\n800");
+  WriteFile(Station(QStringLiteral("Header.txt")), kHeader);
+
+  PlayTone(pulse.Socket());
+  StartProgram(QStringLiteral("2026-12-16 12:59:54"), pulse.Socket(),
+               {QStringLiteral("--headless"), QStringLiteral("--dir"), station_.path()});
+
+  const QString chart = Station(QStringLiteral("E2E2612161259.png"));
+  const QString hourly = Station(QStringLiteral("hourly-2026-12.csv"));
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(chart) && QFile::exists(hourly); }, 30000))
+      << program_.readAllStandardError().toStdString();
+  QThread::msleep(2000);
+  EXPECT_EQ(Lines(ReadFile(hourly)).size(), 2u) << "the hour 12:00 ended: " << ReadFile(hourly);
+
+  Terminate(0);
+  EXPECT_EQ(stderr_, "");
+  EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "20\r\n1000\r\n800\r\n");
+
+  // The ten-minute chart and the chart in progress, both decodable, with the
+  // tone in rose at row 180.
+  const QRgb rose = qRgb(255, 0, 128);
+  for (const QString& name :
+       {QStringLiteral("E2E2612161259.png"), QStringLiteral("E2E2612161300.png")}) {
+    QImage image(Station(name));
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    ASSERT_EQ(image.size(), QSize(629, 400));
+    EXPECT_EQ(image.pixel(20, 180), rose) << name.toStdString();
+  }
+
+  const auto hours = Lines(ReadFile(hourly));
+  ASSERT_EQ(hours.size(), 3u) << ReadFile(hourly);
+  EXPECT_EQ(hours[0], "hour_start_local,hour_start_utc,echoes,seconds_recorded");
+  const auto first = Fields(hours[1]);
+  ASSERT_EQ(first.size(), 4u) << hours[1];
+  EXPECT_EQ(first[0], "2026-12-16 12:00:00");
+  EXPECT_EQ(first[1], "2026-12-16 12:00:00");
+  EXPECT_EQ(first[2], "1");  // the tone is one echo, counted in its first second
+  EXPECT_GE(std::stod(first[3]), 2.0);
+  EXPECT_LE(std::stod(first[3]), 6.0);
+  const auto second = Fields(hours[2]);
+  ASSERT_EQ(second.size(), 4u) << hours[2];
+  EXPECT_EQ(second[1], "2026-12-16 13:00:00");
+  EXPECT_EQ(second[2], "0");
+  EXPECT_GE(std::stod(second[3]), 1.5);
+
+  const QString echoFile = Station(QStringLiteral("echoes-2026-12.csv"));
+  const auto echoes = Lines(ReadFile(echoFile));
+  ASSERT_EQ(echoes.size(), 2u) << ReadFile(echoFile);
+  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc");
+  const auto echo = Fields(echoes[1]);
+  ASSERT_EQ(echo.size(), 5u) << echoes[1];
+  EXPECT_TRUE(echo[0].starts_with("2026-12-16 12:59:5")) << echoes[1];
+  EXPECT_GE(std::stoi(echo[1]), 4) << "still running at shut-down: " << echoes[1];
+  EXPECT_EQ(echo[3], "1000");
+  EXPECT_EQ(echo[4], echo[0]);  // TZ=UTC
+}
+
+// Create.txt is read-only (mode 0444, refused even for root): after SIGTERM the
+// failing settings save is one line on standard error and the status is 1,
+// within 5 s and without a box, headless and in the window alike.
+TEST_F(WindowE2e, AFailingSettingsSaveAfterSigtermIsOneLineAndStatusOne) {
+  PulseServer pulse(runtime_.path() + QStringLiteral("/pulse-run"));
+  ASSERT_TRUE(pulse.Started()) << pulse.Error();
+  PlayTone(pulse.Socket());
+  WriteFile(Station(QStringLiteral("Header.txt")), kHeader);
+  const QString settings = Station(QStringLiteral("Create.txt"));
+  for (const bool headless : {true, false}) {
+    SCOPED_TRACE(headless ? "headless" : "window");
+    QFile::remove(settings);
+    WriteFile(settings, "20\r\n1000\r\n800\r\n");
+    QFile::setPermissions(settings,
+                          QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    stderr_.clear();
+    StartProgram(QStringLiteral("2026-12-16 12:19:57"), pulse.Socket(),
+                 headless ? QStringList{QStringLiteral("--headless")} : QStringList{});
+    QThread::msleep(3000);
+    Terminate(1);
+    const auto lines = Lines(stderr_);
+    ASSERT_EQ(lines.size(), 1u) << stderr_;
+    EXPECT_TRUE(lines[0].starts_with("ORVAKE: ")) << stderr_;
+    EXPECT_NE(lines[0].find("Create.txt"), std::string::npos) << stderr_;
+    // The chart in progress was saved all the same.
+    EXPECT_TRUE(QFile::exists(Station(QStringLiteral("E2E2612161219.png"))));
+    QFile::remove(Station(QStringLiteral("E2E2612161219.png")));
+  }
+}
+
+// A wrong command line: one line on standard error, status 2, nothing done.
+TEST_F(WindowE2e, AWrongCommandLineIsAUsageError) {
+  for (const QStringList& args :
+       {QStringList{QStringLiteral("--input"), QStringLiteral("oss")},
+        QStringList{QStringLiteral("--headless"), QStringLiteral("--bogus")}}) {
+    QProcess p;
+    p.setWorkingDirectory(station_.path());
+    p.start(QString::fromLatin1(kProgram), args);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2);
+    const auto lines = Lines(p.readAllStandardError().toStdString());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("ORVAKE: ")) << lines[0];
+    EXPECT_NE(lines[0].find("usage: orvake"), std::string::npos) << lines[0];
+  }
+  EXPECT_TRUE(QDir(station_.path()).entryList(QDir::Files).isEmpty());
 }
 
 }  // namespace

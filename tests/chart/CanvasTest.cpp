@@ -312,5 +312,29 @@ TEST_F(ChartScales, BandMarkersWithEdgesBeingTypedStayOnColumn19) {
   }
 }
 
+// The window repaints only what a block drew: the record names the new
+// column, the text and the marker column, not the columns between them, and
+// starts afresh after each taking.
+TEST(CanvasChanged, RecordsOnlyTheAreasDrawnSinceTheLastTaking) {
+  Canvas c;
+  EXPECT_TRUE(c.TakeChanged().isEmpty());
+  for (int y = 80; y < 400; ++y) {
+    c.SetPixel(300, y, kBlack);
+    c.SetPixel(302, y, kBlack);
+  }
+  c.MoveTo(7, 400);
+  c.LineTo(7, 80);
+  c.TextOut(140, 40, "12");
+  c.SetPixel(700, 10, kBlack);  // off the surface: nothing
+  const QRegion changed = c.TakeChanged();
+  for (const QPoint p : {QPoint(300, 200), QPoint(302, 399), QPoint(7, 300), QPoint(141, 45)}) {
+    EXPECT_TRUE(changed.contains(p)) << p.x() << "," << p.y();
+  }
+  for (const QPoint p : {QPoint(200, 200), QPoint(20, 300), QPoint(303, 200), QPoint(628, 10)}) {
+    EXPECT_FALSE(changed.contains(p)) << p.x() << "," << p.y();
+  }
+  EXPECT_TRUE(c.TakeChanged().isEmpty());
+}
+
 }  // namespace
 }  // namespace orvake

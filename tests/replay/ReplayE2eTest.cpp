@@ -172,18 +172,21 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
 
   const auto echoes = Lines(test::ReadFile(tmp / "echoes.csv"));
   ASSERT_EQ(echoes.size(), 7u) << test::ReadFile(tmp / "echoes.csv");
-  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz");
+  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc");
   const std::pair<const char*, int> expected[] = {
       {"2026-01-15 12:58:21", 3}, {"2026-01-15 12:59:11", 4}, {"2026-01-15 12:59:58", 6},
       {"2026-01-15 13:00:31", 2}, {"2026-01-15 13:01:21", 3}, {"2026-01-15 13:02:59", 2}};
   for (std::size_t i = 0; i < 6; ++i) {
     std::istringstream row(echoes[i + 1]);
-    std::string start, duration, db, hz;
+    std::string start, duration, db, hz, startUtc, rest;
     std::getline(row, start, ',');
     std::getline(row, duration, ',');
     std::getline(row, db, ',');
     std::getline(row, hz, ',');
+    std::getline(row, startUtc, ',');
+    EXPECT_FALSE(std::getline(row, rest)) << echoes[i + 1];
     EXPECT_EQ(start, expected[i].first) << echoes[i + 1];
+    EXPECT_EQ(startUtc, expected[i].first) << "the test runs in UTC: " << echoes[i + 1];
     EXPECT_EQ(duration, std::to_string(expected[i].second)) << echoes[i + 1];
     EXPECT_NEAR(std::stod(db), 30.5, 1.0) << echoes[i + 1];
     EXPECT_EQ(db.size(), db.find('.') + 2) << "one decimal: " << db;

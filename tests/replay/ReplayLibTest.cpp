@@ -17,15 +17,16 @@
 #include <vector>
 
 #include "TestRecording.h"
-#include "settings/SettingCell.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
+#include "logs/HourTally.h"
 #include "replay/CommandLine.h"
 #include "replay/RecordingReader.h"
 #include "replay/Replay.h"
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
+#include "settings/SettingCell.h"
 #include "snapshot/PngWriter.h"
 
 namespace orvake::replay {
@@ -223,17 +224,19 @@ TEST(ReplayTime, FormatsDurationsAndHalfSeconds) {
   EXPECT_EQ(FormatHalfSeconds(1), "0.5");
 }
 
-// Clock hours in a zone half an hour off UTC start at half past in UTC.
-TEST(ReplayTime, HourStartFollowsTheLocalClock) {
+// Hours are UTC hours: in a zone half an hour off UTC the hour's row starts
+// at half past in local time.
+TEST(ReplayTime, HourlyRowsAreUtcHoursShownInLocalTimeToo) {
   const char* old = ::getenv("TZ");
   const std::string saved = old != nullptr ? old : "";
   ::setenv("TZ", "IST-5:30", 1);
   ::tzset();
   const TimePoint t =
       ManualClock::FromLocal({2026, 1, 15, 12, 41, 7}) + std::chrono::milliseconds(500);
-  const TimePoint h = LocalHourStart(t);
-  EXPECT_EQ(LocalFields(h), (ClockFields{2026, 1, 15, 12, 0, 0}));
-  EXPECT_EQ(UtcFields(h), (ClockFields{2026, 1, 15, 6, 30, 0}));
+  const TimePoint h = UtcHourStart(t);
+  EXPECT_EQ(LocalFields(h), (ClockFields{2026, 1, 15, 12, 30, 0}));
+  EXPECT_EQ(UtcFields(h), (ClockFields{2026, 1, 15, 7, 0, 0}));
+  EXPECT_EQ(HourRow(HourCount{h, 3, 7}), "2026-01-15 12:30:00,2026-01-15 07:00:00,3,3.5\n");
   ::setenv("TZ", saved.c_str(), 1);
   ::tzset();
 }

@@ -1,19 +1,13 @@
 #pragma once
 
-#include <optional>
-
-#include "chart/BlockRoad.h"
 #include "files/SafeFile.h"
+#include "logs/EchoTracker.h"
 #include "replay/ReplayTime.h"
 
 namespace orvake::replay {
 
-// The echo log: one CSV row per echo counted,
-//   start,duration_s,peak_db,peak_hz
-// start the local time of the second that first reached the threshold,
-// duration_s the consecutive seconds at or above it, peak_db the highest band
-// level of the echo (one decimal), peak_hz the frequency of the band's
-// strongest bin in that highest second. Rows are written as echoes end.
+// The echo log as one file: the live station's echo log columns
+// (logs/EchoTracker.h), one row per echo counted, written as echoes end.
 class EchoLog {
  public:
   // Writes the header line into `file`.
@@ -26,16 +20,8 @@ class EchoLog {
   void Finish();
 
  private:
-  struct Echo {
-    TimePoint start;
-    int seconds = 0;
-    double peakLevel = 0.0;
-    int peakIndex = -1;
-  };
-  void WriteRow(const Echo& echo);
-
   StreamingFile& file_;
-  std::optional<Echo> current_;
+  EchoTracker tracker_;
 };
 
 }  // namespace orvake::replay

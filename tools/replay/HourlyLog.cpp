@@ -1,31 +1,32 @@
 #include "replay/HourlyLog.h"
 
-#include <string>
-
 namespace orvake::replay {
 
 void HourlyLog::Touch(TimePoint instant) {
-  RowFor(instant);
+  if (!tally_.Begun()) {
+    tally_.Begin(instant);
+    return;
+  }
+  for (const HourCount& hour : tally_.Advance(instant))
+    ended_.push_back(hour);
 }
 
 void HourlyLog::AddBlock(TimePoint instant) {
-  ++RowFor(instant).halfSeconds;
+  Touch(instant);
+  tally_.AddBlock();
 }
 
 void HourlyLog::AddEcho(TimePoint instant) {
-  ++RowFor(instant).echoes;
+  Touch(instant);
+  tally_.AddEcho();
 }
 
-HourlyLog::Row& HourlyLog::RowFor(TimePoint instant) {
-  return rows_[LocalHourStart(instant)];
-}
-
-void HourlyLog::WriteTo(StreamingFile& file) const {
-  file.Write("hour_start_local,hour_start_utc,echoes,seconds_recorded\n");
-  for (const auto& [start, row] : rows_) {
-    file.Write(FormatDateTime(LocalFields(start)) + "," + FormatDateTime(UtcFields(start)) + "," +
-               std::to_string(row.echoes) + "," + FormatHalfSeconds(row.halfSeconds) + "\n");
-  }
+void HourlyLog::WriteTo(StreamingFile& file) {
+  file.Write(kHourlyLogHeader);
+  for (const HourCount& hour : ended_)
+    file.Write(HourRow(hour));
+  if (const auto last = tally_.Finish())
+    file.Write(HourRow(*last));
 }
 
 }  // namespace orvake::replay

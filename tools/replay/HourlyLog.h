@@ -1,16 +1,16 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
+#include <vector>
 
 #include "files/SafeFile.h"
+#include "logs/HourTally.h"
 #include "replay/ReplayTime.h"
 
 namespace orvake::replay {
 
-// Echoes and seconds of sound per local clock hour:
-//   hour_start_local,hour_start_utc,echoes,seconds_recorded
-// one row for every hour from the recording's start to its last block.
+// Echoes and seconds of sound per UTC hour, in the live station's hourly
+// columns (logs/HourTally.h): one row for every hour from the recording's
+// start to its last block.
 class HourlyLog {
  public:
   // The hour in which the recording starts has a row even if no block is
@@ -20,16 +20,12 @@ class HourlyLog {
   void AddBlock(TimePoint instant);
   // One echo counted at `instant`.
   void AddEcho(TimePoint instant);
-  void WriteTo(StreamingFile& file) const;
+  // Writes the header and every row; the tally ends with it.
+  void WriteTo(StreamingFile& file);
 
  private:
-  struct Row {
-    std::int64_t echoes = 0;
-    std::int64_t halfSeconds = 0;
-  };
-  Row& RowFor(TimePoint instant);
-
-  std::map<TimePoint, Row> rows_;
+  HourTally tally_;
+  std::vector<HourCount> ended_;
 };
 
 }  // namespace orvake::replay

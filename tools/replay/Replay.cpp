@@ -289,8 +289,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
                      ": not found; the charts get no name prefix and no station header");
   }
   result.settings = StationSettings{gain.Value(), f1.Value(), f2.Value(), header.FilePrefix};
-  if (const std::string charts = StationLock::PrefixFolder(header.FilePrefix); !charts.empty())
-    RemoveStaleTemporaries((dir / charts).string());
+  RemoveStaleChartTemporaries(header.FilePrefix, dir.string());
 
   for (const fs::path& log : {echoLogPath, hourlyPath}) {
     std::error_code ec;

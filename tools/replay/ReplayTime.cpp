@@ -50,29 +50,6 @@ std::optional<ClockFields> ParseDateTime(std::string_view text) {
   return t;
 }
 
-std::string FormatDateTime(const ClockFields& t) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return buf;
-}
-
-ClockFields LocalFields(TimePoint t) {
-  return ManualClock(t).LocalNow();
-}
-
-ClockFields UtcFields(TimePoint t) {
-  return ManualClock(t).UtcNow();
-}
-
-TimePoint LocalHourStart(TimePoint t) {
-  using namespace std::chrono;
-  auto since = t.time_since_epoch();
-  auto fraction = since - floor<seconds>(since);
-  const ClockFields local = LocalFields(t);
-  return t - fraction - seconds(local.minute * 60 + local.second);
-}
-
 std::string FormatDuration(std::int64_t seconds) {
   if (seconds < 0)
     seconds = 0;
@@ -80,13 +57,6 @@ std::string FormatDuration(std::int64_t seconds) {
   std::snprintf(buf, sizeof buf, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
                 static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
   return buf;
-}
-
-std::string FormatHalfSeconds(std::int64_t halves) {
-  std::string text = std::to_string(halves / 2);
-  if (halves % 2 != 0)
-    text += ".5";
-  return text;
 }
 
 }  // namespace orvake::replay

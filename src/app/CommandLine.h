@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "audio/InputSpec.h"
+
+namespace orvake {
+
+inline constexpr const char* kUsage =
+    "usage: orvake [--headless] [--dir DIR] [--input pulse[:SOURCE]|alsa[:DEVICE]] "
+    "[--http ADDR:PORT]";
+
+// The options of `orvake`.
+struct StationOptions {
+  bool headless = false;  // no window: errors go to standard error
+  std::string dir;        // the station folder; empty: the current folder
+  InputSpec input;        // kAuto unless --input was given
+  std::string http;       // ADDR:PORT of the station's web page; empty: none
+  bool help = false;      // --help: print the usage and end
+};
+
+// What the command line asked for, or why it is wrong.
+struct CommandLineResult {
+  std::optional<StationOptions> options;
+  std::string error;  // one line without the program's name, set when options is empty
+};
+
+// Reads the arguments after the program's name. Options may be given as
+// "--dir DIR" or "--dir=DIR"; each at most once.
+CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args);
+
+}  // namespace orvake

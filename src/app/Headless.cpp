@@ -1,0 +1,108 @@
+#include "app/Headless.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <string>
+
+#include "app/ErrorReport.h"
+#include "app/ShutdownSignals.h"
+#include "app/Station.h"
+#include "chart/Canvas.h"
+#include "chart/LevelSinks.h"
+#include "settings/SettingCell.h"
+#include "files/StationLock.h"
+
+namespace orvake {
+
+namespace {
+
+// The boxes' ranges and stored values, as the window's stored description
+// gives them.
+constexpr int kGainMin = 1, kGainMax = 100, kGainStored = 15;
+constexpr int kEdgeMin = 565, kEdgeMax = 1200, kF1Stored = 1000, kF2Stored = 800;
+
+class NullBar final : public LevelBar {
+ public:
+  void SetPosition(int) override {}
+};
+
+class NullText final : public LevelText {
+ public:
+  void SetText(const std::string&) override {}
+};
+
+// Nothing to show: error and status lines are on standard error already.
+class NullView final : public StationView {
+ public:
+  void SetButtons(bool, bool) override {}
+  void ShowStatus(const std::string&) override {}
+};
+
+// Receives the device's MM_WIM_DATA events and runs WaveInData for each.
+class BlockTarget final : public QObject {
+ public:
+  void SetStation(Station* station) { station_ = station; }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == MM_WIM_DATA) {
+      if (station_ != nullptr) {
+        RunReported([this] { station_->WaveInData(); }, &lastError_);
+      }
+      return true;
+    }
+    if (event->type() == kInputStatusEvent) {
+      if (station_ != nullptr) {
+        station_->InputStatus(static_cast<const InputStatusEvent*>(event)->Status());
+      }
+      return true;
+    }
+    return QObject::event(event);
+  }
+
+ private:
+  Station* station_ = nullptr;
+  // A failed ten-minute save is retried by every block of its minute; the
+  // same error is written once, not twice a second.
+  std::string lastError_;
+};
+
+}  // namespace
+
+int RunHeadless(const Clock& clock, const InputSpec& input) {
+  SettingCell gain(kGainMin, kGainMax, kGainStored);
+  SettingCell f1(kEdgeMin, kEdgeMax, kF1Stored);
+  SettingCell f2(kEdgeMin, kEdgeMax, kF2Stored);
+  NullBar bar;
+  NullText text;
+  NullView view;
+  Canvas canvas;
+  BlockTarget target;
+  Station station(canvas, gain, f1, f2, bar, text, clock, &target, view, input);
+  target.SetStation(&station);
+
+  ShutdownSignals shutdown;
+  QObject::connect(&shutdown, &ShutdownSignals::Requested, &target,
+                   [] { QCoreApplication::quit(); });
+
+  // Start-up as the window's FormCreate: an error ends it at its step.
+  RunReported([&station] {
+    station.LoadAndDraw();
+    RemoveStaleChartTemporaries(station.Road().FilePrefix);
+    station.OpenWaveInput();
+    station.Start();
+  });
+  shutdown.Poll();
+  if (!shutdown.Received()) {
+    QCoreApplication::exec();
+  }
+
+  RunReported([&station] { station.CloseWaveInput(); });
+  const bool chartSaved = RunReported([&station] { station.SavePartialChart(); });
+  const bool settingsSaved = RunReported([&station] { station.SaveSettings(); });
+  target.SetStation(nullptr);
+  return chartSaved && settingsSaved ? 0 : 1;
+}
+
+}  // namespace orvake

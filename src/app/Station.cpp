@@ -1,0 +1,143 @@
+#include "app/Station.h"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "settings/SettingsFiles.h"
+#include "snapshot/PngWriter.h"
+
+namespace orvake {
+
+namespace {
+
+// How often the logs look at the clock while no block arrives, so an hour
+// without sound still gets its row soon after it ends.
+constexpr int kHourCheckMs = 5000;
+
+// How long the shut-down waits for the last charts to be written: a signal
+// must end the program within 5 s, settings save included.
+constexpr std::chrono::milliseconds kShutdownSaveWait{3000};
+
+}  // namespace
+
+Station::Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
+                 LevelText& text, const Clock& clock, QObject* notifyTarget, StationView& view,
+                 InputSpec input)
+    : gain_(gain),
+      f1_(f1),
+      f2_(f2),
+      clock_(clock),
+      view_(view),
+      input_(std::move(input)),
+      road_(canvas, gain, f1, f2, bar, text, clock),
+      wave_(notifyTarget, input_),
+      logs_([this](const std::string& message) { ReportLogFailure(message); }) {
+  road_.SetObserver(this);
+  hourTimer_.setInterval(kHourCheckMs);
+  connect(&hourTimer_, &QTimer::timeout, this, [this] { logs_.Tick(UtcNowInstant(clock_)); });
+}
+
+Station::~Station() {
+  road_.SetObserver(nullptr);
+}
+
+void Station::LoadAndDraw() {
+  orvake::LoadSettings(gain_, f1_, f2_);
+  road_.DrawScales();
+  StationHeader header = LoadStationHeader();
+  road_.SetFilePrefix(std::move(header.FilePrefix));
+  road_.DrawHeader(header.HeaderLines);
+  road_.ResetState();
+}
+
+void Station::OpenWaveInput() {
+  wave_.OpenWaveInput();
+}
+
+void Station::Start() {
+  road_.StartChart();
+  view_.SetButtons(false, true);
+  // The hourly counts run from the first Start to the shut-down; hours in
+  // which recording was stopped or lost show as a shortfall.
+  logs_.Begin(UtcNowInstant(clock_));
+  hourTimer_.start();
+  wave_.StartRecording();
+}
+
+void Station::Stop() {
+  view_.SetButtons(true, false);
+  wave_.StopRecording();
+}
+
+void Station::WaveInData() {
+  // Announcements that were still under way when the device was closed (or
+  // that a device which never opened could not send) carry no block.
+  if (!wave_.IsOpen()) {
+    return;
+  }
+  const auto block = wave_.RecycleWaveBuffer();
+  logs_.OnBlock(UtcNowInstant(clock_));
+  ++blocksSinceSave_;
+  road_.WaveInData(block);
+  ReportSaveNotices();
+}
+
+void Station::CloseWaveInput() {
+  hourTimer_.stop();
+  wave_.CloseWaveInput();
+  logs_.Finish(UtcNowInstant(clock_));
+}
+
+void Station::SavePartialChart() {
+  if (blocksSinceSave_ > 0 && !road_.SnapshotName.empty()) {
+    road_.SaveChartNow();
+    blocksSinceSave_ = 0;
+  }
+  // Charts still waiting for a full disk get their last try here; what
+  // cannot be written is told and makes the shut-down a failed one.
+  road_.FlushSaves(kShutdownSaveWait);
+  ReportSaveNotices();
+}
+
+void Station::OnSaveNotice(const SaveNotice& notice) {
+  if (notice.kind != SaveNotice::Kind::kSaved) {
+    saveProblems_ += (saveProblems_.empty() ? "" : "\n") + notice.message;
+  }
+}
+
+void Station::ReportSaveNotices() {
+  if (!saveProblems_.empty()) {
+    throw ChartSaveReport(std::exchange(saveProblems_, {}));
+  }
+}
+
+void Station::SaveSettings() {
+  orvake::SaveSettings(gain_, f1_, f2_);
+}
+
+void Station::InputStatus(const orvake::InputStatus& status) {
+  if (status.state == InputStatus::State::kBack) {
+    inputLostSince_.reset();
+  } else {
+    inputLostSince_ = status.lostSince;
+  }
+  view_.ShowStatus(status.message);
+}
+
+void Station::OnDetector(const DetectorReading& reading) {
+  logs_.OnDetector(reading);
+}
+
+void Station::OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {
+  blocksSinceSave_ = 0;
+}
+
+void Station::ReportLogFailure(const std::string& message) {
+  const std::string line = "ORVAKE: " + message;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  view_.ShowStatus(line);
+}
+
+}  // namespace orvake

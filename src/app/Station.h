@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "audio/InputSpec.h"
+#include "audio/WaveInput.h"
+#include "chart/BlockRoad.h"
+#include "chart/Canvas.h"
+#include "logs/LiveLogs.h"
+#include "settings/SettingBox.h"
+#include "snapshot/Clock.h"
+
+namespace orvake {
+
+// What the station's handlers show besides the chart and the level: the
+// window's two buttons and its status line; headless, nothing.
+class StationView {
+ public:
+  virtual ~StationView() = default;
+  // Start (Button1) and Stop (Button2) enabled or not.
+  virtual void SetButtons(bool startEnabled, bool stopEnabled) = 0;
+  // A line for the observer that needs no answer (the logs' folder failing,
+  // the sound input lost or back), shown without a box. It has already been
+  // written to standard error.
+  virtual void ShowStatus(const std::string& line) = 0;
+};
+
+// One recording station, with or without a window: the wave input, the block
+// road and the live logs, and the handlers' steps that the window and the
+// headless mode share. All files are in the current folder (the station
+// folder). The handlers throw; the caller runs them under its error report.
+// Every member runs on the thread of `notifyTarget`, which receives the
+// device's MM_WIM_DATA events and answers each with WaveInData().
+class Station final : public QObject, private RoadObserver {
+  Q_OBJECT
+
+ public:
+  Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
+          LevelText& text, const Clock& clock, QObject* notifyTarget, StationView& view,
+          InputSpec input = {});
+  ~Station() override;
+
+  // Start-up steps 3 to 7: Create.txt into the boxes, the chart's scales, the
+  // station header, the start-up state.
+  void LoadAndDraw();
+  // Start-up step 8: both buffers queued, not yet recording.
+  void OpenWaveInput();
+  // Start: a new chart name and start label, buttons, recording.
+  void Start();
+  // Stop: buttons, recording stopped (the part-filled buffer is announced).
+  void Stop();
+  // One announced block down the road; counted in the logs.
+  void WaveInData();
+
+  // Shut-down, in this order; each step on its own so a failing one leaves
+  // the next to run. CloseWaveInput also ends the logs (the echo still
+  // running, the partial hour).
+  void CloseWaveInput();
+  // The chart in progress under its current name, as the ten-minute save
+  // writes it; nothing when no block was drawn since the last save.
+  void SavePartialChart();
+  void SaveSettings();
+
+  // A sound-input status from the capture thread ("ORVAKE: sound input
+  // lost (...); retrying", "... back after H:MM:SS"): its line is shown in
+  // the view, and the time of the loss kept while it lasts. The capture
+  // thread writes the line to standard error itself.
+  void InputStatus(const orvake::InputStatus& status);
+  // When the input was lost, while it stays lost.
+  const std::optional<std::chrono::system_clock::time_point>& InputLostSince() const {
+    return inputLostSince_;
+  }
+
+  BlockRoad& Road() { return road_; }
+  WaveInput& Wave() { return wave_; }
+  const InputSpec& Input() const { return input_; }
+
+ private:
+  void OnDetector(const DetectorReading& reading) override;
+  void OnSnapshotSaved(const std::string& name, std::int32_t meteorCount) override;
+  void OnSaveNotice(const SaveNotice& notice) override;
+  // Throws ChartSaveReport with the failed, recovered or lost charts told
+  // since the last call, so the handler reports them as any other error.
+  void ReportSaveNotices();
+  void ReportLogFailure(const std::string& message);
+
+  SettingBox& gain_;
+  SettingBox& f1_;
+  SettingBox& f2_;
+  const Clock& clock_;
+  StationView& view_;
+  InputSpec input_;
+  BlockRoad road_;
+  WaveInput wave_;
+  LiveLogs logs_;
+  QTimer hourTimer_;
+  std::int64_t blocksSinceSave_ = 0;
+  std::string saveProblems_;
+  std::optional<std::chrono::system_clock::time_point> inputLostSince_;
+};
+
+}  // namespace orvake

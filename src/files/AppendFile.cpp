@@ -1,0 +1,112 @@
+#include "files/AppendFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "files/SafeFile.h"
+
+namespace orvake {
+
+namespace {
+
+// Writes all of `bytes` with one write call; a call that stores only part of
+// them (a full disk) is reported with ENOSPC, as no second call may follow
+// another writer's row.
+int WriteOnce(int fd, std::string_view bytes) {
+  for (;;) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return errno;
+    }
+    return static_cast<std::size_t>(n) == bytes.size() ? 0 : ENOSPC;
+  }
+}
+
+}  // namespace
+
+AppendFile::AppendFile(std::string name, std::string header)
+    : name_(std::move(name)), header_(std::move(header)) {}
+
+AppendFile::~AppendFile() {
+  Close();
+}
+
+void AppendFile::Open() {
+  // Read access lets the last byte be checked for a torn line; a file we
+  // may only write is still appended to.
+  int fd = ::open(name_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) {
+    fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) {
+    Fail("cannot open the log", errno);
+  }
+  fd_ = fd;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    Fail("cannot open the log", errno);
+  }
+  needNewline_ = false;
+  if (st.st_size == 0) {
+    if (const int e = WriteOnce(fd_, header_); e != 0) {
+      Fail("cannot write the log", e);
+    }
+    return;
+  }
+  char last = '\n';
+  const ssize_t n = ::pread(fd_, &last, 1, st.st_size - 1);
+  if (n < 0) {
+    // Opened for writing only: the last byte cannot be read back. Start a
+    // new line to be safe; an empty line harms no reader of the rows.
+    needNewline_ = true;
+    return;
+  }
+  needNewline_ = n == 1 && last != '\n';
+}
+
+void AppendFile::Append(std::string_view row) {
+  if (fd_ < 0) {
+    Open();
+  }
+  int e = 0;
+  if (needNewline_) {
+    std::string line;
+    line.reserve(row.size() + 1);
+    line += '\n';
+    line += row;
+    e = WriteOnce(fd_, line);
+  } else {
+    e = WriteOnce(fd_, row);
+  }
+  if (e != 0) {
+    Fail("cannot write the log", e);
+  }
+  needNewline_ = false;
+}
+
+void AppendFile::Sync() {
+  if (fd_ >= 0 && ::fsync(fd_) != 0) {
+    Fail("cannot write the log", errno);
+  }
+}
+
+void AppendFile::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void AppendFile::Fail(const char* what, int error) {
+  Close();
+  throw FileError(name_ + ": " + what + ": " + std::generic_category().message(error));
+}
+
+}  // namespace orvake

@@ -1,0 +1,52 @@
+#include "logs/EchoTracker.h"
+
+#include <charconv>
+
+#include "chart/EchoLevel.h"
+
+namespace orvake {
+
+namespace {
+
+std::string OneDecimal(double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+  return ec == std::errc() ? std::string(buf, end) : std::string("nan");
+}
+
+}  // namespace
+
+std::string EchoRow(const Echo& echo) {
+  const int hz = echo.peakIndex >= 0 ? kFirstPeakBin * 2 + 2 * echo.peakIndex : 0;
+  return FormatDateTime(LocalFields(echo.start)) + "," + std::to_string(echo.seconds) + "," +
+         OneDecimal(echo.peakLevel) + "," + std::to_string(hz) + "," +
+         FormatDateTime(UtcFields(echo.start)) + "\n";
+}
+
+std::optional<Echo> EchoTracker::OnReading(const DetectorReading& reading, TimePoint instant) {
+  if (reading.counted) {
+    std::optional<Echo> ended = current_;
+    current_ = Echo{instant, 1, reading.bandLevel, reading.maxIndex};
+    return ended;
+  }
+  if (!current_) {
+    return std::nullopt;
+  }
+  if (reading.d >= kEchoThresholdDb) {
+    ++current_->seconds;
+    if (reading.bandLevel > current_->peakLevel) {
+      current_->peakLevel = reading.bandLevel;
+      current_->peakIndex = reading.maxIndex;
+    }
+    return std::nullopt;
+  }
+  return Finish();
+}
+
+std::optional<Echo> EchoTracker::Finish() {
+  std::optional<Echo> ended = current_;
+  current_.reset();
+  return ended;
+}
+
+}  // namespace orvake

@@ -1,0 +1,96 @@
+#include "logs/LiveLogs.h"
+
+#include <exception>
+
+namespace orvake {
+
+LiveLogs::LiveLogs(Report report) : report_(std::move(report)) {}
+
+void LiveLogs::Begin(TimePoint now) {
+  if (!hours_.Begun()) {
+    hours_.Begin(now);
+  }
+}
+
+void LiveLogs::OnBlock(TimePoint now) {
+  Tick(now);
+  instant_ = now;
+  if (hours_.Begun()) {
+    hours_.AddBlock();
+  }
+}
+
+void LiveLogs::Tick(TimePoint now) {
+  WriteHours(now);
+}
+
+void LiveLogs::Finish(TimePoint now) {
+  WriteHours(now);
+  if (const auto echo = echoes_.Finish()) {
+    Append(echoFile_, "echoes", kEchoLogHeader, echo->start, EchoRow(*echo), now);
+  }
+  if (const auto hour = hours_.Finish()) {
+    Append(hourlyFile_, "hourly", kHourlyLogHeader, hour->start, HourRow(*hour), now);
+  }
+  Sync(now);
+}
+
+void LiveLogs::OnDetector(const DetectorReading& reading) {
+  if (reading.counted && hours_.Begun()) {
+    hours_.AddEcho();
+  }
+  if (const auto echo = echoes_.OnReading(reading, instant_)) {
+    Append(echoFile_, "echoes", kEchoLogHeader, echo->start, EchoRow(*echo), instant_);
+  }
+}
+
+void LiveLogs::WriteHours(TimePoint now) {
+  const auto ended = hours_.Advance(now);
+  for (const HourCount& hour : ended) {
+    Append(hourlyFile_, "hourly", kHourlyLogHeader, hour.start, HourRow(hour), now);
+  }
+  if (!ended.empty()) {
+    Sync(now);
+  }
+}
+
+void LiveLogs::Append(std::unique_ptr<AppendFile>& file, const char* stem, const char* header,
+                      TimePoint month, const std::string& row, TimePoint now) {
+  const std::string name = std::string(stem) + "-" + UtcMonthText(month) + ".csv";
+  try {
+    if (!file || file->Name() != name) {
+      if (file) {
+        file->Sync();
+      }
+      file = std::make_unique<AppendFile>(name, header);
+    }
+    file->Append(row);
+  } catch (const std::exception& e) {
+    Failed(e.what(), now);
+  }
+}
+
+void LiveLogs::Sync(TimePoint now) {
+  for (auto* file : {&echoFile_, &hourlyFile_}) {
+    try {
+      if (*file) {
+        (*file)->Sync();
+      }
+    } catch (const std::exception& e) {
+      Failed(e.what(), now);
+    }
+  }
+}
+
+void LiveLogs::Failed(const std::string& message, TimePoint now) {
+  const TimePoint hour = UtcHourStart(now);
+  if (reportedHour_ == hour) {
+    return;
+  }
+  reportedHour_ = hour;
+  if (report_) {
+    report_(message);
+  }
+}
+
+}  // namespace orvake
