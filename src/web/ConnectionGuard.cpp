@@ -40,7 +40,9 @@ void ConnectionGuard::incomingConnection(qintptr descriptor) {
   // The socket stops reading from the network once this much is unread, so a
   // client can never make it buffer more.
   socket->setReadBufferSize(kReadBufferBytes);
-  connections_.insert(socket, Connection{socket, clock_.elapsed(), 0});
+  Connection& c = connections_[socket];
+  c.socket = socket;
+  c.lastActiveMs = clock_.elapsed();
   // Connected before the HTTP layer's own slots, so this runs first.
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Received(socket); });
   connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
@@ -60,6 +62,9 @@ void ConnectionGuard::Received(QTcpSocket* socket) {
     return;
   }
   it->lastActiveMs = clock_.elapsed();
+  if (it->unansweredBytes == 0) {
+    it->requestStartMs = it->lastActiveMs;
+  }
   // The HTTP layer reads everything at each readyRead, so what is available
   // now arrived since the last one.
   it->unansweredBytes += socket->bytesAvailable();
@@ -69,6 +74,7 @@ void ConnectionGuard::Received(QTcpSocket* socket) {
   // The HTTP layer must not see this request any more.
   disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
   it->unansweredBytes = 0;
+  it->refused = true;
   socket->write(kTooLarge);
   socket->disconnectFromHost();
 }
@@ -87,6 +93,8 @@ void ConnectionGuard::Sweep() {
     if (it->socket.isNull()) {
       it = connections_.erase(it);
     } else if (now - it->lastActiveMs > kIdleTimeoutMs ||
+               (it->unansweredBytes > 0 && !it->refused &&
+                now - it->requestStartMs > kRequestTimeoutMs) ||
                it->socket->state() == QAbstractSocket::UnconnectedState) {
       QTcpSocket* socket = it.key();
       ++it;

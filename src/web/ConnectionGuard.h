@@ -17,7 +17,10 @@ namespace orvake::web {
 // - a request may not exceed kMaxRequestBytes (request line, headers and any
 //   body together): it is answered 431 and the connection closed;
 // - a connection with no traffic either way for kIdleTimeoutMs is closed, also
-//   one whose client stopped reading in the middle of a download.
+//   one whose client stopped reading in the middle of a download;
+// - a request must be complete within kRequestTimeoutMs of its first byte
+//   (slow senders, and bytes that are not HTTP, which the HTTP layer neither
+//   answers nor closes).
 // Lives on the server's thread.
 class ConnectionGuard : public QTcpServer {
   Q_OBJECT
@@ -27,6 +30,7 @@ class ConnectionGuard : public QTcpServer {
   static constexpr qint64 kMaxRequestBytes = 16 * 1024;
   static constexpr qint64 kReadBufferBytes = 64 * 1024;
   static constexpr qint64 kIdleTimeoutMs = 20000;
+  static constexpr qint64 kRequestTimeoutMs = 5000;
 
   explicit ConnectionGuard(QObject* parent = nullptr);
 
@@ -42,6 +46,8 @@ class ConnectionGuard : public QTcpServer {
     QPointer<QTcpSocket> socket;
     qint64 lastActiveMs = 0;
     qint64 unansweredBytes = 0;
+    qint64 requestStartMs = 0;  // first byte of the request not yet answered
+    bool refused = false;       // answered 431, closing
   };
 
   void Received(QTcpSocket* socket);
