@@ -116,6 +116,15 @@ void TForm1::Run(void (TForm1::*handler)()) {
   RunHandler(this, [this, handler] { (this->*handler)(); });
   // Whatever the handler drew before it ended is shown.
   Image1->update();
+  if (feed_) {
+    feed_->Publish(road_, Edit1->text().toInt(), wave_.IsOpen() && Button2->isEnabled(),
+                   canvas_.Image());
+  }
+}
+
+void TForm1::SetStatusBoard(web::StatusBoard& board, std::string input) {
+  feed_ = std::make_unique<WebStatusFeed>(board, ORVAKE_VERSION, std::move(input));
+  road_.SetObserver(feed_.get());
 }
 
 void TForm1::Create() {

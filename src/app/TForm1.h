@@ -5,10 +5,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <memory>
+#include <string>
 
 #include "app/ChartView.h"
 #include "app/LevelWidgets.h"
 #include "app/TSpinEdit.h"
+#include "app/WebStatusFeed.h"
 #include "audio/WaveInput.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
@@ -68,6 +71,10 @@ class TForm1 : public QWidget {
   void Button2Click();
   void WaveInData();
 
+  // Publishes the station's state to `board` after every handler, for the
+  // web page; call before Create. `board` must outlive the window.
+  void SetStatusBoard(web::StatusBoard& board, std::string input);
+
   BlockRoad& Road() { return road_; }
   WaveInput& Wave() { return wave_; }
   const Canvas& Chart() const { return canvas_; }
@@ -103,6 +110,7 @@ class TForm1 : public QWidget {
   BlockRoad road_;
   WaveInput wave_{this};
   bool destroyed_ = false;
+  std::unique_ptr<WebStatusFeed> feed_;
 };
 
 }  // namespace orvake

@@ -6,6 +6,7 @@ add_library(orvake_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ShutdownSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TForm1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TSpinEdit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WebStatusFeed.cpp
   # Headers with Q_OBJECT, listed for moc.
   ${CMAKE_CURRENT_LIST_DIR}/ChartView.h
   ${CMAKE_CURRENT_LIST_DIR}/ShutdownSignals.h
@@ -15,9 +16,10 @@ add_library(orvake::window ALIAS orvake_window)
 set_target_properties(orvake_window PROPERTIES AUTOMOC ON)
 target_include_directories(orvake_window PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(orvake_window
-  PUBLIC orvake::app_core orvake::chart orvake::audio Qt6::Widgets
+  PUBLIC orvake::app_core orvake::chart orvake::audio orvake::web Qt6::Widgets
   PRIVATE orvake::snapshot)
 orvake_target_defaults(orvake_window)
+target_compile_definitions(orvake_window PRIVATE ORVAKE_VERSION="${PROJECT_VERSION}")
 
 add_executable(orvake ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(orvake PRIVATE orvake::window)
