@@ -33,8 +33,7 @@ void WebStatusFeed::OnDetector(const DetectorReading& reading) {
   }
 }
 
-void WebStatusFeed::Publish(const BlockRoad& road, int level, bool recording,
-                            const QImage& chart) {
+void WebStatusFeed::Publish(const BlockRoad& road, int level, bool recording, const QImage& chart) {
   if (!prefixSet_ || road.FilePrefix != lastPrefix_) {
     lastPrefix_ = road.FilePrefix;
     prefixSet_ = true;
@@ -48,8 +47,8 @@ void WebStatusFeed::Publish(const BlockRoad& road, int level, bool recording,
   s.recording = recording;
   s.input = input_;
   s.lastEcho = lastEcho_;
-  s.uptime = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                              started_);
+  s.uptime =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
   board_.Publish(std::move(s));
   const bool newChart = road.SnapshotName != lastChart_;
   if (newChart) {

@@ -48,8 +48,9 @@ ChartFolder::ChartFolder(const std::filesystem::path& stationDir, std::string_vi
   const std::size_t slash = prefix.rfind('/');
   stem_ = std::string(slash == std::string_view::npos ? prefix : prefix.substr(slash + 1));
   const std::filesystem::path folderPart =
-      slash == std::string_view::npos ? std::filesystem::path()
-                                      : std::filesystem::path(std::string(prefix.substr(0, slash + 1)));
+      slash == std::string_view::npos
+          ? std::filesystem::path()
+          : std::filesystem::path(std::string(prefix.substr(0, slash + 1)));
   const std::filesystem::path base = stationDir.empty() ? std::filesystem::path(".") : stationDir;
   folder_ = folderPart.is_absolute() ? folderPart : base / folderPart;
 }
@@ -90,7 +91,8 @@ std::vector<ChartEntry> ChartFolder::List(std::size_t limit, std::size_t* total)
             !S_ISREG(st.st_mode)) {
           continue;
         }
-        entries.push_back({std::string(name), ModifiedTime(st), static_cast<std::uint64_t>(st.st_size)});
+        entries.push_back(
+            {std::string(name), ModifiedTime(st), static_cast<std::uint64_t>(st.st_size)});
       }
       ::closedir(dir);
     }

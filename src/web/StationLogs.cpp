@@ -51,8 +51,8 @@ std::vector<std::string_view> Split(std::string_view line, char sep) {
   std::size_t from = 0;
   while (true) {
     const std::size_t at = line.find(sep, from);
-    fields.push_back(line.substr(from, at == std::string_view::npos ? std::string_view::npos
-                                                                     : at - from));
+    fields.push_back(
+        line.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
     if (at == std::string_view::npos) {
       return fields;
     }

@@ -100,11 +100,10 @@ std::string HourBars(const DayHours& hours) {
     if (hours.known[h]) {
       svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
              std::to_string(kBarWidth) + "\" height=\"" + std::to_string(barHeight) + "\"" +
-             (h == hours.currentHour ? " class=\"now\"" : "") + "><title>" +
-             (h < 10 ? "0" : "") + std::to_string(h) + ":00 UTC: " + std::to_string(n) +
-             "</title></rect>";
-      svg += "<text x=\"" + std::to_string(x + kBarWidth / 2) + "\" y=\"" +
-             std::to_string(y - 2) + "\" text-anchor=\"middle\">" + std::to_string(n) + "</text>";
+             (h == hours.currentHour ? " class=\"now\"" : "") + "><title>" + (h < 10 ? "0" : "") +
+             std::to_string(h) + ":00 UTC: " + std::to_string(n) + "</title></rect>";
+      svg += "<text x=\"" + std::to_string(x + kBarWidth / 2) + "\" y=\"" + std::to_string(y - 2) +
+             "\" text-anchor=\"middle\">" + std::to_string(n) + "</text>";
     }
     if (h % 3 == 0) {
       svg += "<text x=\"" + std::to_string(x) + "\" y=\"" +
@@ -129,12 +128,23 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (char c : Utf8(text)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -201,8 +211,12 @@ std::string MainPage(const PageData& d) {
       "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
       "<title>ORVAKE " +
       HtmlEscape(s.chart) + "</title><style>" + std::string(kStyle) +
-      "</style></head><body>\n<h1>ORVAKE " + HtmlEscape(s.version) + "</h1>\n<p id=\"state\" class=\"" +
-      (s.inputLostSince ? "lost" : s.recording ? "rec" : "") + "\">" + HtmlEscape(StateText(s)) +
+      "</style></head><body>\n<h1>ORVAKE " + HtmlEscape(s.version) +
+      "</h1>\n<p id=\"state\" class=\"" +
+      (s.inputLostSince ? "lost"
+       : s.recording    ? "rec"
+                        : "") +
+      "\">" + HtmlEscape(StateText(s)) +
       "</p>\n<div class=\"chart\"><img id=\"chart\" src=\"/chart.png\" width=\"629\" "
       "height=\"400\" alt=\"the live chart\"></div>\n<table id=\"facts\">"
       "<tr><th>Chart</th><td id=\"chart-name\">" +
@@ -243,7 +257,8 @@ std::string ChartListPage(const std::vector<ChartEntry>& charts, std::size_t tot
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
       "<title>ORVAKE saved charts</title><style>" +
-      std::string(kStyle) + "</style></head><body>\n<h1>Saved charts</h1>\n<p><a href=\"/\">Live page</a></p>\n" +
+      std::string(kStyle) +
+      "</style></head><body>\n<h1>Saved charts</h1>\n<p><a href=\"/\">Live page</a></p>\n" +
       ChartLinks(charts);
   if (total > charts.size()) {
     html += "<p>" + std::to_string(total - charts.size()) + " older charts not listed.</p>";

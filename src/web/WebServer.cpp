@@ -139,7 +139,8 @@ class StationHttpServer : public QAbstractHttpServer {
     constexpr std::string_view kCharts = "/charts/";
     if (path.starts_with(kCharts)) {
       const std::string prefix = board_.ChartPrefix();
-      if (auto bytes = ChartFolder(dir_, prefix).Read(std::string_view(path).substr(kCharts.size()))) {
+      if (auto bytes =
+              ChartFolder(dir_, prefix).Read(std::string_view(path).substr(kCharts.size()))) {
         Response r;
         r.type = "image/png";
         r.body = QByteArray::fromStdString(*bytes);
@@ -220,7 +221,8 @@ WebServer::WebServer(const HttpAddress& address, std::filesystem::path stationDi
       },
       Qt::BlockingQueuedConnection);
   if (!error.empty()) {
-    QMetaObject::invokeMethod(server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
     throw EWebServer(error);
@@ -228,7 +230,8 @@ WebServer::WebServer(const HttpAddress& address, std::filesystem::path stationDi
 }
 
 WebServer::~WebServer() {
-  QMetaObject::invokeMethod(server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
   thread_.quit();
   thread_.wait();
 }

@@ -30,8 +30,8 @@ TEST(ChartFolder, OnlyNamesTheProgramWritesAreChartNames) {
        {"STN261216122.png", "STN26121612200.png", "STN2612161220.PNG", "STN2612161220.png.txt",
         "XYZ2612161220.png", "2612161220.png", "STN2612161220-1.png", "STN2612161220-0.png",
         "STN2612161220-02.png", "STN2612161220-100.png", "STN2612161220-.png",
-        "STN2612161220-a.png", "STN261216122a.png", "../STN2612161220.png",
-        "STN/2612161220.png", "", ".", ".."}) {
+        "STN2612161220-a.png", "STN261216122a.png", "../STN2612161220.png", "STN/2612161220.png",
+        "", ".", ".."}) {
     EXPECT_FALSE(f.IsChartName(bad)) << bad;
   }
   EXPECT_FALSE(f.IsChartName(std::string_view("STN2612161220\0.png", 18)));

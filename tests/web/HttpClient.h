@@ -19,7 +19,7 @@
 namespace orvake::web::test {
 
 struct HttpReply {
-  int status = 0;  // 0: no status line received
+  int status = 0;                              // 0: no status line received
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
   std::string raw;
@@ -127,8 +127,8 @@ inline HttpReply Exchange(std::uint16_t port, const std::string& request,
 
 inline HttpReply Get(std::uint16_t port, const std::string& target,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
-                  timeout);
+  return Exchange(
+      port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", timeout);
 }
 
 }  // namespace orvake::web::test

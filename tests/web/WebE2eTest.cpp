@@ -48,8 +48,9 @@ void WriteFile(const QString& path, const std::string& bytes) {
 }
 
 QString FakeTimeLibrary() {
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/aarch64-linux-gnu/faketime",
-                          "/usr/lib/faketime", "/usr/lib64/faketime"}) {
+  for (const char* dir :
+       {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/aarch64-linux-gnu/faketime",
+        "/usr/lib/faketime", "/usr/lib64/faketime"}) {
     const QString lib = QString::fromLatin1(dir) + QStringLiteral("/libfaketimeMT.so.1");
     if (QFile::exists(lib)) {
       return lib;
@@ -62,19 +63,23 @@ class PulseServer {
  public:
   explicit PulseServer(const QString& runtimeDir) : dir_(runtimeDir) {
     QProcess start;
-    start.start(QStringLiteral("bash"), {QString::fromLatin1(kPulseScript), QStringLiteral("start"), dir_});
+    start.start(QStringLiteral("bash"),
+                {QString::fromLatin1(kPulseScript), QStringLiteral("start"), dir_});
     started_ = start.waitForFinished(30000) && start.exitStatus() == QProcess::NormalExit &&
                start.exitCode() == 0;
     error_ = start.readAllStandardError().toStdString();
   }
   ~PulseServer() {
     QProcess stop;
-    stop.start(QStringLiteral("bash"), {QString::fromLatin1(kPulseScript), QStringLiteral("stop"), dir_});
+    stop.start(QStringLiteral("bash"),
+               {QString::fromLatin1(kPulseScript), QStringLiteral("stop"), dir_});
     stop.waitForFinished(30000);
   }
   bool Started() const { return started_; }
   const std::string& Error() const { return error_; }
-  QString Socket() const { return QStringLiteral("unix:") + dir_ + QStringLiteral("/pulse/native"); }
+  QString Socket() const {
+    return QStringLiteral("unix:") + dir_ + QStringLiteral("/pulse/native");
+  }
 
  private:
   QString dir_;
@@ -182,9 +187,9 @@ class WebE2e : public testing::Test {
     env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
     player_.setProcessEnvironment(env);
     player_.start(QStringLiteral("pacat"),
-                  {QStringLiteral("-p"), QStringLiteral("--device=orvake_sink"), QStringLiteral("--raw"),
-                   QStringLiteral("--format=u8"), QStringLiteral("--rate=8192"),
-                   QStringLiteral("--channels=1"), tone});
+                  {QStringLiteral("-p"), QStringLiteral("--device=orvake_sink"),
+                   QStringLiteral("--raw"), QStringLiteral("--format=u8"),
+                   QStringLiteral("--rate=8192"), QStringLiteral("--channels=1"), tone});
     ASSERT_TRUE(player_.waitForStarted(5000));
   }
 
@@ -222,8 +227,11 @@ class WebE2e : public testing::Test {
 // Chromium as the tests run it: headless, no sandbox (tests may run as root),
 // its own throw-away profile.
 QStringList ChromiumArgs(const QString& profile) {
-  return {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-          QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + profile,
+  return {QStringLiteral("--headless"),
+          QStringLiteral("--no-sandbox"),
+          QStringLiteral("--disable-gpu"),
+          QStringLiteral("--no-first-run"),
+          QStringLiteral("--user-data-dir=") + profile,
           QStringLiteral("--virtual-time-budget=5000")};
 }
 
@@ -241,13 +249,14 @@ TEST_F(WebE2e, ThePageShowsTheRunningStationToHttpAndToABrowser) {
                {QStringLiteral("--http"), QStringLiteral(":") + QString::number(port)});
 
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  ASSERT_TRUE(WaitFor([&] { return Stderr().find("ORVAKE: web page at " + url) != std::string::npos; },
-                      10000))
+  ASSERT_TRUE(WaitFor(
+      [&] { return Stderr().find("ORVAKE: web page at " + url) != std::string::npos; }, 10000))
       << Stderr();
   EXPECT_EQ(ListeningPorts(program_.processId()), std::set<int>{port});
 
   // Before the boundary: the tone has been counted as an echo of this chart.
-  ASSERT_TRUE(WaitFor([&] { return Status(port)["meteor_count"].toInt() >= 1; }, 15000)) << Stderr();
+  ASSERT_TRUE(WaitFor([&] { return Status(port)["meteor_count"].toInt() >= 1; }, 15000))
+      << Stderr();
   QJsonObject s = Status(port);
   EXPECT_EQ(s["chart"].toString(), QStringLiteral("charts/E2E2612161219.png"));
   EXPECT_EQ(s["recording"].toBool(), true);
@@ -302,7 +311,8 @@ TEST_F(WebE2e, ThePageShowsTheRunningStationToHttpAndToABrowser) {
   browser.start(chromium, ChromiumArgs(runtime_.path() + QStringLiteral("/chromium"))
                               << QStringLiteral("--hide-scrollbars")
                               << QStringLiteral("--window-size=720,1000")
-                              << QStringLiteral("--screenshot=") + shot << QString::fromStdString(url));
+                              << QStringLiteral("--screenshot=") + shot
+                              << QString::fromStdString(url));
   ASSERT_TRUE(browser.waitForFinished(90000));
   EXPECT_FALSE(QImage(shot).isNull()) << browser.readAllStandardError().toStdString();
 
@@ -334,8 +344,9 @@ TEST_F(WebE2e, ABadAddressOrAPortInUseStopsTheStartWithAClearMessage) {
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
   stderr_.clear();
-  StartProgram(QStringLiteral("2026-12-16 12:19:50"), noServer,
-               {QStringLiteral("--http"), QStringLiteral(":") + QString::number(taken.serverPort())});
+  StartProgram(
+      QStringLiteral("2026-12-16 12:19:50"), noServer,
+      {QStringLiteral("--http"), QStringLiteral(":") + QString::number(taken.serverPort())});
   ASSERT_TRUE(program_.waitForFinished(10000));
   EXPECT_EQ(program_.exitCode(), 1);
   EXPECT_NE(Stderr().find("ORVAKE: cannot serve the web page at 127.0.0.1:" +

@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::Get;
 using test::Exchange;
+using test::Get;
 
 constexpr const char* kSecret = "SECRET-NOT-TO-BE-SERVED";
 
@@ -65,7 +65,8 @@ class WebServerTest : public ::testing::Test {
     const auto now = std::chrono::system_clock::now();
     Write(dir_ / StationLogs::EchoLogName(now),
           "start,duration_s,peak_db,peak_hz,start_utc\n"
-          "2026-12-16 07:00:00,2,18.5,1000," + FormatUtc(now - 2min) + "\n");
+          "2026-12-16 07:00:00,2,18.5,1000," +
+              FormatUtc(now - 2min) + "\n");
 
     StationStatus s;
     s.version = "1.0.0";
@@ -158,7 +159,8 @@ TEST_F(WebServerTest, StatusJsonShowsALostInputAndStaysValidWithOddNames) {
   ASSERT_EQ(error.error, QJsonParseError::NoError) << r.body;
   EXPECT_EQ(o["input_lost_since"].toString(), "2026-12-16T13:00:00Z");
   EXPECT_TRUE(o["last_echo"].isNull());
-  EXPECT_EQ(o["chart"].toString(), QString::fromUtf8("quote\" back\\ ctl\x01 latin1\xef\xbf\xbd.png"));
+  EXPECT_EQ(o["chart"].toString(),
+            QString::fromUtf8("quote\" back\\ ctl\x01 latin1\xef\xbf\xbd.png"));
   const auto page = Get(port_, "/");
   EXPECT_NE(page.body.find("input lost since 2026-12-16 13:00:00 UTC"), std::string::npos);
   EXPECT_NE(page.body.find("quote&quot; back\\"), std::string::npos);
@@ -267,16 +269,15 @@ TEST_F(WebServerTest, HostileRequestsReachNothing) {
       {"over-long path", get(longPath), 414},
       {"POST", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nConnection: close\r\n\r\nabcd",
        405},
-      {"PUT", "PUT /chart.png HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-       405},
-      {"DELETE", "DELETE /charts/STN2612161240.png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-       405},
+      {"PUT",
+       "PUT /chart.png HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 405},
+      {"DELETE",
+       "DELETE /charts/STN2612161240.png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
       {"GET with a body", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 413},
-      {"1 MB header", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') +
-                          "\r\n\r\n",
-       431},
-      {"large body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
-                         std::string(1 << 20, 'b'),
+      {"1 MB header",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", 431},
+      {"large body",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'),
        431},
       {"not HTTP", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 0},
   };
