@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QLoggingCategory>
 #include <QUrl>
 #include <chrono>
 #include <utility>
@@ -72,6 +73,9 @@ class StationHttpServer : public QAbstractHttpServer {
     }
     const Method method = request.method();
     Response r = Answer(method, request);
+    if (request.value("Connection").toLower().contains("close")) {
+      r.close = true;
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(r.status);
     responder.writeHeader("Content-Type", r.type);
@@ -205,6 +209,9 @@ class StationHttpServer : public QAbstractHttpServer {
 WebServer::WebServer(const HttpAddress& address, std::filesystem::path stationDir,
                      StatusBoard& board)
     : address_(address) {
+  // What clients send must never reach the station's standard error: the
+  // HTTP layer's own warnings (one per odd request) stay quiet.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver*=false"));
   thread_.setObjectName(QStringLiteral("orvake-web"));
   server_ = new StationHttpServer(std::move(stationDir), board, encodings_);
   server_->moveToThread(&thread_);

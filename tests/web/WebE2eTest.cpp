@@ -289,6 +289,23 @@ TEST_F(WebE2e, ThePageShowsTheRunningStationToHttpAndToABrowser) {
   }
   EXPECT_GE(toneColumns, 1);
 
+  // A client that stops reading in the middle of downloads never holds up
+  // the blocks: the tone's echo keeps growing by a second every second (the
+  // detector runs on every second block).
+  const int stalled = orvake::web::test::Connect(port);
+  ASSERT_GE(stalled, 0);
+  int receiveBuffer = 4096;
+  ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  std::string requests;
+  for (int i = 0; i < 200; ++i) {
+    requests += "GET /charts/E2E2612161219.png HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  orvake::web::test::SendAll(stalled, requests);
+  const int secondsBefore = Status(port)["last_echo"].toObject()["duration_s"].toInt();
+  QThread::msleep(3000);
+  EXPECT_GE(Status(port)["last_echo"].toObject()["duration_s"].toInt(), secondsBefore + 2);
+  ::close(stalled);
+
   // A real browser runs the page's script: the chart image loads at its own
   // width and the count is shown.
   const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
