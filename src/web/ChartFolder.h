@@ -26,8 +26,8 @@ struct ChartEntry {
 // listed or opened, only as regular files (never through a symbolic link).
 class ChartFolder {
  public:
-  // Largest chart served; the program's own charts are far smaller.
-  static constexpr std::uint64_t kMaxChartBytes = 16u << 20;
+  // Largest chart served; a 629 x 400 chart is at most about 760 KB.
+  static constexpr std::uint64_t kMaxChartBytes = 2u << 20;
 
   ChartFolder(const std::filesystem::path& stationDir, std::string_view prefix);
 

@@ -6,6 +6,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <chrono>
 #include <utility>
@@ -26,6 +28,10 @@ using Method = QHttpServerRequest::Method;
 
 // Longest request path served; chart names are far shorter.
 constexpr qsizetype kMaxPathBytes = 1024;
+// A client that keeps asking while this much of its earlier answers is still
+// unsent (it does not read them) is cut off: its answers would pile up in
+// memory.
+constexpr qint64 kMaxUnsentBytes = 1 << 20;
 
 struct Response {
   Status status = Status::Ok;
@@ -71,6 +77,19 @@ class StationHttpServer : public QAbstractHttpServer {
     if (guard_ != nullptr) {
       guard_->Answered(socket);
     }
+    // Closing is always left to the event loop: the HTTP layer still uses
+    // the socket's request state once this returns.
+    const QPointer<QTcpSocket> alive(socket);
+    if (socket->bytesToWrite() > kMaxUnsentBytes) {
+      QMetaObject::invokeMethod(
+          socket,
+          [alive] {
+            if (alive)
+              alive->abort();
+          },
+          Qt::QueuedConnection);
+      return true;
+    }
     const Method method = request.method();
     Response r = Answer(method, request);
     if (request.value("Connection").toLower().contains("close")) {
@@ -92,7 +111,13 @@ class StationHttpServer : public QAbstractHttpServer {
     }
     responder.writeBody(method == Method::Head ? QByteArray() : r.body);
     if (r.close) {
-      socket->disconnectFromHost();
+      QMetaObject::invokeMethod(
+          socket,
+          [alive] {
+            if (alive)
+              alive->disconnectFromHost();
+          },
+          Qt::QueuedConnection);
     }
     return true;
   }

@@ -319,7 +319,7 @@ TEST_F(WebServerTest, ManyIdleConnectionsNeverLockANewClientOut) {
 // A client that stops reading in the middle of large downloads: the program's
 // thread keeps its timer going without a gap, and others are still served.
 TEST_F(WebServerTest, AStalledReaderDelaysNeitherTheProgramNorOtherClients) {
-  Write(dir_ / "charts" / "STN2612161320.png", std::string(8 << 20, 'x'));
+  Write(dir_ / "charts" / "STN2612161320.png", std::string(1800 << 10, 'x'));
   const int stalled = test::Connect(port_);
   ASSERT_GE(stalled, 0);
   int rcvbuf = 4096;
@@ -373,6 +373,40 @@ TEST_F(WebServerTest, AStalledReaderDelaysNeitherTheProgramNorOtherClients) {
   EXPECT_LT(longestGap, 200);
   EXPECT_EQ(served.load(), 6);
   EXPECT_LT(slowest.load(), 1000);
+}
+
+// A client that keeps asking without reading its answers is cut off before
+// they pile up in the server's memory.
+TEST_F(WebServerTest, AClientThatAsksWithoutReadingIsCutOff) {
+  Write(dir_ / "charts" / "STN2612161320.png", std::string(1800 << 10, 'x'));
+  const int fd = test::Connect(port_);
+  ASSERT_GE(fd, 0);
+  int rcvbuf = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  std::string requests;
+  for (int i = 0; i < 50; ++i) {
+    requests += "GET /charts/STN2612161320.png HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  test::SendAll(fd, requests);
+  std::this_thread::sleep_for(1500ms);
+  // Reading now gets what was sent before the cut, then the end.
+  std::size_t received = 0;
+  char buf[65536];
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  QElapsedTimer t;
+  t.start();
+  while (true) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      break;
+    }
+    received += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  EXPECT_LT(t.elapsed(), 9000) << "the connection was not closed";
+  EXPECT_LT(received, std::size_t{8} << 20) << "50 answers of 1.8 MB were queued";
+  EXPECT_EQ(Get(port_, "/status.json").status, 200);
 }
 
 TEST(WebServerStart, APortInUseIsAClearError) {
