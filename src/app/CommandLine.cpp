@@ -1,29 +1,11 @@
 #include "app/CommandLine.h"
 
-#include <charconv>
+#include "web/HttpAddress.h"
+
 
 namespace orvake {
 
 namespace {
-
-// "ADDR:PORT" with a non-empty address (an IPv6 address in brackets) and a
-// port of 1..65535.
-bool IsAddressAndPort(std::string_view text) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) {
-    return false;
-  }
-  const std::string_view address = text.substr(0, colon);
-  const std::string_view port = text.substr(colon + 1);
-  if (address.find(':') != std::string_view::npos &&
-      !(address.front() == '[' && address.back() == ']' && address.size() > 2)) {
-    return false;
-  }
-  int number = 0;
-  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-  return !port.empty() && ec == std::errc() && end == port.data() + port.size() && number >= 1 &&
-         number <= 65535;
-}
 
 // The value as it may stand in a one-line message: control characters as '?'.
 std::string Printable(std::string_view value) {
@@ -98,10 +80,11 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
       }
       options.input = *spec;
     } else {
-      if (!IsAddressAndPort(*value)) {
-        return Error("--http \"" + Printable(*value) + "\" is not ADDR:PORT");
+      try {
+        options.http = web::ParseHttpAddress(*value);
+      } catch (const web::EHttpAddress& e) {
+        return Error(Printable(e.what()));
       }
-      options.http = std::string(*value);
     }
   }
   return CommandLineResult{options, {}};

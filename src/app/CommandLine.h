@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "audio/InputSpec.h"
+#include "web/HttpAddress.h"
 
 namespace orvake {
 
@@ -18,7 +19,7 @@ struct StationOptions {
   bool headless = false;  // no window: errors go to standard error
   std::string dir;        // the station folder; empty: the current folder
   InputSpec input;        // kAuto unless --input was given
-  std::string http;       // ADDR:PORT of the station's web page; empty: none
+  std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
   bool help = false;      // --help: print the usage and end
 };
 

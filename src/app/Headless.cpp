@@ -49,12 +49,14 @@ class BlockTarget final : public QObject {
     if (event->type() == MM_WIM_DATA) {
       if (station_ != nullptr) {
         RunReported([this] { station_->WaveInData(); }, &lastError_);
+        station_->PublishState();
       }
       return true;
     }
     if (event->type() == kInputStatusEvent) {
       if (station_ != nullptr) {
         station_->InputStatus(static_cast<const InputStatusEvent*>(event)->Status());
+        station_->PublishState();
       }
       return true;
     }
@@ -70,7 +72,7 @@ class BlockTarget final : public QObject {
 
 }  // namespace
 
-int RunHeadless(const Clock& clock, const InputSpec& input) {
+int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board) {
   SettingCell gain(kGainMin, kGainMax, kGainStored);
   SettingCell f1(kEdgeMin, kEdgeMax, kF1Stored);
   SettingCell f2(kEdgeMin, kEdgeMax, kF2Stored);
@@ -81,6 +83,9 @@ int RunHeadless(const Clock& clock, const InputSpec& input) {
   BlockTarget target;
   Station station(canvas, gain, f1, f2, bar, text, clock, &target, view, input);
   target.SetStation(&station);
+  if (board != nullptr) {
+    station.PublishTo(*board);
+  }
 
   ShutdownSignals shutdown;
   QObject::connect(&shutdown, &ShutdownSignals::Requested, &target,
@@ -93,6 +98,7 @@ int RunHeadless(const Clock& clock, const InputSpec& input) {
     station.OpenWaveInput();
     station.Start();
   });
+  station.PublishState();
   shutdown.Poll();
   if (!shutdown.Received()) {
     QCoreApplication::exec();

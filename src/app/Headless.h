@@ -2,6 +2,7 @@
 
 #include "audio/InputSpec.h"
 #include "snapshot/Clock.h"
+#include "web/StatusBoard.h"
 
 namespace orvake {
 
@@ -12,7 +13,8 @@ namespace orvake {
 // show in an error box is one line "ORVAKE: <message>" on standard error, and
 // the station carries on where the window would. Needs a QGuiApplication
 // (the chart's text) and runs its event loop. Returns the exit status: 0, or
-// 1 when the chart in progress or the settings could not be saved.
-int RunHeadless(const Clock& clock, const InputSpec& input);
+// 1 when the chart in progress or the settings could not be saved. With a
+// `board`, the station's state is published to it for the web page.
+int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board = nullptr);
 
 }  // namespace orvake

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "settings/SettingsFiles.h"
@@ -30,7 +31,8 @@ Station::Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f
       clock_(clock),
       view_(view),
       input_(std::move(input)),
-      road_(canvas, gain, f1, f2, bar, text, clock),
+      level_(text),
+      road_(canvas, gain, f1, f2, bar, level_, clock),
       wave_(notifyTarget, input_),
       logs_([this](const std::string& message) { ReportLogFailure(message); }) {
   road_.SetObserver(this);
@@ -61,11 +63,13 @@ void Station::Start() {
   // The hourly counts run from the first Start to the shut-down; hours in
   // which recording was stopped or lost show as a shortfall.
   logs_.Begin(UtcNowInstant(clock_));
+  recording_ = true;
   hourTimer_.start();
   wave_.StartRecording();
 }
 
 void Station::Stop() {
+  recording_ = false;
   view_.SetButtons(true, false);
   wave_.StopRecording();
 }
@@ -84,6 +88,7 @@ void Station::WaveInData() {
 }
 
 void Station::CloseWaveInput() {
+  recording_ = false;
   hourTimer_.stop();
   wave_.CloseWaveInput();
   logs_.Finish(UtcNowInstant(clock_));
@@ -126,6 +131,9 @@ void Station::InputStatus(const orvake::InputStatus& status) {
 }
 
 void Station::OnDetector(const DetectorReading& reading) {
+  if (web_) {
+    web_->OnDetector(reading);
+  }
   logs_.OnDetector(reading);
 }
 
@@ -138,6 +146,22 @@ void Station::ReportLogFailure(const std::string& message) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   view_.ShowStatus(line);
+}
+
+void Station::PublishTo(web::StatusBoard& board) {
+  web_ = std::make_unique<WebStatusFeed>(board, ORVAKE_VERSION, Describe(input_));
+}
+
+void Station::PublishState() {
+  if (web_) {
+    web_->Publish(road_, level_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
+                  inputLostSince_);
+  }
+}
+
+void Station::LevelTap::SetText(const std::string& text) {
+  inner_.SetText(text);
+  level_ = std::atoi(text.c_str());
 }
 
 }  // namespace orvake

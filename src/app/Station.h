@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "logs/LiveLogs.h"
+#include "app/WebStatusFeed.h"
 #include "settings/SettingBox.h"
 #include "snapshot/Clock.h"
 
@@ -76,6 +78,14 @@ class Station final : public QObject, private RoadObserver {
     return inputLostSince_;
   }
 
+  // Publishes the station's state to `board` for the web page: the echoes as
+  // the detector finds them, and everything else at each PublishState. Call
+  // before LoadAndDraw; `board` must outlive the station.
+  void PublishTo(web::StatusBoard& board);
+  // After every handler: the chart, count, level and input state to the
+  // board, if there is one (a few copies under a lock).
+  void PublishState();
+
   BlockRoad& Road() { return road_; }
   WaveInput& Wave() { return wave_; }
   const InputSpec& Input() const { return input_; }
@@ -89,18 +99,33 @@ class Station final : public QObject, private RoadObserver {
   void ReportSaveNotices();
   void ReportLogFailure(const std::string& message);
 
+  // Passes the level text on and keeps its value for the web page.
+  class LevelTap final : public LevelText {
+   public:
+    explicit LevelTap(LevelText& inner) : inner_(inner) {}
+    void SetText(const std::string& text) override;
+    int Level() const { return level_; }
+
+   private:
+    LevelText& inner_;
+    int level_ = 0;
+  };
+
   SettingBox& gain_;
   SettingBox& f1_;
   SettingBox& f2_;
   const Clock& clock_;
   StationView& view_;
   InputSpec input_;
+  LevelTap level_;
   BlockRoad road_;
   WaveInput wave_;
   LiveLogs logs_;
   QTimer hourTimer_;
   std::int64_t blocksSinceSave_ = 0;
   std::string saveProblems_;
+  bool recording_ = false;
+  std::unique_ptr<WebStatusFeed> web_;
   std::optional<std::chrono::system_clock::time_point> inputLostSince_;
 };
 

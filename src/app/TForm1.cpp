@@ -135,7 +135,12 @@ bool TForm1::RunStep(const std::function<void()>& step) {
   if (!changed.isEmpty()) {
     Image1->update(changed);
   }
+  station_.PublishState();
   return done;
+}
+
+void TForm1::SetStatusBoard(web::StatusBoard& board) {
+  station_.PublishTo(board);
 }
 
 void TForm1::Create() {
@@ -220,6 +225,7 @@ bool TForm1::event(QEvent* event) {
   }
   if (event->type() == kInputStatusEvent) {
     station_.InputStatus(static_cast<const InputStatusEvent*>(event)->Status());
+    station_.PublishState();
     return true;
   }
   return QWidget::event(event);

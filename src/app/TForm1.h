@@ -81,6 +81,10 @@ class TForm1 : public QWidget, private StationView {
   void Button2Click();
   void WaveInData();
 
+  // Publishes the station's state to `board` after every handler, for the
+  // web page; call before Create. `board` must outlive the window.
+  void SetStatusBoard(web::StatusBoard& board);
+
   BlockRoad& Road() { return station_.Road(); }
   WaveInput& Wave() { return station_.Wave(); }
   Station& Recorder() { return station_; }

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,8 @@
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
 #include "snapshot/Clock.h"
+#include "web/StatusBoard.h"
+#include "web/WebServer.h"
 
 namespace {
 
@@ -52,9 +56,12 @@ void SetTitle() {
       QCoreApplication::applicationFilePath().toLocal8Bit().toStdString())));
 }
 
-int RunWindow(const orvake::InputSpec& input) {
+int RunWindow(const orvake::InputSpec& input, orvake::web::StatusBoard* board) {
   orvake::SystemClock clock;
   orvake::TForm1 form(clock, input);
+  if (board != nullptr) {
+    form.SetStatusBoard(*board);
+  }
 
   // A termination signal closes the window as if the user had closed it, so
   // the device is closed and Create.txt is written; errors from then on go
@@ -73,6 +80,29 @@ int RunWindow(const orvake::InputSpec& input) {
     QApplication::exec();
   }
   return form.Destroy() ? 0 : kExitFailed;
+}
+
+// Runs `station` with the web page when --http asks for one: the server
+// runs on its own thread, sees the station only through the board, and stops
+// before the board goes. A server that cannot listen ends the start-up.
+template <typename RunStation>
+int RunWithWebPage(const orvake::StationOptions& options, RunStation station) {
+  if (!options.http) {
+    return station(nullptr);
+  }
+  orvake::web::StatusBoard board;
+  std::unique_ptr<orvake::web::WebServer> server;
+  try {
+    server = std::make_unique<orvake::web::WebServer>(*options.http,
+                                                      std::filesystem::current_path(), board);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ORVAKE: %s\n", e.what());
+    return kExitFailed;
+  }
+  std::fprintf(stderr, "ORVAKE: web page at %s\n", server->Url().c_str());
+  const int status = station(&board);
+  server.reset();
+  return status;
 }
 
 }  // namespace
@@ -113,7 +143,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     SetTitle();
     orvake::SystemClock clock;
-    return orvake::RunHeadless(clock, options.input);
+    return RunWithWebPage(options, [&](orvake::web::StatusBoard* board) {
+      return orvake::RunHeadless(clock, options.input, board);
+    });
   }
 
   if (!HasDisplay()) {
@@ -123,5 +155,7 @@ int main(int argc, char** argv) {
   // QApplication also sets the C locale from the environment.
   QApplication app(argc, argv);
   SetTitle();
-  return RunWindow(options.input);
+  return RunWithWebPage(options, [&](orvake::web::StatusBoard* board) {
+    return RunWindow(options.input, board);
+  });
 }

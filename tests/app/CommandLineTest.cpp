@@ -21,14 +21,15 @@ TEST(StationCommandLine, ReadsEveryOption) {
   EXPECT_EQ(r.options->dir, "/var/lib/orvake");
   EXPECT_EQ(r.options->input.backend, InputSpec::Backend::kAlsa);
   EXPECT_EQ(r.options->input.name, "plughw:1,0");
-  EXPECT_EQ(r.options->http, "127.0.0.1:8080");
+  ASSERT_TRUE(r.options->http);
+  EXPECT_EQ(r.options->http->HostPort(), "127.0.0.1:8080");
 
   const auto none = Parse({});
   ASSERT_TRUE(none.options);
   EXPECT_FALSE(none.options->headless);
   EXPECT_EQ(none.options->dir, "");
   EXPECT_EQ(none.options->input.backend, InputSpec::Backend::kAuto);
-  EXPECT_EQ(none.options->http, "");
+  EXPECT_FALSE(none.options->http);
 
   const auto pulse = Parse({"--input", "pulse"});
   ASSERT_TRUE(pulse.options);
@@ -49,8 +50,8 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
       {{"--input", "oss"}, "--input \"oss\" is not pulse, pulse:SOURCE, alsa or alsa:DEVICE"},
       {{"--input", "pulse:"}, "--input \"pulse:\" is not pulse, pulse:SOURCE, alsa or alsa:DEVICE"},
       {{"--input", "alsa:hw\n0"}, nullptr},
-      {{"--http", "8080"}, "--http \"8080\" is not ADDR:PORT"},
-      {{"--http", "localhost:0"}, "--http \"localhost:0\" is not ADDR:PORT"},
+      {{"--http", "8080"}, nullptr},
+      {{"--http", "localhost:0"}, nullptr},
       {{"--http", "localhost:65536"}, nullptr},
       {{"--http", "::1:80"}, nullptr},
       {{"--headless", "--headless"}, "--headless given twice"},
@@ -67,7 +68,12 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
   }
   const auto v6 = Parse({"--http", "[::1]:8080"});
   ASSERT_TRUE(v6.options) << v6.error;
-  EXPECT_EQ(v6.options->http, "[::1]:8080");
+  ASSERT_TRUE(v6.options->http);
+  EXPECT_EQ(v6.options->http->HostPort(), "[::1]:8080");
+  // Only the port: the loopback address, so nothing is exposed by accident.
+  const auto portOnly = Parse({"--http", ":8080"});
+  ASSERT_TRUE(portOnly.options);
+  EXPECT_EQ(portOnly.options->http->HostPort(), "127.0.0.1:8080");
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+#include "web/StationLogs.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+namespace orvake::web {
+
+namespace {
+
+std::tm UtcTm(TimePoint t) {
+  const std::time_t s = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  return tm;
+}
+
+std::string MonthName(std::string_view kind, TimePoint t) {
+  const std::tm tm = UtcTm(t);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*s-%04d-%02d.csv", static_cast<int>(kind.size()), kind.data(),
+                tm.tm_year + 1900, tm.tm_mon + 1);
+  return buf;
+}
+
+// The last `maxBytes` of a file, starting at a whole line.
+std::string Tail(const std::filesystem::path& path, std::size_t maxBytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  const std::streamoff from = size > static_cast<std::streamoff>(maxBytes)
+                                  ? size - static_cast<std::streamoff>(maxBytes)
+                                  : 0;
+  in.seekg(from);
+  std::string bytes(static_cast<std::size_t>(size - from), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (from > 0) {
+    const std::size_t nl = bytes.find('\n');
+    bytes.erase(0, nl == std::string::npos ? bytes.size() : nl + 1);
+  }
+  return bytes;
+}
+
+std::vector<std::string_view> Split(std::string_view line, char sep) {
+  std::vector<std::string_view> fields;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = line.find(sep, from);
+    fields.push_back(
+        line.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) {
+      return fields;
+    }
+    from = at + 1;
+  }
+}
+
+template <typename T>
+bool Number(std::string_view s, T& value) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) {
+    s.remove_suffix(1);
+  }
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+template <typename F>
+void ForEachLine(const std::string& bytes, F&& f) {
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    std::size_t nl = bytes.find('\n', from);
+    // A last line without its line end may be torn: it is left out.
+    if (nl == std::string::npos) {
+      return;
+    }
+    std::string_view line(bytes.data() + from, nl - from);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    f(line);
+    from = nl + 1;
+  }
+}
+
+TimePoint MonthStart(TimePoint t) {
+  std::tm tm = UtcTm(t);
+  tm.tm_mday = 1;
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+}  // namespace
+
+std::optional<TimePoint> ParseUtcText(std::string_view text) {
+  if (!text.empty() && text.back() == 'Z') {
+    text.remove_suffix(1);
+  }
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!Number(text.substr(0, 4), y) || !Number(text.substr(5, 2), mo) ||
+      !Number(text.substr(8, 2), d) || !Number(text.substr(11, 2), h) ||
+      !Number(text.substr(14, 2), mi) || !Number(text.substr(17, 2), s) || mo < 1 || mo > 12 ||
+      d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+std::string FormatUtc(TimePoint t) {
+  const std::tm tm = UtcTm(t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::string FormatIsoUtc(TimePoint t) {
+  const std::tm tm = UtcTm(t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string StationLogs::EchoLogName(TimePoint t) {
+  return MonthName("echoes", t);
+}
+
+std::string StationLogs::HourlyLogName(TimePoint t) {
+  return MonthName("hourly", t);
+}
+
+std::vector<EchoRow> StationLogs::EchoRows(TimePoint month) const {
+  std::vector<EchoRow> rows;
+  ForEachLine(Tail(dir_ / EchoLogName(month), kTailBytes), [&rows](std::string_view line) {
+    const auto f = Split(line, ',');
+    EchoRow row;
+    if (f.size() != 5 || !Number(f[1], row.durationS) || !Number(f[2], row.peakDb) ||
+        !Number(f[3], row.peakHz)) {
+      return;  // the header line, or a torn row
+    }
+    const auto utc = ParseUtcText(f[4]);
+    if (!utc) {
+      return;
+    }
+    row.startLocal = std::string(f[0]);
+    row.startUtc = *utc;
+    rows.push_back(std::move(row));
+  });
+  return rows;
+}
+
+std::vector<EchoRow> StationLogs::RecentEchoes(TimePoint now, std::chrono::seconds window) const {
+  const TimePoint from = now - window;
+  std::vector<EchoRow> rows;
+  // The window may reach back into last month's file.
+  if (MonthStart(now) > from) {
+    rows = EchoRows(MonthStart(now) - std::chrono::hours(24));
+  }
+  for (EchoRow& row : EchoRows(now)) {
+    rows.push_back(std::move(row));
+  }
+  std::vector<EchoRow> recent;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    if (it->startUtc > from && it->startUtc <= now) {
+      recent.push_back(std::move(*it));
+    }
+  }
+  return recent;
+}
+
+DayHours StationLogs::Today(TimePoint now) const {
+  DayHours day;
+  const std::tm today = UtcTm(now);
+  day.currentHour = today.tm_hour;
+  const auto sameDay = [&today](TimePoint t) {
+    const std::tm tm = UtcTm(t);
+    return tm.tm_year == today.tm_year && tm.tm_yday == today.tm_yday;
+  };
+  ForEachLine(Tail(dir_ / HourlyLogName(now), kTailBytes), [&](std::string_view line) {
+    const auto f = Split(line, ',');
+    int echoes = 0;
+    if (f.size() != 4 || !Number(f[2], echoes)) {
+      return;
+    }
+    const auto hour = ParseUtcText(f[1]);
+    if (!hour || !sameDay(*hour)) {
+      return;
+    }
+    const int h = UtcTm(*hour).tm_hour;
+    // The current hour's rows are partial hours of earlier runs; its echoes
+    // are all in the echo log, which is counted below.
+    if (h == day.currentHour) {
+      return;
+    }
+    day.echoes[h] += echoes;
+    day.known[h] = true;
+  });
+  day.known[day.currentHour] = true;
+  for (const EchoRow& row : EchoRows(now)) {
+    const std::tm tm = UtcTm(row.startUtc);
+    if (sameDay(row.startUtc) && tm.tm_hour == day.currentHour && row.startUtc <= now) {
+      ++day.echoes[day.currentHour];
+    }
+  }
+  return day;
+}
+
+}  // namespace orvake::web

@@ -1,0 +1,426 @@
+#include "web/WebServer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "HttpClient.h"
+#include "web/StationLogs.h"
+
+namespace orvake::web {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Exchange;
+using test::Get;
+
+constexpr const char* kSecret = "SECRET-NOT-TO-BE-SERVED";
+
+void Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+void SetModified(const fs::path& path, int minutesAgo) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+}
+
+// A station folder with saved charts, decoys and live logs, a fake status on
+// the board, and the server listening on a free loopback port.
+class WebServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("orvake-web-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "charts");
+    Write(dir_ / "Create.txt", kSecret);
+    Write(dir_ / "charts" / "notes.txt", kSecret);
+    Write(dir_ / "charts" / "STN2612161220.png", "chart-1220");
+    Write(dir_ / "charts" / "STN2612161230-2.png", "chart-1230-2");
+    Write(dir_ / "charts" / "STN2612161240.png", "chart-1240");
+    Write(dir_ / "charts" / "OTHER2612161240.png", kSecret);
+    SetModified(dir_ / "charts" / "STN2612161220.png", 30);
+    SetModified(dir_ / "charts" / "STN2612161230-2.png", 20);
+    SetModified(dir_ / "charts" / "STN2612161240.png", 10);
+    // Names the program could write, but not regular files of the folder.
+    fs::create_symlink(dir_ / "Create.txt", dir_ / "charts" / "STN2612161250.png");
+    ::mkfifo((dir_ / "charts" / "STN2612161300.png").c_str(), 0600);
+    fs::create_directory(dir_ / "charts" / "STN2612161310.png");
+
+    const auto now = std::chrono::system_clock::now();
+    Write(dir_ / StationLogs::EchoLogName(now),
+          "start,duration_s,peak_db,peak_hz,start_utc\n"
+          "2026-12-16 07:00:00,2,18.5,1000," +
+              FormatUtc(now - 2min) + "\n");
+
+    StationStatus s;
+    s.version = "1.0.0";
+    s.chart = "charts/STN2612161250.png";
+    s.meteorCount = 37;
+    s.level = 42;
+    s.recording = true;
+    s.input = "pulse";
+    s.lastEcho = LastEcho{now - 2min, 2, 18.5, 1000};
+    s.uptime = 3723s;
+    board_.Publish(s);
+    board_.SetChartPrefix("charts/STN");
+    QImage chart(629, 400, QImage::Format_RGB32);
+    chart.fill(QColor(0, 0, 255));
+    board_.PublishChart(chart, true);
+
+    server_ = std::make_unique<WebServer>(HttpAddress{"127.0.0.1", 0}, dir_, board_);
+    port_ = server_->Port();
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+  StatusBoard board_;
+  std::unique_ptr<WebServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(WebServerTest, MainPageShowsTheStationAndLinksTheSavedCharts) {
+  const auto r = Get(port_, "/");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_NE(r.body.find("<td id=\"count\">37</td>"), std::string::npos);
+  EXPECT_NE(r.body.find("<td id=\"level\">42</td>"), std::string::npos);
+  EXPECT_NE(r.body.find("charts/STN2612161250.png"), std::string::npos);
+  EXPECT_NE(r.body.find(">recording<"), std::string::npos);
+  EXPECT_NE(r.body.find("Echoes of the last hour (1)"), std::string::npos);
+  EXPECT_NE(r.body.find("<td class=\"num\">18.5</td><td class=\"num\">1000</td>"),
+            std::string::npos);
+  // Newest first, and only real charts of the station.
+  const auto a = r.body.find("href=\"/charts/STN2612161240.png\"");
+  const auto b = r.body.find("href=\"/charts/STN2612161230-2.png\"");
+  const auto c = r.body.find("href=\"/charts/STN2612161220.png\"");
+  ASSERT_NE(a, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_EQ(r.body.find("OTHER"), std::string::npos);
+  EXPECT_EQ(r.body.find("STN2612161250.png\""), std::string::npos);  // the symbolic link
+  EXPECT_EQ(r.body.find("http://"), std::string::npos) << "the page needs no outside resource";
+}
+
+TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
+  const auto r = Get(port_, "/status.json");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.at("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(r.headers.at("cache-control"), "no-store");
+  QJsonParseError error{};
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.body), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.body;
+  EXPECT_EQ(o.keys(), (QStringList{"chart", "input", "input_lost_since", "last_echo", "level",
+                                   "meteor_count", "recording", "uptime_s", "version"}));
+  EXPECT_EQ(o["version"].toString(), "1.0.0");
+  EXPECT_EQ(o["chart"].toString(), "charts/STN2612161250.png");
+  EXPECT_EQ(o["meteor_count"].toInt(), 37);
+  EXPECT_EQ(o["level"].toInt(), 42);
+  EXPECT_EQ(o["recording"].toBool(), true);
+  EXPECT_EQ(o["input"].toString(), "pulse");
+  EXPECT_TRUE(o["input_lost_since"].isNull());
+  EXPECT_EQ(o["uptime_s"].toInt(), 3723);
+  const QJsonObject echo = o["last_echo"].toObject();
+  EXPECT_EQ(echo.keys(), (QStringList{"duration_s", "peak_db", "peak_hz", "start_utc"}));
+  EXPECT_EQ(echo["duration_s"].toInt(), 2);
+  EXPECT_DOUBLE_EQ(echo["peak_db"].toDouble(), 18.5);
+  EXPECT_EQ(echo["peak_hz"].toInt(), 1000);
+  EXPECT_TRUE(echo["start_utc"].toString().endsWith('Z'));
+}
+
+TEST_F(WebServerTest, StatusJsonShowsALostInputAndStaysValidWithOddNames) {
+  StationStatus s = board_.Status();
+  s.recording = false;
+  s.inputLostSince = ParseUtcText("2026-12-16 13:00:00");
+  s.lastEcho.reset();
+  s.chart = std::string("quote\" back\\ ctl\x01 latin1\xe9.png");
+  board_.Publish(s);
+  const auto r = Get(port_, "/status.json");
+  QJsonParseError error{};
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.body), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.body;
+  EXPECT_EQ(o["input_lost_since"].toString(), "2026-12-16T13:00:00Z");
+  EXPECT_TRUE(o["last_echo"].isNull());
+  EXPECT_EQ(o["chart"].toString(),
+            QString::fromUtf8("quote\" back\\ ctl\x01 latin1\xef\xbf\xbd.png"));
+  const auto page = Get(port_, "/");
+  EXPECT_NE(page.body.find("input lost since 2026-12-16 13:00:00 UTC"), std::string::npos);
+  EXPECT_NE(page.body.find("quote&quot; back\\"), std::string::npos);
+}
+
+TEST_F(WebServerTest, ChartPngIsTheLiveChartAndIsNeverStored) {
+  const auto r = Get(port_, "/chart.png");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.at("content-type"), "image/png");
+  EXPECT_EQ(r.headers.at("cache-control"), "no-store");
+  const QImage image = QImage::fromData(QByteArray::fromStdString(r.body), "PNG");
+  ASSERT_EQ(image.size(), QSize(629, 400));
+  EXPECT_EQ(image.pixel(300, 200), qRgb(0, 0, 255));
+}
+
+TEST_F(WebServerTest, ChartIsEncodedAtMostOnceASecondHoweverManyAsk) {
+  QImage chart(629, 400, QImage::Format_RGB32);
+  const auto before = server_->ChartEncodings();
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  // The program publishes a new chart every half second while 8 clients ask
+  // as fast as they can for 2 s.
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      while (t.elapsed() < 2000) {
+        if (Get(port_, "/chart.png").status == 200) {
+          ++ok;
+        }
+      }
+    });
+  }
+  for (int i = 0; t.elapsed() < 2000; ++i) {
+    chart.fill(QColor(i % 256, 0, 0));
+    board_.PublishChart(chart, true);
+    std::this_thread::sleep_for(500ms);
+  }
+  for (auto& c : clients) {
+    c.join();
+  }
+  EXPECT_GT(ok.load(), 20);
+  EXPECT_LE(server_->ChartEncodings() - before, 3u);
+  EXPECT_GE(server_->ChartEncodings() - before, 1u);
+}
+
+TEST_F(WebServerTest, SavedChartsAreListedNewestFirstAndServed) {
+  const auto list = Get(port_, "/charts/");
+  ASSERT_EQ(list.status, 200);
+  const auto a = list.body.find("STN2612161240.png");
+  const auto b = list.body.find("STN2612161230-2.png");
+  const auto c = list.body.find("STN2612161220.png");
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  for (const char* hidden : {"OTHER", "notes", "STN2612161250", "STN2612161300", "STN2612161310"}) {
+    EXPECT_EQ(list.body.find(hidden), std::string::npos) << hidden;
+  }
+  const auto one = Get(port_, "/charts/STN2612161230-2.png");
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(one.headers.at("content-type"), "image/png");
+  EXPECT_EQ(one.body, "chart-1230-2");
+}
+
+TEST_F(WebServerTest, HeadAnswersTheHeadersOfGetWithoutABody) {
+  const auto get = Get(port_, "/status.json");
+  const auto head = Exchange(port_, "HEAD /status.json HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers.at("content-length"), std::to_string(get.body.size()));
+  EXPECT_EQ(head.raw.substr(head.raw.find("\r\n\r\n") + 4), "");
+}
+
+// Every request that must not reach a file, or must be refused, in one table.
+TEST_F(WebServerTest, HostileRequestsReachNothing) {
+  const std::string longPath = "/charts/" + std::string(5000, 'a') + ".png";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;  // 0: the connection is closed without an answer
+  };
+  // Bytes that are not HTTP are neither answered nor left open: the
+  // connection is closed once the request time-out passes.
+  const auto get = [](const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  };
+  const std::vector<Case> cases = {
+      {"dot-dot", get("/charts/../Create.txt"), 404},
+      {"dot-dot from root", get("/../Create.txt"), 404},
+      {"encoded dot-dot", get("/charts/%2e%2e/Create.txt"), 404},
+      {"encoded upper dot-dot and slash", get("/charts/%2E%2E%2FCreate.txt"), 404},
+      {"mixed dot-dot", get("/charts/..%2fCreate.txt"), 404},
+      {"double-encoded", get("/charts/%252e%252e%252fCreate.txt"), 404},
+      {"backslash", get("/charts/..\\Create.txt"), 404},
+      {"absolute path", get("/charts//etc/passwd"), 404},
+      {"encoded absolute path", get("/charts/%2Fetc%2Fpasswd"), 404},
+      {"absolute-form target", get("http://127.0.0.1/charts/../Create.txt"), 404},
+      {"other file in the folder", get("/charts/notes.txt"), 404},
+      {"other prefix in the folder", get("/charts/OTHER2612161240.png"), 404},
+      {"NUL byte", get("/charts/STN2612161240.png%00.txt"), 404},
+      {"NUL before extension", get("/charts/STN2612161240%00.png"), 404},
+      {"trailing slash", get("/charts/STN2612161240.png/"), 404},
+      {"symbolic link under a chart name", get("/charts/STN2612161250.png"), 404},
+      {"FIFO under a chart name", get("/charts/STN2612161300.png"), 404},
+      {"folder under a chart name", get("/charts/STN2612161310.png"), 404},
+      {"station file", get("/Create.txt"), 404},
+      {"over-long path", get(longPath), 414},
+      {"POST", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nConnection: close\r\n\r\nabcd",
+       405},
+      {"PUT",
+       "PUT /chart.png HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 405},
+      {"DELETE",
+       "DELETE /charts/STN2612161240.png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
+      {"GET with a body", "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 413},
+      {"1 MB header",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", 431},
+      {"large body",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'),
+       431},
+      {"not HTTP", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    const auto r = Exchange(port_, c.request, c.status == 0 ? 8s : 3s);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.raw.substr(0, 200);
+    EXPECT_EQ(r.raw.find(kSecret), std::string::npos) << c.name;
+    if (c.status == 0) {
+      EXPECT_TRUE(r.closed) << c.name;
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "charts" / "STN2612161240.png")) << "DELETE removed a chart";
+  // The server still serves after all of that.
+  EXPECT_EQ(Get(port_, "/status.json").status, 200);
+}
+
+TEST_F(WebServerTest, ManyIdleConnectionsNeverLockANewClientOut) {
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = test::Connect(port_);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    // Half of them start a request and never finish it.
+    if (i % 2 == 0) {
+      test::SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\n");
+    }
+  }
+  QElapsedTimer t;
+  t.start();
+  const auto r = Get(port_, "/", 1s);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_LT(t.elapsed(), 1000);
+  EXPECT_NE(r.body.find("id=\"count\">37<"), std::string::npos);
+  for (int fd : idle) {
+    ::close(fd);
+  }
+}
+
+// A client that stops reading in the middle of large downloads: the program's
+// thread keeps its timer going without a gap, and others are still served.
+TEST_F(WebServerTest, AStalledReaderDelaysNeitherTheProgramNorOtherClients) {
+  Write(dir_ / "charts" / "STN2612161320.png", std::string(1800 << 10, 'x'));
+  const int stalled = test::Connect(port_);
+  ASSERT_GE(stalled, 0);
+  int rcvbuf = 4096;
+  ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  std::string requests;
+  for (int i = 0; i < 4; ++i) {
+    requests += "GET /charts/STN2612161320.png HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  test::SendAll(stalled, requests);
+
+  // The program's thread: a block every 0.5 s stands in for the capture;
+  // a 20 ms timer measures the longest gap of its event loop.
+  QElapsedTimer t;
+  t.start();
+  qint64 last = 0, longestGap = 0;
+  int blocks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, t.elapsed() - last);
+    last = t.elapsed();
+  });
+  QTimer block;
+  QObject::connect(&block, &QTimer::timeout, [&] {
+    ++blocks;
+    QImage chart(629, 400, QImage::Format_RGB32);
+    chart.fill(QColor(blocks, 0, 0));
+    board_.PublishChart(chart);
+  });
+  tick.start(20);
+  block.start(500);
+  std::atomic<int> served{0};
+  std::atomic<qint64> slowest{0};
+  std::thread other([&] {
+    for (int i = 0; i < 6; ++i) {
+      QElapsedTimer one;
+      one.start();
+      if (Get(port_, "/chart.png", 1s).status == 200) {
+        ++served;
+      }
+      slowest = std::max<qint64>(slowest, one.elapsed());
+      std::this_thread::sleep_for(400ms);
+    }
+  });
+  QEventLoop loop;
+  QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+  loop.exec();
+  other.join();
+  ::close(stalled);
+
+  EXPECT_GE(blocks, 5);
+  EXPECT_LT(longestGap, 200);
+  EXPECT_EQ(served.load(), 6);
+  EXPECT_LT(slowest.load(), 1000);
+}
+
+// A client that keeps asking without reading its answers is cut off before
+// they pile up in the server's memory.
+TEST_F(WebServerTest, AClientThatAsksWithoutReadingIsCutOff) {
+  Write(dir_ / "charts" / "STN2612161320.png", std::string(1800 << 10, 'x'));
+  const int fd = test::Connect(port_);
+  ASSERT_GE(fd, 0);
+  int rcvbuf = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  std::string requests;
+  for (int i = 0; i < 50; ++i) {
+    requests += "GET /charts/STN2612161320.png HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  test::SendAll(fd, requests);
+  std::this_thread::sleep_for(1500ms);
+  // Reading now gets what was sent before the cut, then the end.
+  std::size_t received = 0;
+  char buf[65536];
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  QElapsedTimer t;
+  t.start();
+  while (true) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      break;
+    }
+    received += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  EXPECT_LT(t.elapsed(), 9000) << "the connection was not closed";
+  EXPECT_LT(received, std::size_t{8} << 20) << "50 answers of 1.8 MB were queued";
+  EXPECT_EQ(Get(port_, "/status.json").status, 200);
+}
+
+TEST(WebServerStart, APortInUseIsAClearError) {
+  StatusBoard board;
+  WebServer first(HttpAddress{"127.0.0.1", 0}, fs::temp_directory_path(), board);
+  try {
+    WebServer second(HttpAddress{"127.0.0.1", first.Port()}, fs::temp_directory_path(), board);
+    FAIL() << "a second server listened on the same port";
+  } catch (const EWebServer& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("127.0.0.1:" + std::to_string(first.Port())), std::string::npos) << what;
+    EXPECT_NE(what.find("in use"), std::string::npos) << what;
+  }
+}
+
+}  // namespace
+}  // namespace orvake::web
