@@ -245,8 +245,10 @@ TEST_F(WebE2e, ThePageShowsTheRunningStationToHttpAndToABrowser) {
 
   const quint16 port = FreePort();
   PlayTone(pulse.Socket());
+  // The station as it runs unattended: headless, with its page.
   StartProgram(QStringLiteral("2026-12-16 12:19:50"), pulse.Socket(),
-               {QStringLiteral("--http"), QStringLiteral(":") + QString::number(port)});
+               {QStringLiteral("--headless"), QStringLiteral("--http"),
+                QStringLiteral(":") + QString::number(port)});
 
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   ASSERT_TRUE(WaitFor(
