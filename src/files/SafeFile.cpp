@@ -235,6 +235,19 @@ std::optional<ReplaceFailure> ReplaceFile(const std::string& name,
   return Install(fd, std::move(tempName), resolved);
 }
 
+int CheckFolderTakesFiles(const std::string& folder) {
+  std::string tempName;
+  const int fd = OpenTemporary(folder, tempName);
+  if (fd < 0) {
+    return errno;
+  }
+  ::close(fd);
+  if (!tempName.empty()) {
+    ::unlink(tempName.c_str());
+  }
+  return 0;
+}
+
 int RemoveStaleTemporaries(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {

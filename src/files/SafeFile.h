@@ -57,6 +57,10 @@ std::optional<ReplaceFailure> ReplaceFile(const std::string& name,
 // nothing without an error).
 int WriteAll(int fd, std::span<const std::uint8_t> bytes);
 
+// 0 when `folder` takes new files, else the errno that refuses them. Leaves
+// nothing behind, even if the process is killed meanwhile.
+int CheckFolderTakesFiles(const std::string& folder);
+
 // Removes the hidden temporary files of ReplaceFile and StreamingFile that a
 // killed process left in `folder`. Only call it while no other program
 // writes in that folder (the station lock). Returns how many it removed.

@@ -76,8 +76,7 @@ fs::path Absolute(const fs::path& p) {
   return p.empty() ? p : fs::absolute(p);
 }
 
-// The station folder must exist and take new files: probe it with a file
-// that is removed at once, so a replay never runs for an hour only to fail
+// The station folder must exist and take new files, so a replay never runs for an hour only to fail
 // at its first chart.
 void CheckStationFolder(const fs::path& dir, const std::string& name) {
   struct stat st {};
@@ -85,13 +84,9 @@ void CheckStationFolder(const fs::path& dir, const std::string& name) {
     throw ReplayError(name + ": " + std::strerror(errno));
   if (!S_ISDIR(st.st_mode))
     throw ReplayError(name + ": " + std::strerror(ENOTDIR));
-  std::string probe = (dir / ".orvake-replay-probe-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) {
-    throw ReplayError(name + ": cannot write charts into this folder: " + std::strerror(errno));
+  if (const int error = CheckFolderTakesFiles(dir.string()); error != 0) {
+    throw ReplayError(name + ": cannot write charts into this folder: " + std::strerror(error));
   }
-  ::close(fd);
-  ::unlink(probe.c_str());
 }
 
 // Whole seconds since 1970 that a TimePoint holds.
