@@ -6,6 +6,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -22,6 +24,14 @@ constexpr int kRecordingRateHz = 8192;
 // well within 50 ms of its last sample.
 constexpr pa_usec_t kFragmentMicroseconds = 20'000;
 constexpr std::chrono::milliseconds kPollSlice{100};
+// A sound server may deliver in far smaller pieces than the fragment asked
+// for (a null sink's monitor sends about a thousand a second). The capture
+// loop therefore takes everything waiting at each wake-up and then rests
+// until this much time has passed since the wake-up: some forty wake-ups a
+// second, and a block is still announced within 50 ms of its last sample.
+constexpr std::chrono::milliseconds kPassPeriod{25};
+// Most pieces taken in one pass, so a flood cannot hold the loop forever.
+constexpr int kMostDispatchesPerPass = 4096;
 
 std::optional<WaveConverter::SampleFormat> ConverterFormat(pa_sample_format_t format) {
   switch (format) {
@@ -94,8 +104,16 @@ class PulseCapture final : public CaptureBackend {
   }
 
   std::string Pump(std::chrono::milliseconds wait) override {
-    if (failure_.empty()) {
-      Iterate(wait);
+    if (!failure_.empty()) {
+      return failure_;
+    }
+    Iterate(wait);
+    const auto woke = std::chrono::steady_clock::now();
+    for (int n = 0; n < kMostDispatchesPerPass && failure_.empty() && Iterate(kNoWait) > 0; ++n) {
+    }
+    const auto rest = kPassPeriod - (std::chrono::steady_clock::now() - woke);
+    if (failure_.empty() && rest > std::chrono::milliseconds::zero() && rest < wait) {
+      std::this_thread::sleep_for(rest);
     }
     return failure_;
   }
@@ -103,11 +121,22 @@ class PulseCapture final : public CaptureBackend {
   bool Converting() const override { return converter_ != nullptr; }
 
  private:
-  void Iterate(std::chrono::milliseconds wait) {
+  static constexpr std::chrono::milliseconds kNoWait{0};
+
+  // One pass of the main loop, waiting at most `wait` for something to do.
+  // Returns how many events it dispatched (0 on failure).
+  int Iterate(std::chrono::milliseconds wait) {
     if (pa_mainloop_prepare(loop_, static_cast<int>(wait.count()) * 1000) < 0 ||
-        pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) {
+        pa_mainloop_poll(loop_) < 0) {
       Fail("pulse: the main loop failed");
+      return 0;
     }
+    const int dispatched = pa_mainloop_dispatch(loop_);
+    if (dispatched < 0) {
+      Fail("pulse: the main loop failed");
+      return 0;
+    }
+    return dispatched;
   }
 
   std::string Failure(int error) const { return std::string("pulse: ") + pa_strerror(error); }
