@@ -17,21 +17,6 @@ namespace orvake {
 
 namespace {
 
-// The boxes' ranges and stored values, as the window's stored description
-// gives them.
-constexpr int kGainMin = 1, kGainMax = 100, kGainStored = 15;
-constexpr int kEdgeMin = 565, kEdgeMax = 1200, kF1Stored = 1000, kF2Stored = 800;
-
-class NullBar final : public LevelBar {
- public:
-  void SetPosition(int) override {}
-};
-
-class NullText final : public LevelText {
- public:
-  void SetText(const std::string&) override {}
-};
-
 // Nothing to show: error and status lines are on standard error already.
 class NullView final : public StationView {
  public:

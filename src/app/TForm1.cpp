@@ -1,5 +1,7 @@
 #include "app/TForm1.h"
 
+#include "settings/SettingCell.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -76,17 +78,17 @@ void TForm1::ApplyStoredDescription() {
   // Within each box the maximum is applied before the minimum before the
   // value, so the stored values land inside their ranges.
   SpinEdit3->setGeometry(265, 3, 45, 21);
-  SpinEdit3->SetMaxValue(100);
-  SpinEdit3->SetMinValue(1);
-  SpinEdit3->SetValue(15);
+  SpinEdit3->SetMaxValue(kGainMax);
+  SpinEdit3->SetMinValue(kGainMin);
+  SpinEdit3->SetValue(kGainStored);
 
   Label5->setText(QStringLiteral("f1(high)"));
   Label5->setGeometry(472, 7, 39, 12);
 
   SpinEdit4->setGeometry(520, 3, 50, 21);
-  SpinEdit4->SetMaxValue(1200);
-  SpinEdit4->SetMinValue(565);
-  SpinEdit4->SetValue(1000);
+  SpinEdit4->SetMaxValue(kEdgeMax);
+  SpinEdit4->SetMinValue(kEdgeMin);
+  SpinEdit4->SetValue(kF1Stored);
 
   Label7->setText(QStringLiteral("Hz"));
   Label7->setGeometry(572, 14, 13, 12);
@@ -95,9 +97,9 @@ void TForm1::ApplyStoredDescription() {
   Label6->setGeometry(472, 32, 38, 12);
 
   SpinEdit5->setGeometry(520, 30, 50, 21);
-  SpinEdit5->SetMaxValue(1200);
-  SpinEdit5->SetMinValue(565);
-  SpinEdit5->SetValue(800);
+  SpinEdit5->SetMaxValue(kEdgeMax);
+  SpinEdit5->SetMinValue(kEdgeMin);
+  SpinEdit5->SetValue(kF2Stored);
 
   Label8->setText(QStringLiteral("Hz"));
   Label8->setGeometry(572, 40, 13, 12);

@@ -25,13 +25,9 @@ constexpr std::size_t kRememberedNames = 432;
 constexpr std::int64_t kSameTimeMinutes = 30;
 
 std::int64_t MinutesSinceEpoch(const ClockFields& utc) {
-  std::tm tm{};
-  tm.tm_year = utc.year - 1900;
-  tm.tm_mon = utc.month - 1;
-  tm.tm_mday = utc.day;
-  tm.tm_hour = utc.hour;
-  tm.tm_min = utc.minute;
-  return static_cast<std::int64_t>(timegm(&tm)) / 60;
+  ClockFields minute = utc;
+  minute.second = 0;
+  return SecondsSinceEpoch(minute) / 60;
 }
 
 std::string WithNumber(const std::string& name, int n) {

@@ -18,4 +18,14 @@ class LevelText {
   virtual void SetText(const std::string& text) = 0;
 };
 
+// For programs without a window (headless, replay): sinks that show nothing.
+class NullBar final : public LevelBar {
+ public:
+  void SetPosition(int) override {}
+};
+class NullText final : public LevelText {
+ public:
+  void SetText(const std::string&) override {}
+};
+
 }  // namespace orvake

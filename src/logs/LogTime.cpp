@@ -21,14 +21,7 @@ ClockFields UtcFields(TimePoint t) {
 }
 
 TimePoint FromUtcFields(const ClockFields& utc) {
-  std::tm tm{};
-  tm.tm_year = utc.year - 1900;
-  tm.tm_mon = utc.month - 1;
-  tm.tm_mday = utc.day;
-  tm.tm_hour = utc.hour;
-  tm.tm_min = utc.minute;
-  tm.tm_sec = utc.second;
-  return TimePoint(std::chrono::seconds(::timegm(&tm)));
+  return TimePoint(std::chrono::seconds(SecondsSinceEpoch(utc)));
 }
 
 TimePoint UtcNowInstant(const Clock& clock) {

@@ -8,6 +8,12 @@
 
 namespace orvake {
 
+// The three boxes' ranges and the values they hold before Create.txt is
+// read: the gain 1..100 (15), the band edges f1 and f2 565..1200 Hz (1000,
+// 800).
+inline constexpr int kGainMin = 1, kGainMax = 100, kGainStored = 15;
+inline constexpr int kEdgeMin = 565, kEdgeMax = 1200, kF1Stored = 1000, kF2Stored = 800;
+
 // The value rule every SettingBox keeps, for the cell below and the window's
 // spin boxes alike.
 // What a box's text reads as: the number ConvertNumber gives, unclamped, or

@@ -137,6 +137,17 @@ std::string SystemClock::TimeSeparator() const {
   return TimeSeparatorFromFormat(format);
 }
 
+std::int64_t SecondsSinceEpoch(const ClockFields& utc) {
+  std::tm tm{};
+  tm.tm_year = utc.year - 1900;
+  tm.tm_mon = utc.month - 1;
+  tm.tm_mday = utc.day;
+  tm.tm_hour = utc.hour;
+  tm.tm_min = utc.minute;
+  tm.tm_sec = utc.second;
+  return static_cast<std::int64_t>(::timegm(&tm));
+}
+
 ManualClock::TimePoint ManualClock::FromLocal(const ClockFields& local) {
   std::tm tm{};
   tm.tm_year = local.year - 1900;

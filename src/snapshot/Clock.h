@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ struct ClockFields {
   int second = 0;  // 0..59 (60 on a leap second)
   friend bool operator==(const ClockFields&, const ClockFields&) = default;
 };
+
+// Seconds since 1970-01-01 00:00:00 UTC of a UTC reading.
+std::int64_t SecondsSinceEpoch(const ClockFields& utc);
 
 // Every wall-clock reading of ORVAKE goes through this seam, so that tests and
 // the replay tool can run the chart's timeline on a simulated clock.

@@ -37,20 +37,6 @@ constexpr milliseconds kBlockDuration{500};
 constexpr milliseconds kFlushWait{60000};
 constexpr std::int64_t kProgressEveryBlocks = 256;
 
-// The window's spin boxes: range and stored value.
-constexpr int kGainMin = 1, kGainMax = 100, kGainStored = 15;
-constexpr int kEdgeMin = 565, kEdgeMax = 1200, kF1Stored = 1000, kF2Stored = 800;
-
-class NullBar final : public LevelBar {
- public:
-  void SetPosition(int) override {}
-};
-
-class NullText final : public LevelText {
- public:
-  void SetText(const std::string&) override {}
-};
-
 // Makes `dir` the current folder and restores the previous one on the way
 // out, as the road writes its charts by bare name.
 class ScopedCurrentDir {
