@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,7 +21,6 @@
 
 #include "TestRecording.h"
 
-extern char** environ;
 
 namespace orvake::replay {
 namespace {
@@ -34,52 +32,11 @@ using test::Signal;
 using test::TempDir;
 
 // A running orvake-replay with its output in files.
-class Tool {
+class Tool : public test::Process {
  public:
   Tool(const std::vector<std::string>& args, const fs::path& cwd,
        const std::string& input = "/dev/null")
-      : out_(io_ / "stdout"), err_(io_ / "stderr") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<std::string> env = {"TZ=UTC", "QT_QPA_PLATFORM=offscreen"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string v = *e;
-      if (!v.starts_with("TZ=") && !v.starts_with("QT_QPA_PLATFORM="))
-        env.push_back(v);
-    }
-    std::vector<std::string> argv = {ORVAKE_REPLAY_EXE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& v) {
-      std::vector<char*> p;
-      for (auto& s : v)
-        p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    auto a = pointers(argv);
-    auto e = pointers(env);
-    EXPECT_EQ(posix_spawn(&pid_, ORVAKE_REPLAY_EXE, &actions, nullptr, a.data(), e.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  pid_t Pid() const { return pid_; }
-  // Waits for the end; the exit status, or 128 + the signal that killed it.
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string Out() const { return test::ReadFile(out_); }
-  std::string Err() const { return test::ReadFile(err_); }
-
- private:
-  TempDir io_;
-  pid_t pid_ = 0;
-  fs::path out_;
-  fs::path err_;
+      : Process(ORVAKE_REPLAY_EXE, args, cwd, {}, input) {}
 };
 
 std::set<std::string> Entries(const fs::path& dir) {

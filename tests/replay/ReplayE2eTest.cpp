@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +21,6 @@
 
 #include "TestRecording.h"
 
-extern char** environ;
 
 namespace orvake::replay {
 namespace {
@@ -45,55 +43,15 @@ struct Outcome {
 // With `interruptAfter`, SIGINT is sent that long after the start.
 Outcome RunTool(const std::vector<std::string>& args, const fs::path& cwd,
                 std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt) {
-  TempDir io;
-  const std::string outPath = io / "stdout";
-  const std::string errPath = io / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string v = *e;
-    if (!v.starts_with("TZ=") && !v.starts_with("QT_QPA_PLATFORM="))
-      env.push_back(v);
-  }
-  env.push_back("TZ=UTC");
-  env.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<std::string> argStrings = {ORVAKE_REPLAY_EXE};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  auto pointers = [](std::vector<std::string>& v) {
-    std::vector<char*> p;
-    for (auto& s : v)
-      p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-  };
-  auto argv = pointers(argStrings);
-  auto envp = pointers(env);
-
-  Outcome o;
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, ORVAKE_REPLAY_EXE, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
-    return o;
-  }
+  test::Process tool(ORVAKE_REPLAY_EXE, args, cwd);
   if (interruptAfter) {
     std::this_thread::sleep_for(*interruptAfter);
-    ::kill(pid, SIGINT);
+    ::kill(tool.Pid(), SIGINT);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.out = test::ReadFile(outPath);
-  o.err = test::ReadFile(errPath);
+  Outcome o;
+  o.status = tool.Wait();
+  o.out = tool.Out();
+  o.err = tool.Err();
   const std::string tag = "orvake-replay: exact transform: ";
   if (const auto at = o.err.find(tag); at != std::string::npos) {
     const auto end = o.err.find('\n', at);

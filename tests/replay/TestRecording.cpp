@@ -1,6 +1,10 @@
 #include "TestRecording.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -9,6 +13,7 @@
 #include <iterator>
 #include <numbers>
 #include <random>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -118,6 +123,80 @@ std::string ReadFile(const std::filesystem::path& path) {
   if (!in)
     throw std::runtime_error(path.string() + ": cannot read");
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Process::Process(const std::string& exe, const std::vector<std::string>& args,
+                 const std::filesystem::path& cwd, const std::vector<std::string>& extraEnv,
+                 const std::string& input) {
+  const std::string out = (io_ / "stdout").string();
+  const std::string err = (io_ / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  // Later entries never shadow earlier ones in the child's getenv, so every
+  // name is given once: the test's own first, then the defaults, then the
+  // rest of this process's environment.
+  std::vector<std::string> env = extraEnv;
+  const auto given = [&env](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(env.begin(), env.end(),
+                       [&name](const std::string& e) { return e.starts_with(name); });
+  };
+  for (const std::string def : {"TZ=UTC", "QT_QPA_PLATFORM=offscreen"}) {
+    if (!given(def))
+      env.push_back(def);
+  }
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (!given(v) && !v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY="))
+      env.push_back(v);
+  }
+  std::vector<std::string> argStrings = {exe};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  auto pointers = [](std::vector<std::string>& v) {
+    std::vector<char*> p;
+    for (auto& s : v)
+      p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+  };
+  auto argv = pointers(argStrings);
+  auto envp = pointers(env);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0)
+    throw std::runtime_error(exe + ": posix_spawn: " + std::strerror(rc));
+  pid_ = pid;
+}
+
+Process::~Process() {
+  if (!waited_) {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+int Process::Wait() {
+  if (!waited_) {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    waited_ = true;
+  }
+  return status_;
+}
+
+std::string Process::Out() const {
+  return ReadFile(io_ / "stdout");
+}
+
+std::string Process::Err() const {
+  return ReadFile(io_ / "stderr");
 }
 
 }  // namespace orvake::replay::test

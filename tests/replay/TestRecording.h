@@ -52,4 +52,30 @@ class TempDir {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 
+// A program run by a test, its output and errors in files. It runs in `cwd`
+// with standard input from `input`, TZ=UTC, QT_QPA_PLATFORM=offscreen and no
+// display, plus the NAME=VALUE entries of `extraEnv`, which win over all of
+// those.
+class Process {
+ public:
+  Process(const std::string& exe, const std::vector<std::string>& args,
+          const std::filesystem::path& cwd, const std::vector<std::string>& extraEnv = {},
+          const std::string& input = "/dev/null");
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  int Pid() const { return pid_; }
+  // Waits for the end; the exit status, or 128 + the signal that killed it.
+  int Wait();
+  std::string Out() const;
+  std::string Err() const;
+
+ private:
+  TempDir io_;
+  int pid_ = -1;
+  bool waited_ = false;
+  int status_ = -1;
+};
+
 }  // namespace orvake::replay::test

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 
 #include "ReportTestSupport.h"
 
-extern char** environ;
 
 namespace orvake::report {
 namespace {
@@ -34,52 +32,11 @@ struct Outcome {
 // variables.
 Outcome RunProgram(const char* exe, const std::vector<std::string>& args, const fs::path& cwd,
                    const std::vector<std::string>& extraEnv = {}) {
-  TempDir io;
-  const std::string outPath = io / "stdout";
-  const std::string errPath = io / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string v = *e;
-    if (!v.starts_with("TZ=") && !v.starts_with("QT_QPA_PLATFORM=") && !v.starts_with("DISPLAY=") &&
-        !v.starts_with("WAYLAND_DISPLAY="))
-      env.push_back(v);
-  }
-  env.push_back("TZ=UTC");
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<std::string> argStrings = {exe};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  auto pointers = [](std::vector<std::string>& v) {
-    std::vector<char*> p;
-    for (auto& s : v)
-      p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-  };
-  auto argv = pointers(argStrings);
-  auto envp = pointers(env);
-
+  replay::test::Process program(exe, args, cwd, extraEnv);
   Outcome o;
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
-    return o;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.out = test::ReadFile(outPath);
-  o.err = test::ReadFile(errPath);
+  o.status = program.Wait();
+  o.out = program.Out();
+  o.err = program.Err();
   return o;
 }
 
