@@ -26,95 +26,15 @@ namespace {
 
 constexpr const char* kProgram = ORVAKE_BINARY;
 
-using orvake::e2e::FakeTimeLibrary;
 using orvake::e2e::PulseServer;
 using orvake::e2e::ReadFile;
 using orvake::e2e::WaitFor;
 using orvake::e2e::WriteFile;
 using orvake::e2e::WriteTone;
 
-class WindowE2e : public testing::Test {
+class WindowE2e : public orvake::e2e::StationProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(station_.isValid());
-    ASSERT_TRUE(runtime_.isValid());
-    fakeTime_ = FakeTimeLibrary();
-    ASSERT_FALSE(fakeTime_.isEmpty()) << "libfaketime is not installed (scripts/setup)";
-  }
-
-  void TearDown() override {
-    for (QProcess* p : {&program_, &player_}) {
-      if (p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
-  }
-
-  QString Station(const QString& name) const { return station_.path() + u'/' + name; }
-
-  // Starts orvake in the station folder with the wall clock at `startTime`
-  // (local time, UTC), talking to the sound server at `pulseServer`. The
-  // window gets the offscreen platform; --headless gets no display at all.
-  void StartProgram(const QString& startTime, const QString& pulseServer,
-                    const QStringList& args = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (args.contains(QStringLiteral("--headless"))) {
-      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        env.remove(QString::fromLatin1(name));
-      }
-    } else {
-      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    env.insert(QStringLiteral("LD_PRELOAD"), fakeTime_);
-    // "@" starts the clock at that instant and lets it run.
-    env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + startTime);
-    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    program_.setProcessEnvironment(env);
-    // With --dir the program is started elsewhere and must use that folder.
-    program_.setWorkingDirectory(args.contains(QStringLiteral("--dir")) ? runtime_.path()
-                                                                        : station_.path());
-    program_.start(QString::fromLatin1(kProgram), args);
-    ASSERT_TRUE(program_.waitForStarted(10000));
-  }
-
-  void PlayTone(const QString& pulseServer) {
-    const QString tone = runtime_.path() + QStringLiteral("/tone.raw");
-    WriteTone(tone, 30);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
-    player_.setProcessEnvironment(env);
-    player_.start(QStringLiteral("pacat"),
-                  {QStringLiteral("-p"), QStringLiteral("--device=orvake_sink"),
-                   QStringLiteral("--raw"), QStringLiteral("--format=u8"),
-                   QStringLiteral("--rate=8192"), QStringLiteral("--channels=1"), tone});
-    ASSERT_TRUE(player_.waitForStarted(5000));
-  }
-
-  // SIGTERM, as a service manager stops the program; it must close the
-  // window and end by itself within 5 s, with `status`.
-  void Terminate(int status = 0) {
-    ASSERT_EQ(program_.state(), QProcess::Running) << program_.readAllStandardError().toStdString();
-    stderr_ += program_.readAllStandardError().toStdString();
-    QElapsedTimer timer;
-    timer.start();
-    program_.terminate();
-    ASSERT_TRUE(program_.waitForFinished(15000));
-    const qint64 tookMs = timer.elapsed();
-    stderr_ += program_.readAllStandardError().toStdString();
-    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit) << stderr_;
-    EXPECT_EQ(program_.exitCode(), status) << stderr_;
-    EXPECT_LT(tookMs, 5000) << stderr_;
-  }
-
-  QTemporaryDir station_;
-  QTemporaryDir runtime_{QStringLiteral("/tmp/orvake-e2e.XXXXXX")};
-  QString fakeTime_;
-  QProcess program_;
-  QProcess player_;
-  std::string stderr_;
+  void PlayTone(const QString& pulseServer) { StationProgramTest::PlayTone(pulseServer, 30); }
 };
 
 constexpr const char* kHeader =

@@ -3,12 +3,18 @@
 // What the end-to-end tests of the real orvake share: files read and written
 // whole, libfaketime to move its wall clock, a private PulseAudio server, a
 // tone to play into it, and waiting for a condition. The test target defines
-// ORVAKE_PULSE_SCRIPT as the path of tests/support/pulse-server.sh.
+// ORVAKE_PULSE_SCRIPT as the path of tests/support/pulse-server.sh and
+// ORVAKE_BINARY as the path of orvake.
+
+#include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
 #include <fstream>
@@ -99,5 +105,102 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   }
   return true;
 }
+
+// A test that runs the real orvake in a station folder of its own, on a
+// wall clock moved by libfaketime, against a sound server of the test's.
+class StationProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(station_.isValid());
+    ASSERT_TRUE(runtime_.isValid());
+    fakeTime_ = FakeTimeLibrary();
+    ASSERT_FALSE(fakeTime_.isEmpty()) << "libfaketime is not installed (scripts/setup)";
+  }
+
+  void TearDown() override {
+    for (QProcess* p : {&program_, &player_}) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+  }
+
+  QString Station(const QString& name) const { return station_.path() + u'/' + name; }
+
+  // Starts orvake in the station folder with the wall clock at `startTime`
+  // (local time, UTC), talking to the sound server at `pulseServer`. The
+  // window gets the offscreen platform; --headless gets no display at all.
+  void StartProgram(const QString& startTime, const QString& pulseServer,
+                    const QStringList& args = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (args.contains(QStringLiteral("--headless"))) {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        env.remove(QString::fromLatin1(name));
+      }
+    } else {
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    env.insert(QStringLiteral("LD_PRELOAD"), fakeTime_);
+    // "@" starts the clock at that instant and lets it run.
+    env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + startTime);
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    program_.setProcessEnvironment(env);
+    // With --dir the program is started elsewhere and must use that folder.
+    program_.setWorkingDirectory(args.contains(QStringLiteral("--dir")) ? runtime_.path()
+                                                                        : station_.path());
+    program_.start(QString::fromLatin1(ORVAKE_BINARY), args);
+    ASSERT_TRUE(program_.waitForStarted(10000));
+  }
+
+  // Plays `seconds` of the 1000 Hz tone into the server's sink.
+  void PlayTone(const QString& pulseServer, int seconds) {
+    const QString tone = runtime_.path() + QStringLiteral("/tone.raw");
+    WriteTone(tone, seconds);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
+    player_.setProcessEnvironment(env);
+    player_.start(QStringLiteral("pacat"),
+                  {QStringLiteral("-p"), QStringLiteral("--device=orvake_sink"),
+                   QStringLiteral("--raw"), QStringLiteral("--format=u8"),
+                   QStringLiteral("--rate=8192"), QStringLiteral("--channels=1"), tone});
+    ASSERT_TRUE(player_.waitForStarted(5000));
+  }
+
+  // Standard error read so far (kept, since QProcess hands each byte once).
+  std::string Stderr() {
+    if (program_.state() == QProcess::Running) {
+      program_.waitForReadyRead(50);
+    }
+    stderr_ += program_.readAllStandardError().toStdString();
+    return stderr_;
+  }
+
+  // SIGTERM, as a service manager stops the program; it must close down and
+  // end by itself within 5 s, with `status`.
+  void Terminate(int status = 0) {
+    ASSERT_EQ(program_.state(), QProcess::Running) << Stderr();
+    stderr_ += program_.readAllStandardError().toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    program_.terminate();
+    ASSERT_TRUE(program_.waitForFinished(15000));
+    const qint64 tookMs = timer.elapsed();
+    stderr_ += program_.readAllStandardError().toStdString();
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit) << stderr_;
+    EXPECT_EQ(program_.exitCode(), status) << stderr_;
+    EXPECT_LT(tookMs, 5000) << stderr_;
+  }
+
+  QTemporaryDir station_;
+  QTemporaryDir runtime_{QStringLiteral("/tmp/orvake-e2e.XXXXXX")};
+  QString fakeTime_;
+  QProcess program_;
+  QProcess player_;
+  std::string stderr_;
+};
 
 }  // namespace orvake::e2e

@@ -33,10 +33,8 @@ namespace {
 
 using orvake::web::test::Get;
 
-constexpr const char* kProgram = ORVAKE_BINARY;
 constexpr const char* kArtefactDir = ORVAKE_ARTEFACT_DIR;
 
-using orvake::e2e::FakeTimeLibrary;
 using orvake::e2e::PulseServer;
 using orvake::e2e::ReadFile;
 using orvake::e2e::WaitFor;
@@ -79,83 +77,15 @@ std::set<int> ListeningPorts(qint64 pid) {
   return ports;
 }
 
-class WebE2e : public testing::Test {
+class WebE2e : public orvake::e2e::StationProgramTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(station_.isValid());
-    ASSERT_TRUE(runtime_.isValid());
-    fakeTime_ = FakeTimeLibrary();
-    ASSERT_FALSE(fakeTime_.isEmpty()) << "libfaketime is not installed (scripts/setup)";
-  }
-
-  void TearDown() override {
-    for (QProcess* p : {&program_, &player_}) {
-      if (p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
-    }
-  }
-
-  QString Station(const QString& name) const { return station_.path() + u'/' + name; }
-
-  void StartProgram(const QString& startTime, const QString& pulseServer, const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    env.insert(QStringLiteral("LD_PRELOAD"), fakeTime_);
-    env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + startTime);
-    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    program_.setProcessEnvironment(env);
-    program_.setWorkingDirectory(station_.path());
-    program_.start(QString::fromLatin1(kProgram), args);
-    ASSERT_TRUE(program_.waitForStarted(10000));
-  }
-
-  void PlayTone(const QString& pulseServer) {
-    const QString tone = runtime_.path() + QStringLiteral("/tone.raw");
-    WriteTone(tone, 60);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
-    player_.setProcessEnvironment(env);
-    player_.start(QStringLiteral("pacat"),
-                  {QStringLiteral("-p"), QStringLiteral("--device=orvake_sink"),
-                   QStringLiteral("--raw"), QStringLiteral("--format=u8"),
-                   QStringLiteral("--rate=8192"), QStringLiteral("--channels=1"), tone});
-    ASSERT_TRUE(player_.waitForStarted(5000));
-  }
-
-  // Standard error read so far (kept, since QProcess hands each byte once).
-  std::string Stderr() {
-    if (program_.state() == QProcess::Running) {
-      program_.waitForReadyRead(50);
-    }
-    stderr_ += program_.readAllStandardError().toStdString();
-    return stderr_;
-  }
-
-  void Terminate() {
-    ASSERT_EQ(program_.state(), QProcess::Running) << Stderr();
-    program_.terminate();
-    ASSERT_TRUE(program_.waitForFinished(15000));
-    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit) << Stderr();
-    EXPECT_EQ(program_.exitCode(), 0) << Stderr();
-  }
+  void PlayTone(const QString& pulseServer) { StationProgramTest::PlayTone(pulseServer, 60); }
 
   QJsonObject Status(quint16 port) {
     const auto r = Get(port, "/status.json");
     EXPECT_EQ(r.status, 200) << r.raw;
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
   }
-
-  QTemporaryDir station_;
-  QTemporaryDir runtime_{QStringLiteral("/tmp/orvake-e2e.XXXXXX")};
-  QString fakeTime_;
-  QProcess program_;
-  QProcess player_;
-  std::string stderr_;
 };
 
 // Chromium as the tests run it: headless, no sandbox (tests may run as root),
