@@ -45,6 +45,8 @@ TForm1::TForm1(const Clock& clock, const InputSpec& input, QWidget* parent)
       station_(canvas_, *SpinEdit3, *SpinEdit4, *SpinEdit5, barLevel_, textLevel_, clock, this,
                *this, input) {
   ApplyStoredDescription();
+  // Image1 repaints only what each handler drew.
+  canvas_.TrackChanges(true);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Run(&TForm1::Button1Click); });
   connect(Button2, &QPushButton::clicked, this, [this] { Run(&TForm1::Button2Click); });

@@ -104,7 +104,14 @@ void Canvas::SetPixel(int x, int y, ColorWord colour) {
     return;
   }
   Row(y)[x] = ToRgb(colour);
-  MarkArea(x, y, x, y);
+  if (tracking_) {
+    MarkArea(x, y, x, y);
+  }
+}
+
+void Canvas::TrackChanges(bool on) {
+  tracking_ = on;
+  changed_.clear();
 }
 
 QRegion Canvas::TakeChanged() {
@@ -144,6 +151,9 @@ void Canvas::MarkArea(int left, int top, int right, int bottom) {
 }
 
 void Canvas::MarkChanged(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  if (!tracking_) {
+    return;
+  }
   const std::int64_t left = std::max<std::int64_t>(std::min(x0, x1), 0);
   const std::int64_t top = std::max<std::int64_t>(std::min(y0, y1), 0);
   const std::int64_t right = std::min<std::int64_t>(std::max(x0, x1), kWidth - 1);

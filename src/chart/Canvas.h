@@ -107,9 +107,13 @@ class Canvas {
   const QImage& Image() const { return image_; }
   PixelView View() const;
 
+  // Starts (or stops) recording which parts of the surface are drawn on. Off
+  // by default: only a view that repaints needs it, and recording costs
+  // time on every pixel.
+  void TrackChanges(bool on);
   // The parts of the surface drawn on since the last call (none if nothing
-  // was drawn), a few rectangles, so that a view repaints only those columns
-  // and texts; the record starts afresh.
+  // was drawn, or while not recording), a few rectangles, so that a view
+  // repaints only those columns and texts; the record starts afresh.
   QRegion TakeChanged();
 
  private:
@@ -152,6 +156,7 @@ class Canvas {
     int left, top, right, bottom;
   };
   std::vector<ChangedBox> changed_;
+  bool tracking_ = false;
   ColorWord penColor_ = kBlack;
   ColorWord brushColor_ = kWhite;
   ColorWord fontColor_ = kBlack;

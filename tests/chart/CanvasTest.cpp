@@ -317,6 +317,9 @@ TEST_F(ChartScales, BandMarkersWithEdgesBeingTypedStayOnColumn19) {
 // starts afresh after each taking.
 TEST(CanvasChanged, RecordsOnlyTheAreasDrawnSinceTheLastTaking) {
   Canvas c;
+  c.SetPixel(300, 200, kBlack);
+  EXPECT_TRUE(c.TakeChanged().isEmpty());  // nothing recorded until asked
+  c.TrackChanges(true);
   EXPECT_TRUE(c.TakeChanged().isEmpty());
   for (int y = 80; y < 400; ++y) {
     c.SetPixel(300, y, kBlack);
