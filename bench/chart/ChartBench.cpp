@@ -16,18 +16,15 @@
 #include "chart/BlockAnalysis.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
+#include "BenchSinks.h"
 #include "chart/LevelSinks.h"
 #include "snapshot/Clock.h"
 
 namespace orvake {
 namespace {
 
-struct NullBar final : LevelBar {
-  void SetPosition(int position) override { benchmark::DoNotOptimize(position); }
-};
-struct NullText final : LevelText {
-  void SetText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-};
+using bench::NullBar;
+using bench::NullText;
 
 // Noise around the zero line with a tone at 900 Hz: every displayed bin has
 // some power, so every colour step is exercised.

@@ -15,6 +15,7 @@
 #include "settings/SettingCell.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
+#include "BenchSinks.h"
 #include "chart/LevelSinks.h"
 #include "chart/Scales.h"
 #include "snapshot/Clock.h"
@@ -40,12 +41,8 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace orvake {
 namespace {
 
-struct NullBar final : LevelBar {
-  void SetPosition(int position) override { benchmark::DoNotOptimize(position); }
-};
-struct NullText final : LevelText {
-  void SetText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
-};
+using bench::NullBar;
+using bench::NullText;
 
 // Counts what `work` allocates per iteration, after one untimed warm-up run.
 template <typename Work>

@@ -137,25 +137,29 @@ std::string SystemClock::TimeSeparator() const {
   return TimeSeparatorFromFormat(format);
 }
 
-std::int64_t SecondsSinceEpoch(const ClockFields& utc) {
+namespace {
+
+// The C library's broken-down time for a reading.
+std::tm TmOf(const ClockFields& fields) {
   std::tm tm{};
-  tm.tm_year = utc.year - 1900;
-  tm.tm_mon = utc.month - 1;
-  tm.tm_mday = utc.day;
-  tm.tm_hour = utc.hour;
-  tm.tm_min = utc.minute;
-  tm.tm_sec = utc.second;
+  tm.tm_year = fields.year - 1900;
+  tm.tm_mon = fields.month - 1;
+  tm.tm_mday = fields.day;
+  tm.tm_hour = fields.hour;
+  tm.tm_min = fields.minute;
+  tm.tm_sec = fields.second;
+  return tm;
+}
+
+}  // namespace
+
+std::int64_t SecondsSinceEpoch(const ClockFields& utc) {
+  std::tm tm = TmOf(utc);
   return static_cast<std::int64_t>(::timegm(&tm));
 }
 
 ManualClock::TimePoint ManualClock::FromLocal(const ClockFields& local) {
-  std::tm tm{};
-  tm.tm_year = local.year - 1900;
-  tm.tm_mon = local.month - 1;
-  tm.tm_mday = local.day;
-  tm.tm_hour = local.hour;
-  tm.tm_min = local.minute;
-  tm.tm_sec = local.second;
+  std::tm tm = TmOf(local);
   tm.tm_isdst = -1;  // let the time zone decide whether summer time applies
   const std::time_t t = std::mktime(&tm);
   // Whole seconds that fit TimePoint's nanoseconds without overflow.

@@ -401,13 +401,3 @@ TEST(ReplayRun, FailedSaveIsRetriedOnTheNextBlocks) {
 
 }  // namespace
 }  // namespace orvake::replay
-
-int main(int argc, char** argv) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
