@@ -30,6 +30,7 @@ struct DayHours {
 };
 
 // "YYYY-MM-DD HH:MM:SS" (also with 'T' and a trailing 'Z') read as UTC.
+// Years outside 1970 to 2200 give nothing.
 std::optional<TimePoint> ParseUtcText(std::string_view text);
 // "YYYY-MM-DD HH:MM:SS" in UTC.
 std::string FormatUtc(TimePoint t);
