@@ -5,6 +5,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "logs/LogReader.h"
+
 namespace orvake::web {
 
 namespace {
@@ -25,7 +27,12 @@ std::string MonthName(std::string_view kind, TimePoint t) {
 }
 
 // The last `maxBytes` of a file, starting at a whole line.
-std::string Tail(const std::filesystem::path& path, std::size_t maxBytes) {
+struct TailText {
+  std::string bytes;
+  bool fromFileStart = true;
+};
+
+TailText Tail(const std::filesystem::path& path, std::size_t maxBytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return {};
@@ -43,21 +50,26 @@ std::string Tail(const std::filesystem::path& path, std::size_t maxBytes) {
     const std::size_t nl = bytes.find('\n');
     bytes.erase(0, nl == std::string::npos ? bytes.size() : nl + 1);
   }
-  return bytes;
+  return {std::move(bytes), from == 0};
 }
 
-std::vector<std::string_view> Split(std::string_view line, char sep) {
-  std::vector<std::string_view> fields;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t at = line.find(sep, from);
-    fields.push_back(
-        line.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-    if (at == std::string_view::npos) {
-      return fields;
-    }
-    from = at + 1;
-  }
+// Rows being written, or torn by a power cut, are left out; the page shows
+// what the logs hold and never fails on a bad row.
+template <typename Row>
+std::vector<Row> ReadLog(const std::filesystem::path& path,
+                         std::vector<Row> (*read)(std::string_view, const std::string&,
+                                                  std::vector<std::string>&,
+                                                  const LogReadOptions&)) {
+  const TailText tail = Tail(path, StationLogs::kTailBytes);
+  LogReadOptions options;
+  options.fromFileStart = tail.fromFileStart;
+  options.readUnendedLine = false;
+  std::vector<std::string> ignored;
+  return read(tail.bytes, path.string(), ignored, options);
+}
+
+TimePoint FromSeconds(std::int64_t seconds) {
+  return TimePoint(std::chrono::seconds(seconds));
 }
 
 template <typename T>
@@ -67,24 +79,6 @@ bool Number(std::string_view s, T& value) {
   }
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
-}
-
-template <typename F>
-void ForEachLine(const std::string& bytes, F&& f) {
-  std::size_t from = 0;
-  while (from < bytes.size()) {
-    std::size_t nl = bytes.find('\n', from);
-    // A last line without its line end may be torn: it is left out.
-    if (nl == std::string::npos) {
-      return;
-    }
-    std::string_view line(bytes.data() + from, nl - from);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    f(line);
-    from = nl + 1;
-  }
 }
 
 TimePoint MonthStart(TimePoint t) {
@@ -109,6 +103,10 @@ std::optional<TimePoint> ParseUtcText(std::string_view text) {
       !Number(text.substr(8, 2), d) || !Number(text.substr(11, 2), h) ||
       !Number(text.substr(14, 2), mi) || !Number(text.substr(17, 2), s) || mo < 1 || mo > 12 ||
       d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
+    return std::nullopt;
+  }
+  // Later years do not fit the clock's count of nanoseconds.
+  if (y < kFirstLogYear || y > kLastLogYear) {
     return std::nullopt;
   }
   std::tm tm{};
@@ -145,21 +143,10 @@ std::string StationLogs::HourlyLogName(TimePoint t) {
 
 std::vector<EchoRow> StationLogs::EchoRows(TimePoint month) const {
   std::vector<EchoRow> rows;
-  ForEachLine(Tail(dir_ / EchoLogName(month), kTailBytes), [&rows](std::string_view line) {
-    const auto f = Split(line, ',');
-    EchoRow row;
-    if (f.size() != 5 || !Number(f[1], row.durationS) || !Number(f[2], row.peakDb) ||
-        !Number(f[3], row.peakHz)) {
-      return;  // the header line, or a torn row
-    }
-    const auto utc = ParseUtcText(f[4]);
-    if (!utc) {
-      return;
-    }
-    row.startLocal = std::string(f[0]);
-    row.startUtc = *utc;
-    rows.push_back(std::move(row));
-  });
+  for (EchoLogRow& row : ReadLog(dir_ / EchoLogName(month), &ReadEchoLog)) {
+    rows.push_back(EchoRow{std::move(row.startLocal), row.durationS, row.peakDb, row.peakHz,
+                           FromSeconds(row.startUtc)});
+  }
   return rows;
 }
 
@@ -190,25 +177,22 @@ DayHours StationLogs::Today(TimePoint now) const {
     const std::tm tm = UtcTm(t);
     return tm.tm_year == today.tm_year && tm.tm_yday == today.tm_yday;
   };
-  ForEachLine(Tail(dir_ / HourlyLogName(now), kTailBytes), [&](std::string_view line) {
-    const auto f = Split(line, ',');
-    int echoes = 0;
-    if (f.size() != 4 || !Number(f[2], echoes)) {
-      return;
+  for (const HourlyLogRow& row : ReadLog(dir_ / HourlyLogName(now), &ReadHourlyLog)) {
+    const TimePoint hour = FromSeconds(row.hourStartUtc);
+    if (!sameDay(hour)) {
+      continue;
     }
-    const auto hour = ParseUtcText(f[1]);
-    if (!hour || !sameDay(*hour)) {
-      return;
-    }
-    const int h = UtcTm(*hour).tm_hour;
+    const int h = UtcTm(hour).tm_hour;
     // The current hour's rows are partial hours of earlier runs; its echoes
     // are all in the echo log, which is counted below.
     if (h == day.currentHour) {
-      return;
+      continue;
     }
-    day.echoes[h] += echoes;
-    day.known[h] = true;
-  });
+    // A sum that would overflow cannot be a real count: the row is left out.
+    if (AddCount(day.echoes[h], row.echoes)) {
+      day.known[h] = true;
+    }
+  }
   day.known[day.currentHour] = true;
   for (const EchoRow& row : EchoRows(now)) {
     const std::tm tm = UtcTm(row.startUtc);

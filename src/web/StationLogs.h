@@ -30,6 +30,7 @@ struct DayHours {
 };
 
 // "YYYY-MM-DD HH:MM:SS" (also with 'T' and a trailing 'Z') read as UTC.
+// Years outside 1970 to 2200 give nothing.
 std::optional<TimePoint> ParseUtcText(std::string_view text);
 // "YYYY-MM-DD HH:MM:SS" in UTC.
 std::string FormatUtc(TimePoint t);
@@ -37,9 +38,10 @@ std::string FormatUtc(TimePoint t);
 std::string FormatIsoUtc(TimePoint t);
 
 // The live logs of a station folder: the echo log and the hourly counts, one
-// pair of files per UTC month. Reading never fails: a missing or unreadable
-// file, and rows that do not parse (a line torn by a power cut), count as
-// nothing.
+// pair of files per UTC month, read by the logs' reader (logs/LogReader.h).
+// Reading never fails: a missing or unreadable file, rows that do not parse
+// (a line torn by a power cut) and rows no station could have written (a
+// year past 2200, an hour of more than 100000 echoes) count as nothing.
 class StationLogs {
  public:
   // How much of an echo log's end is read; far more than an hour of echoes.

@@ -81,6 +81,25 @@ TEST(HourlyCounts, UsesTheUtcColumnAndAddsRowsOfTheSameHour) {
   EXPECT_EQ(counts.Echoes(Hour(2026, 11, 3, 4), 0.0), std::nullopt);
 }
 
+TEST(HourlyCounts, CountsNoHourCouldHoldAreRefusedNotWrapped) {
+  HourlyCounts counts;
+  std::vector<std::string> problems;
+  std::string text = test::kHeader;
+  for (int i = 0; i < 10; ++i)
+    text += "2026-11-03 05:00:00,2026-11-03 05:00:00,999999999999999999,360\n";
+  text += "2026-11-03 05:00:00,2026-11-03 05:00:00,100000,360\n";
+  counts.ReadText(text, "hourly-2026-11.csv", problems);
+  ASSERT_EQ(problems.size(), 10u);
+  EXPECT_EQ(problems[9],
+            "hourly-2026-11.csv:11: echoes '999999999999999999' cannot be an hour's count (0 to "
+            "100000)");
+  EXPECT_EQ(counts.Find(Hour(2026, 11, 3, 5))->echoes, 100000);
+  HourlyCounts sums;
+  ASSERT_TRUE(sums.Add(1, INT64_MAX, 1.0));
+  EXPECT_FALSE(sums.Add(1, 1, 1.0));
+  EXPECT_EQ(sums.Find(1)->echoes, INT64_MAX);
+}
+
 TEST(HourlyCounts, ReportsEveryMalformedRowWithItsPlaceAndKeepsTheRest) {
   struct Case {
     const char* row;

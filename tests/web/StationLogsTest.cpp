@@ -74,6 +74,28 @@ TEST_F(StationLogsTest, TodayAddsRowsOfAnHourAndTakesTheCurrentHourFromTheEchoLo
   EXPECT_EQ(day.echoes[23], 0);
 }
 
+TEST_F(StationLogsTest, RowsNoStationCouldHaveWrittenCountAsNothing) {
+  Write("hourly-2026-12.csv",
+        "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
+        "2026-12-16 01:00:00,2026-12-16 01:00:00,2147483647,3600\n"
+        "2026-12-16 01:00:00,2026-12-16 01:00:00,1,3600\n"
+        "2026-12-16 02:00:00,2026-12-16 02:00:00,-4,3600\n");
+  Write("echoes-2026-12.csv",
+        "start,duration_s,peak_db,peak_hz,start_utc\n"
+        "x,1,2,3,6026-12-16 14:20:58\n"
+        "x,1,11.0,900,2026-12-16 03:01:00\n");
+  const TimePoint now = Utc("2026-12-16 03:30:00");
+  const DayHours day = StationLogs(dir_).Today(now);
+  EXPECT_EQ(day.echoes[1], 1);
+  EXPECT_EQ(day.echoes[2], 0);
+  EXPECT_FALSE(day.known[2]);
+  EXPECT_EQ(day.echoes[3], 1);
+  EXPECT_EQ(StationLogs(dir_).RecentEchoes(now).size(), 1u);
+  EXPECT_FALSE(ParseUtcText("6026-12-16 14:20:58"));
+  EXPECT_FALSE(ParseUtcText("2201-01-01 00:00:00"));
+  EXPECT_TRUE(ParseUtcText("2200-12-31 23:59:59"));
+}
+
 TEST(StationLogsNames, MonthFilesFollowTheUtcMonth) {
   EXPECT_EQ(StationLogs::EchoLogName(Utc("2026-12-31 23:59:59")), "echoes-2026-12.csv");
   EXPECT_EQ(StationLogs::HourlyLogName(Utc("2027-01-01 00:00:00")), "hourly-2027-01.csv");

@@ -38,7 +38,8 @@ struct HourTotals {
 // The hourly rows of any number of CSV files, added per UTC hour. Columns:
 //   hour_start_local,hour_start_utc,echoes,seconds_recorded
 // with an optional header line naming them. Echoes are whole numbers,
-// seconds a plain decimal from 0 to 3600.
+// seconds a plain decimal from 0 to 3600. Rows are read and checked by the
+// logs' reader (logs/LogReader.h).
 class HourlyCounts {
  public:
   // Adds every readable row of the file. An unreadable file, a header with
@@ -48,7 +49,9 @@ class HourlyCounts {
   // Adds the rows of CSV text; `name` is used in the messages.
   void ReadText(std::string_view text, const std::string& name, std::vector<std::string>& problems);
 
-  void Add(HourKey hour, std::int64_t echoes, double seconds);
+  // Adds one row's counts to its hour; false (and nothing added) when the
+  // hour's echoes would overflow.
+  [[nodiscard]] bool Add(HourKey hour, std::int64_t echoes, double seconds);
 
   bool Empty() const { return hours_.empty(); }
   // The latest hour that has a row; Empty() must be false.

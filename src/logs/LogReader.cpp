@@ -1,0 +1,368 @@
+#include "logs/LogReader.h"
+
+#include <charconv>
+#include <chrono>
+
+namespace orvake {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr double kSecondsPerHour = 3600.0;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// A CSV field without the blanks around it and without enclosing quotes.
+std::string_view Field(std::string_view s) {
+  s = Trim(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+    s = Trim(s.substr(1, s.size() - 2));
+  return s;
+}
+
+// Reads exactly `count` digits at `pos`.
+std::optional<int> Digits(std::string_view s, std::size_t& pos, std::size_t count) {
+  if (pos + count > s.size())
+    return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = s[pos + i];
+    if (!IsDigit(c))
+      return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  return value;
+}
+
+bool Take(std::string_view s, std::size_t& pos, char c) {
+  if (pos < s.size() && s[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+// The zone after the time: its offset east of UTC in minutes.
+std::optional<int> ZoneMinutes(std::string_view zone) {
+  if (zone.empty() || zone == "Z" || zone == "z" || zone == "UTC" || zone == "GMT")
+    return 0;
+  if (zone.front() != '+' && zone.front() != '-')
+    return std::nullopt;
+  const int sign = zone.front() == '-' ? -1 : 1;
+  std::size_t pos = 1;
+  const auto hours = Digits(zone, pos, 2);
+  if (!hours || *hours > 14)
+    return std::nullopt;
+  int minutes = 0;
+  if (pos < zone.size()) {
+    Take(zone, pos, ':');
+    const auto m = Digits(zone, pos, 2);
+    if (!m || *m > 59 || pos != zone.size())
+      return std::nullopt;
+    minutes = *m;
+  }
+  return sign * (*hours * 60 + minutes);
+}
+
+// Whole number, digits only with an optional minus, no more than 18 digits.
+std::optional<std::int64_t> WholeNumber(std::string_view s) {
+  const bool negative = s.starts_with('-');
+  if (negative)
+    s.remove_prefix(1);
+  if (s.empty() || s.size() > 18)
+    return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : s) {
+    if (!IsDigit(c))
+      return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// Plain decimal: digits, optionally a point and more digits.
+std::optional<double> PlainDecimal(std::string_view s) {
+  std::size_t digits = 0;
+  while (digits < s.size() && IsDigit(s[digits]))
+    ++digits;
+  if (digits == 0)
+    return std::nullopt;
+  if (digits < s.size()) {
+    if (s[digits] != '.' || digits + 1 == s.size())
+      return std::nullopt;
+    for (std::size_t i = digits + 1; i < s.size(); ++i) {
+      if (!IsDigit(s[i]))
+        return std::nullopt;
+    }
+  }
+  double value = 0.0;
+  const auto result = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (result.ec != std::errc() || result.ptr != s.data() + s.size())
+    return std::nullopt;
+  return value;
+}
+
+// A number as from_chars reads it, the whole field.
+template <typename T>
+bool Number(std::string_view s, T& value) {
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = line.find(',', start);
+    if (comma == std::string_view::npos) {
+      fields.push_back(line.substr(start));
+      return fields;
+    }
+    fields.push_back(line.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+bool SameName(std::string_view field, std::string_view column) {
+  if (field.size() != column.size())
+    return false;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    char c = field[i];
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != column[i])
+      return false;
+  }
+  return true;
+}
+
+std::string Joined(const std::vector<std::string_view>& columns) {
+  std::string text;
+  for (std::string_view c : columns) {
+    if (!text.empty())
+      text += ',';
+    text += c;
+  }
+  return text;
+}
+
+// Where a row stands and why it is refused.
+class RowProblems {
+ public:
+  RowProblems(const std::string& name, std::vector<std::string>& problems)
+      : name_(name), problems_(problems) {}
+  void Add(std::size_t line, const std::string& reason) {
+    problems_.push_back(name_ + ":" + std::to_string(line) + ": " + reason);
+  }
+
+ private:
+  const std::string& name_;
+  std::vector<std::string>& problems_;
+};
+
+// A timestamp column: a date and time within the log years.
+std::optional<std::int64_t> TimeColumn(std::string_view field, const char* column, std::size_t line,
+                                       RowProblems& problems) {
+  const std::string_view text = Field(field);
+  const auto t = ParseLogTime(text);
+  if (!t) {
+    problems.Add(line, std::string(column) + " '" + std::string(text) + "' is not a date and time");
+    return std::nullopt;
+  }
+  if (!InLogYears(*t)) {
+    problems.Add(line, std::string(column) + " '" + std::string(text) + "' is outside the years " +
+                           std::to_string(kFirstLogYear) + " to " + std::to_string(kLastLogYear));
+    return std::nullopt;
+  }
+  return t;
+}
+
+// Calls `row(fields, lineNumber)` for every data line of a log with
+// `columns`, after its header if it has one.
+template <typename Row>
+void ForEachRow(std::string_view text, const std::vector<std::string_view>& columns,
+                RowProblems& problems, const LogReadOptions& options, Row&& row) {
+  // A byte order mark before the header is no part of it.
+  if (options.fromFileStart && text.starts_with("\xEF\xBB\xBF"))
+    text.remove_prefix(3);
+  std::size_t lineNumber = options.firstLine - 1;
+  bool firstLine = options.fromFileStart;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos && !options.readUnendedLine)
+      return;
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNumber;
+    if (line.ends_with('\r'))
+      line.remove_suffix(1);
+    if (Trim(line).empty())
+      continue;
+    const auto fields = SplitCommas(line);
+
+    // A header comes first and starts with a letter; its columns must be the
+    // ones read, or every number would be taken from the wrong column.
+    if (firstLine) {
+      firstLine = false;
+      const std::string_view first = Field(fields.front());
+      if (!first.empty() && !IsDigit(first.front())) {
+        bool same = fields.size() == columns.size();
+        for (std::size_t i = 0; same && i < columns.size(); ++i)
+          same = SameName(Field(fields[i]), columns[i]);
+        if (!same) {
+          problems.Add(lineNumber,
+                       "the header is not \"" + Joined(columns) + "\"; the file is skipped");
+          return;
+        }
+        continue;
+      }
+    }
+
+    if (fields.size() != columns.size()) {
+      problems.Add(lineNumber, "expected " + std::to_string(columns.size()) + " columns, found " +
+                                   std::to_string(fields.size()));
+      continue;
+    }
+    row(fields, lineNumber);
+  }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseLogTime(std::string_view text) {
+  const std::string_view s = Field(text);
+  std::size_t pos = 0;
+  const auto year = Digits(s, pos, 4);
+  if (!year || !Take(s, pos, '-'))
+    return std::nullopt;
+  const auto month = Digits(s, pos, 2);
+  if (!month || !Take(s, pos, '-'))
+    return std::nullopt;
+  const auto day = Digits(s, pos, 2);
+  if (!day)
+    return std::nullopt;
+  if (!Take(s, pos, 'T') && !Take(s, pos, 't')) {
+    if (!Take(s, pos, ' '))
+      return std::nullopt;
+    while (Take(s, pos, ' ')) {
+    }
+  }
+  const auto hour = Digits(s, pos, 2);
+  if (!hour || !Take(s, pos, ':'))
+    return std::nullopt;
+  const auto minute = Digits(s, pos, 2);
+  if (!minute)
+    return std::nullopt;
+  int second = 0;
+  if (Take(s, pos, ':')) {
+    const auto sec = Digits(s, pos, 2);
+    if (!sec)
+      return std::nullopt;
+    second = *sec;
+    if (Take(s, pos, '.')) {
+      const std::size_t fractionStart = pos;
+      while (pos < s.size() && IsDigit(s[pos]))
+        ++pos;
+      if (pos == fractionStart)
+        return std::nullopt;
+    }
+  }
+  const auto zone = ZoneMinutes(Trim(s.substr(pos)));
+  if (!zone)
+    return std::nullopt;
+
+  const year_month_day date{std::chrono::year{*year}, std::chrono::month{unsigned(*month)},
+                            std::chrono::day{unsigned(*day)}};
+  if (!date.ok() || *hour > 23 || *minute > 59 || second > 60)
+    return std::nullopt;
+  const std::int64_t days = sys_days(date).time_since_epoch().count();
+  return ((days * 24 + *hour) * 60 + *minute - *zone) * 60 + second;
+}
+
+bool InLogYears(std::int64_t seconds) {
+  const std::int64_t first =
+      sys_seconds(sys_days(year{kFirstLogYear} / January / 1)).time_since_epoch().count();
+  const std::int64_t end =
+      sys_seconds(sys_days(year{kLastLogYear + 1} / January / 1)).time_since_epoch().count();
+  return seconds >= first && seconds < end;
+}
+
+std::vector<HourlyLogRow> ReadHourlyLog(std::string_view text, const std::string& name,
+                                        std::vector<std::string>& problems,
+                                        const LogReadOptions& options) {
+  static const std::vector<std::string_view> kColumns = {"hour_start_local", "hour_start_utc",
+                                                         "echoes", "seconds_recorded"};
+  std::vector<HourlyLogRow> rows;
+  RowProblems where(name, problems);
+  ForEachRow(text, kColumns, where, options, [&](const auto& fields, std::size_t line) {
+    if (!TimeColumn(fields[0], "hour_start_local", line, where))
+      return;
+    const auto hour = TimeColumn(fields[1], "hour_start_utc", line, where);
+    if (!hour)
+      return;
+    const std::string_view echoText = Field(fields[2]);
+    const auto echoes = WholeNumber(echoText);
+    if (!echoes) {
+      where.Add(line, "echoes '" + std::string(echoText) + "' is not a whole number");
+      return;
+    }
+    if (*echoes < 0 || *echoes > kMostEchoesPerHour) {
+      where.Add(line, "echoes '" + std::string(echoText) + "' cannot be an hour's count (0 to " +
+                          std::to_string(kMostEchoesPerHour) + ")");
+      return;
+    }
+    const std::string_view secondsText = Field(fields[3]);
+    const auto seconds = PlainDecimal(secondsText);
+    if (!seconds || *seconds > kSecondsPerHour) {
+      where.Add(line, "seconds_recorded '" + std::string(secondsText) +
+                          "' is not a number of seconds from 0 to 3600");
+      return;
+    }
+    rows.push_back(HourlyLogRow{line, *hour, *echoes, *seconds});
+  });
+  return rows;
+}
+
+std::vector<EchoLogRow> ReadEchoLog(std::string_view text, const std::string& name,
+                                    std::vector<std::string>& problems,
+                                    const LogReadOptions& options) {
+  static const std::vector<std::string_view> kColumns = {"start", "duration_s", "peak_db",
+                                                         "peak_hz", "start_utc"};
+  std::vector<EchoLogRow> rows;
+  RowProblems where(name, problems);
+  ForEachRow(text, kColumns, where, options, [&](const auto& fields, std::size_t line) {
+    EchoLogRow row;
+    row.line = line;
+    const auto number = [&](std::size_t column, const char* name, auto& value) {
+      const std::string_view text = Field(fields[column]);
+      if (Number(text, value))
+        return true;
+      where.Add(line, std::string(name) + " '" + std::string(text) + "' is not a number");
+      return false;
+    };
+    if (!number(1, "duration_s", row.durationS) || !number(2, "peak_db", row.peakDb) ||
+        !number(3, "peak_hz", row.peakHz))
+      return;
+    const auto start = TimeColumn(fields[4], "start_utc", line, where);
+    if (!start)
+      return;
+    row.startLocal = std::string(Field(fields[0]));
+    row.startUtc = *start;
+    rows.push_back(std::move(row));
+  });
+  return rows;
+}
+
+}  // namespace orvake

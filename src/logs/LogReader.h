@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvake {
+
+// Reading back the CSV logs that LiveLogs writes: the echo log
+//   start,duration_s,peak_db,peak_hz,start_utc
+// and the hourly counts
+//   hour_start_local,hour_start_utc,echoes,seconds_recorded
+// for the web page and the report tool alike. A log file is outside input (a
+// hand-edited, corrupted or hostile file must not wrap a count or overflow the
+// clock), so every row is checked and every refused row gives a problem
+// "NAME:LINE: reason"; the rows around it still count.
+
+// Timestamps a log may hold: from 1970-01-01 00:00:00 UTC up to the end of
+// the year 2200. Later instants do not fit a clock of nanoseconds.
+inline constexpr int kFirstLogYear = 1970;
+inline constexpr int kLastLogYear = 2200;
+// More echoes than this in one hour's row cannot be a real count.
+inline constexpr std::int64_t kMostEchoesPerHour = 100000;
+
+// The instant written in `text`, in seconds since 1970-01-01 00:00 UTC (any
+// year from 0000 to 9999; see InLogYears for the range a log may hold):
+//   YYYY-MM-DD HH:MM[:SS[.fraction]] [zone]
+// The date and time may also be joined by "T"; the zone, if any, is "Z",
+// "UTC", "GMT" or an offset "+HH", "+HHMM", "+HH:MM" (or "-"), and a time
+// with an offset is moved to UTC. Without a zone the time is UTC. Blanks and
+// double quotes around it are ignored. Anything else, or an impossible date
+// or time, gives nothing. A fraction of a second is dropped.
+std::optional<std::int64_t> ParseLogTime(std::string_view text);
+// Whether an instant (seconds since the epoch) lies in the years
+// kFirstLogYear to kLastLogYear.
+bool InLogYears(std::int64_t seconds);
+
+// Adds `count` to `total` unless the sum would overflow; false then, and
+// `total` is unchanged.
+template <typename T>
+[[nodiscard]] bool AddCount(T& total, std::int64_t count) {
+  T sum{};
+  if (__builtin_add_overflow(total, count, &sum)) {
+    return false;
+  }
+  total = sum;
+  return true;
+}
+
+struct HourlyLogRow {
+  std::size_t line = 0;           // line number in the text
+  std::int64_t hourStartUtc = 0;  // seconds since the epoch
+  std::int64_t echoes = 0;        // 0 to kMostEchoesPerHour
+  double seconds = 0.0;           // 0 to 3600
+};
+
+struct EchoLogRow {
+  std::size_t line = 0;
+  std::string startLocal;  // as written
+  int durationS = 0;
+  double peakDb = 0.0;
+  int peakHz = 0;
+  std::int64_t startUtc = 0;  // seconds since the epoch
+};
+
+struct LogReadOptions {
+  // Line number of the text's first line.
+  std::size_t firstLine = 1;
+  // The text starts at the file's start, so its first line may be the header.
+  // A header with other columns skips the whole file (every number would be
+  // taken from the wrong column).
+  bool fromFileStart = true;
+  // A last line without its line end may be a row still being written or
+  // torn by a power cut; false leaves it out without a problem.
+  bool readUnendedLine = true;
+};
+
+// The rows of a log's text, in order; `name` is used in the problems.
+std::vector<HourlyLogRow> ReadHourlyLog(std::string_view text, const std::string& name,
+                                        std::vector<std::string>& problems,
+                                        const LogReadOptions& options = {});
+std::vector<EchoLogRow> ReadEchoLog(std::string_view text, const std::string& name,
+                                    std::vector<std::string>& problems,
+                                    const LogReadOptions& options = {});
+
+}  // namespace orvake

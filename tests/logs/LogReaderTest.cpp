@@ -1,0 +1,195 @@
+// The logs read back: rows written by the station's own writer come back as
+// they were, and rows no station could have written are refused by place.
+
+#include "logs/LogReader.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/AppendFile.h"
+#include "logs/EchoTracker.h"
+#include "logs/HourTally.h"
+
+namespace orvake {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+using std::chrono::seconds;
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::int64_t Seconds(TimePoint t) {
+  return std::chrono::duration_cast<seconds>(t.time_since_epoch()).count();
+}
+
+class LogRoundTrip : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvake-logread-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // A power cut in the middle of the last row: the file loses its end.
+  void Tear(const fs::path& file, std::size_t bytes) {
+    fs::resize_file(file, fs::file_size(file) - bytes);
+  }
+  fs::path dir_;
+};
+
+TEST_F(LogRoundTrip, HourlyRowsComeBackAndATornRowIsLeftOutThenReportedByItsLine) {
+  const TimePoint h0 = FromUtcFields({2026, 12, 16, 13, 0, 0});
+  const std::string name = (dir_ / "hourly-2026-12.csv").string();
+  const HourCount written[] = {
+      {h0, 17, 7200}, {h0 + hours(1), 0, 7199}, {h0 + hours(2), 100000, 1}};
+  {
+    AppendFile file(name, kHourlyLogHeader);
+    for (const HourCount& h : written)
+      file.Append(HourRow(h));
+  }
+
+  std::vector<std::string> problems;
+  auto rows = ReadHourlyLog(Read(name), name, problems);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].line, i + 2);
+    EXPECT_EQ(rows[i].hourStartUtc, Seconds(written[i].start));
+    EXPECT_EQ(rows[i].echoes, written[i].echoes);
+    EXPECT_DOUBLE_EQ(rows[i].seconds, written[i].halfSeconds / 2.0);
+  }
+
+  // "…,100000,0.5\n" torn to "…,100000,0": a whole-looking row that is not.
+  Tear(name, 3);
+  LogReadOptions live;
+  live.readUnendedLine = false;
+  rows = ReadHourlyLog(Read(name), name, problems, live);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  EXPECT_EQ(rows.size(), 2u) << "an unended last line may be torn: it is left out";
+
+  // The writer goes on after the torn line on a new line; the torn one then
+  // stands in the middle and is refused by its line when it cannot be right.
+  Tear(name, 10);
+  {
+    AppendFile file(name, kHourlyLogHeader);
+    file.Append(HourRow({h0 + hours(3), 5, 7200}));
+  }
+  rows = ReadHourlyLog(Read(name), name, problems, live);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], name + ":4: expected 4 columns, found 2");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].line, 5u);
+  EXPECT_EQ(rows[2].echoes, 5);
+}
+
+TEST_F(LogRoundTrip, EchoRowsComeBackAsWritten) {
+  const TimePoint t = FromUtcFields({2026, 12, 16, 13, 59, 59});
+  const std::string name = (dir_ / "echoes-2026-12.csv").string();
+  const Echo written[] = {{t, 1, 11.5, 3}, {t + seconds(1), 42, -3.0, -1}};
+  {
+    AppendFile file(name, kEchoLogHeader);
+    for (const Echo& e : written)
+      file.Append(EchoRow(e));
+    file.Append("2026-12-16 14:00:09,3,1");  // torn
+  }
+  std::vector<std::string> problems;
+  const auto rows = ReadEchoLog(Read(name), name, problems, {1, true, false});
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].startUtc, Seconds(t));
+  EXPECT_EQ(rows[0].durationS, 1);
+  EXPECT_DOUBLE_EQ(rows[0].peakDb, 11.5);
+  EXPECT_EQ(rows[0].startLocal, FormatDateTime(LocalFields(t)));
+  EXPECT_EQ(rows[1].startUtc, Seconds(t) + 1);
+  EXPECT_EQ(rows[1].durationS, 42);
+  EXPECT_EQ(rows[1].peakHz, 0);
+}
+
+// Each bad row stands on line 3 between two good ones.
+TEST(LogReader, RefusesRowsNoStationCouldHaveWrittenByFileAndLine) {
+  struct Case {
+    bool hourly;
+    const char* row;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {true, "2026-12-16 13:00:00,2026-12-16 13:00:00,100001,3600",
+       "echoes '100001' cannot be an hour's count (0 to 100000)"},
+      {true, "2026-12-16 13:00:00,2026-12-16 13:00:00,-1,3600",
+       "echoes '-1' cannot be an hour's count"},
+      {true, "2026-12-16 13:00:00,2026-12-16 13:00:00,2147483647,3600", "echoes '2147483647'"},
+      {true, "2026-12-16 13:00:00,2026-12-16 13:00:00,999999999999999999,3600",
+       "echoes '999999999999999999'"},
+      {true, "2026-12-16 13:00:00,2201-01-01 00:00:00,1,3600",
+       "hour_start_utc '2201-01-01 00:00:00' is outside the years 1970 to 2200"},
+      {true, "2026-12-16 13:00:00,1969-12-31 23:00:00,1,3600", "outside the years"},
+      {true, "9999-12-31 23:00:00,2026-12-16 13:00:00,1,3600",
+       "hour_start_local '9999-12-31 23:00:00' is outside"},
+      {false, "x,1,2,3,6026-12-16 14:20:58",
+       "start_utc '6026-12-16 14:20:58' is outside the years 1970 to 2200"},
+      {false, "x,1,2,3,1970-01-01 00:30:00+01:00", "outside the years"},
+      {false, "x,1,2,3,2026-02-30 00:00:00", "start_utc '2026-02-30 00:00:00' is not a date"},
+      {false, "x,99999999999,2,3,2026-12-16 14:20:58", "duration_s '99999999999' is not a number"},
+      {false, "x,1,2,3", "expected 5 columns, found 4"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> problems;
+    std::size_t rows = 0;
+    if (c.hourly) {
+      const std::string good = "2026-12-16 12:00:00,2026-12-16 12:00:00,2,3600\n";
+      rows = ReadHourlyLog(std::string(kHourlyLogHeader) + good + c.row + "\n" + good, "h.csv",
+                           problems)
+                 .size();
+    } else {
+      const std::string good = "x,1,2,3,2026-12-16 12:00:00\n";
+      rows =
+          ReadEchoLog(std::string(kEchoLogHeader) + good + c.row + "\n" + good, "e.csv", problems)
+              .size();
+    }
+    EXPECT_EQ(rows, 2u) << c.row;
+    ASSERT_EQ(problems.size(), 1u) << c.row;
+    EXPECT_TRUE(problems[0].starts_with(c.hourly ? "h.csv:3: " : "e.csv:3: ")) << problems[0];
+    EXPECT_NE(problems[0].find(c.reason), std::string::npos) << problems[0];
+  }
+}
+
+TEST(LogReader, TheYearsALogMayHoldEndWith2200) {
+  EXPECT_TRUE(InLogYears(0));
+  EXPECT_FALSE(InLogYears(-1));
+  EXPECT_TRUE(InLogYears(*ParseLogTime("2200-12-31 23:59:59")));
+  EXPECT_FALSE(InLogYears(*ParseLogTime("2201-01-01 00:00:00")));
+  // The largest year still in range fits a clock of nanoseconds.
+  EXPECT_LT(
+      *ParseLogTime("2200-12-31 23:59:60"),
+      std::chrono::duration_cast<seconds>(std::chrono::system_clock::duration::max()).count());
+}
+
+TEST(LogReader, CountsAreSummedWithoutOverflow) {
+  int small = INT_MAX;
+  EXPECT_FALSE(AddCount(small, 1));
+  EXPECT_EQ(small, INT_MAX);
+  std::int64_t big = 0;
+  for (int i = 0; i < 9; ++i)
+    ASSERT_TRUE(AddCount(big, 999999999999999999));
+  EXPECT_FALSE(AddCount(big, 999999999999999999));
+  EXPECT_EQ(big, 8999999999999999991);
+  EXPECT_TRUE(AddCount(small, -5));
+  EXPECT_EQ(small, INT_MAX - 5);
+}
+
+}  // namespace
+}  // namespace orvake
