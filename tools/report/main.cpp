@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     for (const auto& file : outcome.written)
       std::printf("wrote %s\n", file.c_str());
     std::fflush(stdout);
+    for (const auto& note : outcome.notes)
+      Error(note);
     for (const auto& problem : outcome.problems)
       Error(problem);
     return outcome.ExitStatus();
