@@ -52,7 +52,7 @@ std::optional<double> ParseFraction(const std::string& s) {
 
 std::string UsageText() {
   return "usage: orvake-report rmob [--dir DIR] [--month YYYY-MM] [--min-coverage F] [--out DIR] "
-         "[--png] [HOURLY.csv ...]\n"
+         "[--png] [--upload [--upload-timeout S]] [HOURLY.csv ...]\n"
          "       orvake-report plot [--dir DIR] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
          "[--min-coverage F] [--out FILE.png] [HOURLY.csv ...]";
 }
@@ -95,6 +95,10 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
       cl.png = true;
       continue;
     }
+    if (arg == "--upload" && rmob) {
+      cl.upload = true;
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> value;
     if (const auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
@@ -102,7 +106,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
       value = arg.substr(eq + 1);
     }
     const bool known = name == "--dir" || name == "--out" || name == "--min-coverage" ||
-                       (rmob && name == "--month") ||
+                       (rmob && (name == "--month" || name == "--upload-timeout")) ||
                        (!rmob && (name == "--from" || name == "--to"));
     if (!known)
       throw UsageError("unknown option '" + arg + "' for " + args[0]);
@@ -123,6 +127,11 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
       if (!f)
         throw UsageError("--min-coverage '" + *value + "' is not a fraction from 0 to 1");
       cl.minCoverage = *f;
+    } else if (name == "--upload-timeout") {
+      if (!AllDigits(*value) || value->size() > 4 || Number(*value) < 1)
+        throw UsageError("--upload-timeout '" + *value +
+                         "' is not a number of seconds from 1 to 9999");
+      cl.uploadTimeout = Number(*value);
     } else if (name == "--month") {
       cl.month = ParseMonth(*value);
       if (!cl.month)

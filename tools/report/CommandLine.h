@@ -23,13 +23,16 @@ struct CommandLine {
   // rmob
   std::optional<std::chrono::year_month> month;  // --month YYYY-MM
   bool png = false;                              // --png: the colorgramme as PNG too
+  bool upload = false;                           // --upload: send the pair to [upload]
+  std::optional<int> uploadTimeout;              // --upload-timeout S: limit of one file
   // plot
   std::optional<std::chrono::sys_days> from;  // --from YYYY-MM-DD
   std::optional<std::chrono::sys_days> to;    // --to YYYY-MM-DD
 };
 
 // orvake-report rmob [--dir DIR] [--month YYYY-MM] [--min-coverage F]
-//                    [--out DIR] [--png] [HOURLY.csv …]
+//                    [--out DIR] [--png] [--upload [--upload-timeout S]]
+//                    [HOURLY.csv …]
 // orvake-report plot [--dir DIR] [--from YYYY-MM-DD] [--to YYYY-MM-DD]
 //                    [--min-coverage F] [--out FILE.png] [HOURLY.csv …]
 // `args` without the program name. Options may also be written --opt=VALUE;

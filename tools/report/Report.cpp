@@ -18,6 +18,7 @@
 #include "rmob/MonthGrid.h"
 #include "rmob/Observer.h"
 #include "rmob/RmobText.h"
+#include "rmob/Upload.h"
 
 #ifndef ORVAKE_VERSION
 #define ORVAKE_VERSION "unknown"
@@ -183,6 +184,20 @@ ReportOutcome RunRmob(const CommandLine& cl) {
     outcome.problems.push_back(e.what());
     return outcome;
   }
+  std::optional<rmob::UploadSettings> upload;
+  if (cl.upload) {
+    try {
+      upload = rmob::ReadUploadSettings(dir / rmob::kObserverFile);
+    } catch (const ReportError& e) {
+      outcome.problems.push_back(e.what());
+      return outcome;
+    }
+    if (!upload) {
+      outcome.problems.push_back((dir / rmob::kObserverFile).string() +
+                                 ": no upload set (the key 'url' of [upload])");
+      return outcome;
+    }
+  }
   const HourlyCounts counts = ReadHourlyFiles(dir, cl.files, outcome.problems);
   if (counts.Empty()) {
     outcome.problems.push_back("no hourly rows found (hourly-*.csv in " + dir.string() +
@@ -217,12 +232,30 @@ ReportOutcome RunRmob(const CommandLine& cl) {
   if (!OutputFolder(out, outcome))
     return outcome;
   const std::string base = rmob::RmobBaseName(observer.observer, month);
-  Write(out / rmob::RmobFileName(observer.observer, month), text, outcome);
+  const fs::path textFile = out / rmob::RmobFileName(observer.observer, month);
+  const fs::path jpegFile = out / (base + ".jpg");
+  const bool textWritten = Write(textFile, text, outcome);
   Write(out / rmob::DatFileName(month), rmob::DatText(grid), outcome);
   const QImage picture = rmob::DrawColorgramme(grid, observer, ORVAKE_VERSION);
-  WriteImage(out / (base + ".jpg"), picture, "jpeg", kJpegQuality, outcome);
+  const bool jpegWritten = WriteImage(jpegFile, picture, "jpeg", kJpegQuality, outcome);
   if (cl.png)
     WriteImage(out / (base + ".png"), picture, "png", -1, outcome);
+
+  if (upload && textWritten && jpegWritten) {
+    rmob::UploadLimits limits;
+    if (cl.uploadTimeout)
+      limits.transfer = seconds(*cl.uploadTimeout);
+    const std::vector<fs::path> pair{textFile, jpegFile};
+    try {
+      rmob::UploadFiles(*upload, pair, limits);
+      for (const auto& file : pair)
+        outcome.uploaded.push_back(file.filename().string() + " to " + upload->url);
+    } catch (const ReportError& e) {
+      outcome.problems.push_back(e.what());
+    }
+  } else if (upload) {
+    outcome.problems.push_back("nothing uploaded: the month's files could not be written");
+  }
   return outcome;
 }
 

@@ -17,6 +17,7 @@ struct ReportOutcome {
   std::vector<std::string> written;
   std::vector<std::string> problems;
   std::vector<std::string> notes;
+  std::vector<std::string> uploaded;  // "NAME to URL"
   int ExitStatus() const { return problems.empty() ? 0 : 1; }
 };
 

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     const ReportOutcome outcome = RunReport(cl);
     for (const auto& file : outcome.written)
       std::printf("wrote %s\n", file.c_str());
+    for (const auto& file : outcome.uploaded)
+      std::printf("uploaded %s\n", file.c_str());
     std::fflush(stdout);
     for (const auto& note : outcome.notes)
       Error(note);
