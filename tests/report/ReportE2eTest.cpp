@@ -62,6 +62,9 @@ TEST(ReportE2E, ExitStatuses) {
   const Outcome help = Report({"--help"}, tmp.Path());
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: orvake-report rmob")) << help.out;
+  const Outcome version = Report({"--version"}, tmp.Path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "orvake-report " ORVAKE_VERSION "\n");
 
   // No Observer.ini: 1, the file named, nothing written.
   Outcome o = Report({"rmob"}, tmp.Path());

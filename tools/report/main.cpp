@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", UsageText().c_str());
     return 0;
   }
+  if (cl.version) {
+    std::printf("orvake-report %s\n", ORVAKE_VERSION);
+    return 0;
+  }
 
   // The pictures are drawn in memory and never shown: the offscreen platform
   // serves whether or not there is a display. Qt gets no user arguments.
