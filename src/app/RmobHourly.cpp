@@ -28,6 +28,7 @@ RmobHourly::RmobHourly(std::filesystem::path dir, Report report)
     : dir_(std::move(dir)), report_(std::move(report)) {}
 
 RmobHourly::~RmobHourly() {
+  cancel_ = true;
   if (worker_.joinable()) {
     worker_.join();
   }
@@ -71,6 +72,9 @@ void RmobHourly::Tick(system_clock::time_point now) {
   worker_ = std::thread([this, months] {
     Result result;
     for (const year_month month : months) {
+      if (cancel_) {
+        break;
+      }
       report::CommandLine cl;
       cl.command = report::Command::kRmob;
       cl.dir = dir_.string();
@@ -78,7 +82,7 @@ void RmobHourly::Tick(system_clock::time_point now) {
       cl.upload = true;
       report::ReportOutcome outcome;
       try {
-        outcome = report::RunRmob(cl);
+        outcome = report::RunRmob(cl, &cancel_);
       } catch (const std::exception& e) {
         outcome.problems.push_back(e.what());
       }

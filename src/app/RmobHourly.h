@@ -27,7 +27,7 @@ class RmobHourly final : public QObject {
  public:
   using Report = std::function<void(const std::string& line)>;
   RmobHourly(std::filesystem::path dir, Report report);
-  // Waits for an upload under way (its time limits bound the wait).
+  // Stops an upload under way and waits for its thread (about a second).
   ~RmobHourly() override;
   RmobHourly(const RmobHourly&) = delete;
   RmobHourly& operator=(const RmobHourly&) = delete;
@@ -47,6 +47,7 @@ class RmobHourly final : public QObject {
   std::optional<std::int64_t> hour_;  // the UTC hour of the last Tick, since the epoch
   std::thread worker_;
   std::atomic<bool> busy_{false};
+  std::atomic<bool> cancel_{false};
   bool failing_ = false;
 };
 

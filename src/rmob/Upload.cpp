@@ -59,6 +59,11 @@ std::size_t ReadSource(char* buffer, std::size_t size, std::size_t count, void* 
   return n;
 }
 
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
 std::string Escaped(CURL* curl, const std::string& name) {
   char* escaped = curl_easy_escape(curl, name.c_str(), static_cast<int>(name.size()));
   if (escaped == nullptr)
@@ -125,6 +130,9 @@ void UploadOne(const UploadSettings& settings, const std::string& password, cons
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(limits.transfer.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.cancel));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   const CURLcode result = curl_easy_perform(c);
   if (result != CURLE_OK) {

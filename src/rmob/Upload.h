@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,9 @@ struct UploadSettings {
 struct UploadLimits {
   std::chrono::seconds connect{10};
   std::chrono::seconds transfer{60};  // the whole of one file, connection included
+  // When set and true, the transfer under way stops within about a second
+  // (a program shutting down does not wait for the server).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The [upload] group of `observerIni`, or nothing when it has no url.

@@ -174,7 +174,7 @@ HourlyCounts ReadHourlyFiles(const fs::path& dir, std::span<const std::string> f
   return counts;
 }
 
-ReportOutcome RunRmob(const CommandLine& cl) {
+ReportOutcome RunRmob(const CommandLine& cl, const std::atomic<bool>* cancel) {
   ReportOutcome outcome;
   const fs::path dir = cl.dir;
   Observer observer;
@@ -243,6 +243,7 @@ ReportOutcome RunRmob(const CommandLine& cl) {
 
   if (upload && textWritten && jpegWritten) {
     rmob::UploadLimits limits;
+    limits.cancel = cancel;
     if (cl.uploadTimeout)
       limits.transfer = seconds(*cl.uploadTimeout);
     const std::vector<fs::path> pair{textFile, jpegFile};

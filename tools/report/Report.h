@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -35,7 +36,8 @@ rmob::MonthGrid BuildMonthGrid(const HourlyCounts& counts, std::chrono::year_mon
 // PNG with --png). Nothing is written when Observer.ini is missing,
 // incomplete or holds a text the month file cannot, or when the month has
 // no rows. Needs a QGuiApplication.
-ReportOutcome RunRmob(const CommandLine& cl);
+// A set `cancel` stops an upload under way (see rmob::UploadLimits).
+ReportOutcome RunRmob(const CommandLine& cl, const std::atomic<bool>* cancel = nullptr);
 
 // `plot`: the bar chart of echoes per hour as PNG. Needs a QApplication.
 ReportOutcome RunPlot(const CommandLine& cl);
