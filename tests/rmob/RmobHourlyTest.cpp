@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,17 @@ TEST(RmobHourly, FailureIsToldRetriedAtTheNextHourAndTheRecoveryToo) {
   EXPECT_EQ(lines.size(), 3u);
   for (const auto& line : lines)
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+
+  // A station shutting down while the server stalls does not wait for it:
+  // the upload is stopped, far within the 60 s limit and the server's 30 s.
+  WriteFile(tmp / "control", "stall");
+  std::optional<RmobHourly> stalled(std::in_place, station, [](const std::string&) {});
+  stalled->Tick(At(5, 14, 59));
+  stalled->Tick(At(5, 15, 0));
+  std::this_thread::sleep_for(milliseconds(1500));
+  const auto started = steady_clock::now();
+  stalled.reset();
+  EXPECT_LT(steady_clock::now() - started, seconds(5));
 }
 
 }  // namespace
