@@ -3,15 +3,15 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "report/Observer.h"
-#include "report/ReportError.h"
+#include "rmob/Observer.h"
+#include "rmob/RmobError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto file = orvake::fuzz::Folder() / orvake::report::kObserverFile;
+  const auto file = orvake::fuzz::Folder() / orvake::rmob::kObserverFile;
   orvake::fuzz::WriteFile(file, orvake::fuzz::Text(data, size));
   try {
-    (void)orvake::report::ReadObserver(file);
-  } catch (const orvake::report::ReportError&) {
+    (void)orvake::rmob::ReadObserver(file);
+  } catch (const orvake::rmob::RmobError&) {
   }
   return 0;
 }

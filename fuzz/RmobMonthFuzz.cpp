@@ -8,20 +8,23 @@
 
 #include "FuzzSupport.h"
 #include "report/HourlyCounts.h"
-#include "report/MonthGrid.h"
-#include "report/Observer.h"
-#include "report/ReportError.h"
-#include "report/RmobText.h"
+#include "report/Report.h"
+#include "rmob/DatFile.h"
+#include "rmob/MonthGrid.h"
+#include "rmob/Observer.h"
+#include "rmob/RmobError.h"
+#include "rmob/RmobText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvake::report;
+  using namespace orvake::rmob;
   const auto [ini, rows] = orvake::fuzz::SplitAtNul(orvake::fuzz::Text(data, size));
   const auto file = orvake::fuzz::Folder() / kObserverFile;
   orvake::fuzz::WriteFile(file, ini);
   Observer observer;
   try {
     observer = ReadObserver(file);
-  } catch (const ReportError&) {
+  } catch (const RmobError&) {
     observer.observer = "FUZZ";
   }
   HourlyCounts counts;
@@ -34,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::chrono::year_month month{day.year(), day.month()};
   for (const double coverage : {0.0, 0.5, 1.0}) {
     const MonthGrid grid = BuildMonthGrid(counts, month, coverage);
-    (void)ScaleTop(grid);
     (void)RmobText(grid, observer, "1.0.0");
+    (void)DatText(grid);
   }
   (void)RmobFileName(observer.observer, month);
   return 0;

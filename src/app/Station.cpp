@@ -34,10 +34,15 @@ Station::Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f
       level_(text),
       road_(canvas, gain, f1, f2, bar, level_, clock),
       wave_(notifyTarget, input_),
-      logs_([this](const std::string& message) { ReportLogFailure(message); }) {
+      logs_([this](const std::string& message) { ReportLogFailure(message); }),
+      rmob_(".", [this](const std::string& message) { ReportLogFailure(message); }) {
   road_.SetObserver(this);
   hourTimer_.setInterval(kHourCheckMs);
-  connect(&hourTimer_, &QTimer::timeout, this, [this] { logs_.Tick(UtcNowInstant(clock_)); });
+  connect(&hourTimer_, &QTimer::timeout, this, [this] {
+    const auto now = UtcNowInstant(clock_);
+    logs_.Tick(now);
+    rmob_.Tick(now);
+  });
 }
 
 Station::~Station() {
@@ -81,7 +86,9 @@ void Station::WaveInData() {
     return;
   }
   const auto block = wave_.RecycleWaveBuffer();
-  logs_.OnBlock(UtcNowInstant(clock_));
+  const auto now = UtcNowInstant(clock_);
+  logs_.OnBlock(now);
+  rmob_.Tick(now);
   ++blocksSinceSave_;
   road_.WaveInData(block);
   ReportSaveNotices();

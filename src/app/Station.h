@@ -13,6 +13,7 @@
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "logs/LiveLogs.h"
+#include "app/RmobHourly.h"
 #include "app/WebStatusFeed.h"
 #include "settings/SettingBox.h"
 #include "snapshot/Clock.h"
@@ -121,6 +122,7 @@ class Station final : public QObject, private RoadObserver {
   BlockRoad road_;
   WaveInput wave_;
   LiveLogs logs_;
+  RmobHourly rmob_;
   QTimer hourTimer_;
   std::int64_t blocksSinceSave_ = 0;
   std::string saveProblems_;

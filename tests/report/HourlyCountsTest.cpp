@@ -189,9 +189,9 @@ TEST(HourlyFiles, ReadsTheFolderAndTheNamedFilesEachOnce) {
 }
 
 TEST(CommandLine, ReadsBothCommands) {
-  const std::vector<std::string> rmob = {"rmob",           "--dir", "st",    "--month=2028-02",
-                                         "--min-coverage", "0.25",  "--out", "out",
-                                         "--png",          "a.csv", "--",    "--b.csv"};
+  const std::vector<std::string> rmob = {
+      "rmob", "--dir", "st",    "--month=2028-02", "--min-coverage",     "0.25", "--out",
+      "out",  "--png", "a.csv", "--upload",        "--upload-timeout=5", "--",   "--b.csv"};
   const CommandLine r = ParseCommandLine(rmob);
   EXPECT_EQ(r.command, Command::kRmob);
   EXPECT_EQ(r.dir, "st");
@@ -199,6 +199,8 @@ TEST(CommandLine, ReadsBothCommands) {
   EXPECT_EQ(r.minCoverage, 0.25);
   EXPECT_EQ(r.out, "out");
   EXPECT_TRUE(r.png);
+  EXPECT_TRUE(r.upload);
+  EXPECT_EQ(r.uploadTimeout, 5);
   EXPECT_EQ(r.files, (std::vector<std::string>{"a.csv", "--b.csv"}));
 
   const std::vector<std::string> plot = {"plot", "--from", "2026-12-01", "--to", "2026-12-07"};
@@ -217,6 +219,10 @@ TEST(CommandLine, RejectsWhatItCannotUse) {
       {"rmob", "--from", "2026-12-01"},
       {"plot", "--month", "2026-12"},
       {"plot", "--png"},
+      {"plot", "--upload"},
+      {"rmob", "--upload-timeout", "0"},
+      {"rmob", "--upload-timeout", "ten"},
+      {"rmob", "--upload-timeout"},
       {"rmob", "--month", "2026-13"},
       {"rmob", "--month", "26-12"},
       {"rmob", "--month"},

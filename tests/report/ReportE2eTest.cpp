@@ -14,7 +14,6 @@
 
 #include "ReportTestSupport.h"
 
-
 namespace orvake::report {
 namespace {
 
@@ -63,6 +62,9 @@ TEST(ReportE2E, ExitStatuses) {
   const Outcome help = Report({"--help"}, tmp.Path());
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: orvake-report rmob")) << help.out;
+  const Outcome version = Report({"--version"}, tmp.Path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "orvake-report " ORVAKE_VERSION "\n");
 
   // No Observer.ini: 1, the file named, nothing written.
   Outcome o = Report({"rmob"}, tmp.Path());
@@ -76,9 +78,9 @@ TEST(ReportE2E, ExitStatuses) {
   o = Report({"rmob", "--png"}, tmp.Path(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(
-      o.out,
-      "wrote ./TESTER_112026rmob.TXT\nwrote ./TESTER_112026.jpg\nwrote ./TESTER_112026.png\n");
+  EXPECT_EQ(o.out,
+            "wrote ./TESTER_112026rmob.TXT\nwrote ./RMOB-202611.dat\nwrote ./TESTER_112026.jpg\n"
+            "wrote ./TESTER_112026.png\n");
   o = Report({"plot"}, tmp.Path(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=:97"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "wrote ./counts.png\n");
@@ -88,7 +90,15 @@ TEST(ReportE2E, ExitStatuses) {
   o = Report({"rmob"}, tmp.Path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "orvake-report: ./hourly-bad.csv:1: expected 4 columns, found 5\n");
-  EXPECT_EQ(o.out, "wrote ./TESTER_112026rmob.TXT\nwrote ./TESTER_112026.jpg\n");
+  EXPECT_EQ(o.out,
+            "wrote ./TESTER_112026rmob.TXT\nwrote ./RMOB-202611.dat\nwrote ./TESTER_112026.jpg\n");
+
+  // A count too large for its cell: a remark on stderr, yet success.
+  fs::remove(tmp / "hourly-bad.csv");
+  WriteFile(tmp / "hourly-many.csv", "2026-11-04 06:00:00,2026-11-04 06:00:00,12000,3600\n");
+  o = Report({"rmob"}, tmp.Path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "orvake-report: 1 hour has more than 9999 echoes; the month file shows 9999\n");
 }
 
 std::vector<std::string> Split(const std::string& text, char by) {
@@ -136,7 +146,7 @@ TEST(ReportE2E, MonthFromTheReplayToolsHourlyFile) {
   ASSERT_EQ(report.status, 0) << report.err;
   const std::string text = test::ReadFile(tmp / "station" / "TESTER_012026rmob.TXT");
   const auto lines = Split(text, '\n');
-  ASSERT_EQ(lines.size(), 1u + 31u + 16u);
+  ASSERT_EQ(lines.size(), 1u + 31u + 17u);
   EXPECT_TRUE(lines[0].starts_with("jan| 00h|"));
   const auto cells = Split(lines[15], '|');   // 15 January
   ASSERT_EQ(cells.size(), 26u) << lines[15];  // day, 24 hours, CR
@@ -156,8 +166,8 @@ TEST(ReportE2E, MonthFromTheReplayToolsHourlyFile) {
   const Outcome strict = Report({"rmob", "--dir", "station"}, tmp.Path());
   ASSERT_EQ(strict.status, 0) << strict.err;
   EXPECT_EQ(Split(test::ReadFile(tmp / "station" / "TESTER_012026rmob.TXT"), '\n')[15],
-            " 15| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| ???| "
-            "???| ???| ???| ???| ???| ???| ???| ???|\r");
+            " 15|??? |??? |??? |??? |??? |??? |??? |??? |??? |??? |??? |??? |??? |??? |??? |??? |"
+            "??? |??? |??? |??? |??? |??? |??? |??? |\r");
 }
 
 }  // namespace

@@ -80,9 +80,9 @@ TEST(ReportErrors, MalformedRowIsReportedSkippedAndTheRestWritten) {
   EXPECT_EQ(o.problems[0],
             (tmp / "hourly-2026-11.csv").string() + ":4: echoes 'x' is not a whole number");
   EXPECT_EQ(o.ExitStatus(), 1);
-  EXPECT_EQ(o.written.size(), 2u);
+  EXPECT_EQ(o.written.size(), 3u);
   const std::string text = test::ReadFile(tmp / "TESTER_112026rmob.TXT");
-  EXPECT_NE(text.find(" 03| ???| ???| ???| ???| ???| 7  | 8  | ???| 9  | ???|"), std::string::npos)
+  EXPECT_NE(text.find(" 03|??? |??? |??? |??? |??? | 7  | 8  |??? | 9  |??? |"), std::string::npos)
       << text;
 }
 
@@ -131,8 +131,8 @@ TEST(ReportErrors, UnwritableOutput) {
             std::string::npos)
       << o.problems[0];
   EXPECT_EQ(o.ExitStatus(), 1);
-  EXPECT_EQ(Entries(tmp / "out"),
-            (std::set<std::string>{"TESTER_112026rmob.TXT", "TESTER_112026.jpg"}));
+  EXPECT_EQ(Entries(tmp / "out"), (std::set<std::string>{"TESTER_112026rmob.TXT", "RMOB-202611.dat",
+                                                         "TESTER_112026.jpg"}));
 
   // A missing --out folder is made.
   o = RunArgs({"rmob", "--dir", tmp.Path().string(), "--out", (tmp / "new" / "folder").string()});

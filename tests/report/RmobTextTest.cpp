@@ -12,10 +12,13 @@
 #include "ReportTestSupport.h"
 #include "report/CommandLine.h"
 #include "report/Report.h"
-#include "report/RmobText.h"
+#include "rmob/RmobText.h"
 
 namespace orvake::report {
 namespace {
+
+using rmob::FormatDecimalDegrees;
+using rmob::FormatDms;
 
 namespace fs = std::filesystem;
 using test::TempDir;
@@ -28,22 +31,8 @@ const std::string kHours =
 std::string Unknown(int count) {
   std::string cells;
   for (int i = 0; i < count; ++i)
-    cells += " ???|";
+    cells += "??? |";
   return cells;
-}
-
-// A day without any data.
-std::string EmptyDay(int day) {
-  char label[8];
-  std::snprintf(label, sizeof label, " %02d|", day);
-  return label + Unknown(24) + "\r\n";
-}
-
-std::string Days(int first, int last) {
-  std::string lines;
-  for (int day = first; day <= last; ++day)
-    lines += EmptyDay(day);
-  return lines;
 }
 
 ReportOutcome Rmob(const fs::path& dir, std::vector<std::string> extra = {}) {
@@ -52,138 +41,188 @@ ReportOutcome Rmob(const fs::path& dir, std::vector<std::string> extra = {}) {
   return RunReport(ParseCommandLine(args));
 }
 
-// Local time an hour ahead of UTC, so that only the UTC column can give the
-// lines below. Two files, partly for the same hours.
-void WriteTwoRuns(const TempDir& tmp) {
-  WriteFile(tmp / "hourly-2026-11.csv", std::string(test::kHeader) +
-                                            "2026-11-03 06:00:00,2026-11-03 05:00:00,7,3600\n"
-                                            "2026-11-03 07:00:00,2026-11-03 06:00:00,42,3600\n"
-                                            "2026-11-03 08:00:00,2026-11-03 07:00:00,123,3600\n"
-                                            "2026-11-03 09:00:00,2026-11-03 08:00:00,1234,3600\n"
-                                            "2026-11-03 10:00:00,2026-11-03 09:00:00,10,1000\n"
-                                            "2026-11-03 11:00:00,2026-11-03 10:00:00,9,1799.5\n"
-                                            "2026-11-03 12:00:00,2026-11-03 11:00:00,0,1800\n"
-                                            "2026-12-01 00:00:00,2026-11-30 23:00:00,3,3600\n"
-                                            "2026-12-01 01:00:00,2026-12-01 00:00:00,99,3600\n");
-  WriteFile(tmp / "run.csv", std::string(test::kHeader) +
-                                 "2026-11-01 00:00:00,2026-10-31 23:00:00,77,3600\n"
-                                 "2026-11-03 07:00:00,2026-11-03 06:00:00,8,3600\n"
-                                 "2026-11-03 10:00:00,2026-11-03 09:00:00,5,900\n"
-                                 "2027-01-01 00:00:00,2026-12-31 23:00:00,5,3600\n");
-}
+// The station block of the default test Observer.ini, keys in the
+// archive's order.
+const std::string kDefaultStation =
+    "[Observer]TESTER\r\n"
+    "[Country]Chile\r\n"
+    "[City]Santiago\r\n"
+    "[Longitude]070\xB0"
+    "4009 W\r\n"
+    "[Latitude ]033\xB0"
+    "5208 S\r\n"
+    "[Longitude GMAP]-70.6693\r\n"
+    "[Latitude GMAP]-33.8688\r\n"
+    "[Frequencies]143.050 MHz\r\n"
+    "[Antenna]3-element Yagi\r\n"
+    "[Azimut Antenna]180\r\n"
+    "[Elevation Antenna]20\r\n"
+    "[Pre-Amplifier]none\r\n"
+    "[Receiver]SSB receiver\r\n"
+    "[Observing Method]\r\n"
+    "[Remarks]test station; Debian 12 PC\r\n"
+    "[Soft FTP]ORVAKE " ORVAKE_VERSION
+    "\r\n"
+    "[E]\r\n";
 
-TEST(RmobText, ThirtyDayMonthExactBytes) {
-  TempDir tmp;
-  WriteTwoRuns(tmp);
-  test::WriteObserver(tmp.Path());
-  const ReportOutcome o = Rmob(tmp.Path(), {"--month", "2026-11", (tmp / "run.csv").string()});
-  EXPECT_TRUE(o.problems.empty()) << o.problems.front();
+// The whole month file, byte for byte: 31 day rows whatever the month's
+// length, each cell four characters, then the 17 station keys. Local time
+// is an hour ahead of UTC in the rows, so that only the UTC column can give
+// these cells.
+TEST(RmobText, MonthFileExactBytes) {
+  struct Case {
+    const char* name;
+    std::string month;  // --month
+    std::string rows;   // hourly CSV rows after the header
+    std::map<std::string, std::string> observer;
+    std::map<int, std::string> days;  // the rows with data; every other is "??? " only
+    std::string station;
+    std::string note;  // a remark on stderr, if any
+  };
+  const std::string kAllKeys =
+      "[Observer]TESTER\r\n"
+      "[Country]Espa\xF1"
+      "a\r\n"
+      "[City]Pe\xF1"
+      "alol\xE9n\r\n"
+      "[Longitude]000\xB0"
+      "0005 E\r\n"
+      "[Latitude ]051\xB0"
+      "2838 N\r\n"
+      "[Longitude GMAP]0.0015\r\n"
+      "[Latitude GMAP]51.4772\r\n"
+      "[Frequencies]143.050 MHz, 49.99 MHz\r\n"
+      "[Antenna]3-element Yagi\r\n"
+      "[Azimut Antenna]180\r\n"
+      "[Elevation Antenna]20\r\n"
+      "[Pre-Amplifier]none\r\n"
+      "[Receiver]SSB receiver\r\n"
+      "[Observing Method]Overdense echoes above 10 dB\r\n"
+      "[Remarks]Debian 12 PC\r\n"
+      "[Soft FTP]ORVAKE " ORVAKE_VERSION
+      "\r\n"
+      "[E]me@example.org\r\n";
+  const Case cases[] = {
+      {"30 days, two files for the same hours",
+       "2026-11",
+       "2026-11-01 00:00:00,2026-10-31 23:00:00,77,3600\n"
+       "2026-11-03 06:00:00,2026-11-03 05:00:00,7,3600\n"
+       "2026-11-03 07:00:00,2026-11-03 06:00:00,42,3600\n"
+       "2026-11-03 07:00:00,2026-11-03 06:00:00,8,3600\n"
+       "2026-11-03 08:00:00,2026-11-03 07:00:00,302,3600\n"
+       "2026-11-03 09:00:00,2026-11-03 08:00:00,1044,3600\n"
+       // 09 h: 10 + 5 echoes in 1000 + 900 s, enough together; 10 h just
+       // under half the hour; 11 h exactly half.
+       "2026-11-03 10:00:00,2026-11-03 09:00:00,10,1000\n"
+       "2026-11-03 10:00:00,2026-11-03 09:00:00,5,900\n"
+       "2026-11-03 11:00:00,2026-11-03 10:00:00,9,1799.5\n"
+       "2026-11-03 12:00:00,2026-11-03 11:00:00,0,1800\n"
+       "2026-12-01 00:00:00,2026-11-30 23:00:00,33,3600\n"
+       "2026-12-01 01:00:00,2026-12-01 00:00:00,99,3600\n",
+       {},
+       {{3, Unknown(5) + " 7  | 50 |302 |1044| 15 |??? | 0  |" + Unknown(12)},
+        {30, Unknown(23) + " 33 |"}},
+       kDefaultStation,
+       ""},
+      {"31 days, a clamped count and every key",
+       "2026-12",
+       "2026-12-01 01:00:00,2026-12-01 00:00:00,12000,3600\n"
+       "2026-12-01 02:00:00,2026-12-01 01:00:00,9999,3600\n"
+       "2026-12-31 23:30:00,2026-12-31 23:00:00,100,3600\n",
+       {{"latitude", "51.4772"},
+        {"longitude", "0.0015"},
+        {"country", "España"},
+        {"city", "Peñalolén"},
+        {"frequencies", "143.050 MHz, 49.99 MHz"},
+        {"method", "Overdense echoes above 10 dB"},
+        {"email", "me@example.org"},
+        {"remarks", ""}},
+       {{1, "9999|9999|" + Unknown(22)}, {31, Unknown(23) + "100 |"}},
+       kAllKeys,
+       "1 hour has more than 9999 echoes; the month file shows 9999"},
+      {"28 days",
+       "2027-02",
+       "2027-02-28 23:00:00,2027-02-28 23:00:00,5,3600\n"
+       "2027-03-01 00:00:00,2027-03-01 00:00:00,4,3600\n",
+       {},
+       {{28, Unknown(23) + " 5  |"}},
+       kDefaultStation,
+       ""},
+      {"29 days of a leap year",
+       "2028-02",
+       "2028-02-01 00:00:00,2028-02-01 00:00:00,0,3600\n"
+       "2028-02-29 12:00:00,2028-02-29 12:00:00,17,3600\n",
+       {},
+       {{1, " 0  |" + Unknown(23)}, {29, Unknown(12) + " 17 |" + Unknown(11)}},
+       kDefaultStation,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    WriteFile(tmp / "hourly-test.csv", std::string(test::kHeader) + c.rows);
+    test::WriteObserver(tmp.Path(), c.observer);
+    const ReportOutcome o = Rmob(tmp.Path(), {"--month", c.month});
+    EXPECT_TRUE(o.problems.empty()) << o.problems.front();
+    EXPECT_EQ(o.notes, c.note.empty() ? std::vector<std::string>{} : std::vector{c.note});
 
-  const std::string expected = "nov" + kHours + Days(1, 2) +
-                               // 05 h alone; 06 h 42 + 8; 09 h 10 + 5 echoes in 1000 + 900 s,
-                               // enough together; 10 h just under half the hour; 11 h exactly half.
-                               " 03| ???| ???| ???| ???| ???| 7  | 50 | 123| 1234| 15 | ???| 0  |" +
-                               Unknown(12) + "\r\n" + Days(4, 29) + " 30|" + Unknown(23) +
-                               " 3  |\r\n" +
-                               "[Observer]TESTER\r\n"
-                               "[Country]Chile\r\n"
-                               "[City]Santiago\r\n"
-                               "[Longitude]070\xB0"
-                               "4009 W\r\n"
-                               "[Latitude ]033\xB0"
-                               "5208 S\r\n"
-                               "[Longitude GMAP]-70.6693\r\n"
-                               "[Latitude GMAP]-33.8688\r\n"
-                               "[Frequencies]143.050 MHz\r\n"
-                               "[Antenna]3-element Yagi\r\n"
-                               "[Azimut Antenna]180\r\n"
-                               "[Elevation Antenna]20\r\n"
-                               "[Pre-Amplifier]none\r\n"
-                               "[Receiver]SSB receiver\r\n"
-                               "[Observing Method]ORVAKE " ORVAKE_VERSION
-                               "\r\n"
-                               "[Computer Type]Debian 12 PC\r\n"
-                               "[Remarks]test station\r\n";
-  EXPECT_EQ(test::ReadFile(tmp / "TESTER_112026rmob.TXT"), expected);
-}
-
-TEST(RmobText, ThirtyOneDayMonthNorthEastAndLatin1Texts) {
-  TempDir tmp;
-  WriteTwoRuns(tmp);
-  test::WriteObserver(tmp.Path(), {{"latitude", "51.4772"},
-                                   {"longitude", "0.0015"},
-                                   {"city", "Peñalolén"},
-                                   {"frequencies", "143.050 MHz, 49.99 MHz"},
-                                   {"remarks", ""}});
-  // December is the month of the latest row.
-  const ReportOutcome o = Rmob(tmp.Path(), {(tmp / "run.csv").string()});
-  EXPECT_TRUE(o.problems.empty()) << o.problems.front();
-
-  const std::string expected = "dec" + kHours + " 01| 99 |" + Unknown(23) + "\r\n" + Days(2, 30) +
-                               " 31|" + Unknown(23) + " 5  |\r\n" +
-                               "[Observer]TESTER\r\n"
-                               "[Country]Chile\r\n"
-                               "[City]Pe\xF1"
-                               "alol\xE9n\r\n"
-                               "[Longitude]000\xB0"
-                               "0005 E\r\n"
-                               "[Latitude ]051\xB0"
-                               "2838 N\r\n"
-                               "[Longitude GMAP]0.0015\r\n"
-                               "[Latitude GMAP]51.4772\r\n"
-                               "[Frequencies]143.050 MHz, 49.99 MHz\r\n"
-                               "[Antenna]3-element Yagi\r\n"
-                               "[Azimut Antenna]180\r\n"
-                               "[Elevation Antenna]20\r\n"
-                               "[Pre-Amplifier]none\r\n"
-                               "[Receiver]SSB receiver\r\n"
-                               "[Observing Method]ORVAKE " ORVAKE_VERSION
-                               "\r\n"
-                               "[Computer Type]Debian 12 PC\r\n"
-                               "[Remarks]\r\n";
-  EXPECT_EQ(test::ReadFile(tmp / "TESTER_122026rmob.TXT"), expected);
-}
-
-TEST(RmobText, FebruaryOfALeapYear) {
-  TempDir tmp;
-  test::WriteObserver(tmp.Path());
-  WriteFile(tmp / "hourly-2028.csv", std::string(test::kHeader) +
-                                         "2028-02-01 00:00:00,2028-02-01 00:00:00,0,3600\n"
-                                         "2028-02-29 12:00:00,2028-02-29 12:00:00,17,3600\n"
-                                         "2028-03-01 00:00:00,2028-03-01 00:00:00,4,3600\n");
-  const ReportOutcome o = Rmob(tmp.Path(), {"--month", "2028-02"});
-  EXPECT_TRUE(o.problems.empty()) << o.problems.front();
-  const std::string text = test::ReadFile(tmp / "TESTER_022028rmob.TXT");
-  const std::string table = "feb" + kHours + " 01| 0  |" + Unknown(23) + "\r\n" + Days(2, 28) +
-                            " 29|" + Unknown(12) + " 17 |" + Unknown(11) + "\r\n";
-  EXPECT_EQ(text.substr(0, table.size()), table);
-  EXPECT_TRUE(text.substr(table.size()).starts_with("[Observer]TESTER\r\n"));
-
-  // Without --month: March, the month of the latest row.
-  const ReportOutcome march = Rmob(tmp.Path());
-  EXPECT_TRUE(march.problems.empty()) << march.problems.front();
-  const std::string m = test::ReadFile(tmp / "TESTER_032028rmob.TXT");
-  EXPECT_TRUE(m.starts_with("mar" + kHours + " 01| 4  |" + Unknown(23) + "\r\n")) << m;
-  EXPECT_NE(m.find(EmptyDay(31) + "[Observer]"), std::string::npos);
-}
-
-TEST(RmobText, EveryLineEndsWithCrLf) {
-  TempDir tmp;
-  WriteTwoRuns(tmp);
-  test::WriteObserver(tmp.Path());
-  Rmob(tmp.Path(), {"--month", "2026-11"});
-  const std::string text = test::ReadFile(tmp / "TESTER_112026rmob.TXT");
-  ASSERT_TRUE(text.ends_with("\r\n"));
-  std::size_t lines = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++lines;
-      EXPECT_EQ(text[i - 1], '\r') << "line " << lines;
-    } else if (text[i] == '\r') {
-      EXPECT_EQ(text[i + 1], '\n') << "a lone CR in line " << lines + 1;
+    static constexpr const char* kNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                             "jul", "aug", "sep", "oct", "nov", "dec"};
+    const int month = std::stoi(c.month.substr(5));
+    std::string expected = std::string(kNames[month - 1]) + kHours;
+    for (int day = 1; day <= 31; ++day) {
+      char label[8];
+      std::snprintf(label, sizeof label, " %02d|", day);
+      const auto it = c.days.find(day);
+      expected += label + (it == c.days.end() ? Unknown(24) : it->second) + "\r\n";
     }
+    expected += c.station;
+    const std::string file = "TESTER_" + c.month.substr(5) + c.month.substr(0, 4) + "rmob.TXT";
+    EXPECT_EQ(test::ReadFile(tmp / file), expected);
   }
-  EXPECT_EQ(lines, 1u + 30u + 16u);
+}
+
+// A text the Latin-1 file cannot hold stops the report before any file is
+// written, and the message names the key.
+TEST(RmobText, TextOutsideLatin1IsRefusedNamingTheKey) {
+  const std::pair<const char*, const char*> cases[] = {{"observer", "SP_ŁÓDŹ"},
+                                                       {"city", "Łódź"},
+                                                       {"method", "count ≥ 10 dB"},
+                                                       {"computer", "Raspberry π"},
+                                                       {"email", "józef@łódź.pl"}};
+  for (const auto& [key, value] : cases) {
+    SCOPED_TRACE(key);
+    TempDir tmp;
+    WriteFile(tmp / "hourly-test.csv",
+              std::string(test::kHeader) + "2026-12-01 00:00:00,2026-12-01 00:00:00,5,3600\n");
+    test::WriteObserver(tmp.Path(), {{key, value}});
+    const ReportOutcome o = Rmob(tmp.Path(), {"--out", (tmp / "out").string()});
+    ASSERT_EQ(o.problems.size(), 1u);
+    EXPECT_NE(o.problems[0].find(std::string("the key '") + key + "'"), std::string::npos)
+        << o.problems[0];
+    EXPECT_NE(o.problems[0].find("Latin-1"), std::string::npos) << o.problems[0];
+    EXPECT_TRUE(o.written.empty());
+    EXPECT_FALSE(fs::exists(tmp / "out"));
+  }
+}
+
+// The .dat file: one CR LF line per UTC hour with data, in time order, the
+// count whole even where the month file clamps it.
+TEST(RmobText, DatFileExactBytes) {
+  TempDir tmp;
+  test::WriteObserver(tmp.Path());
+  WriteFile(tmp / "hourly-test.csv", std::string(test::kHeader) +
+                                         "2026-11-30 23:30:00,2026-11-30 23:00:00,33,3600\n"
+                                         "2026-11-01 01:00:00,2026-11-01 00:00:00,0,3600\n"
+                                         "2026-11-03 10:00:00,2026-11-03 09:00:00,12000,3600\n"
+                                         "2026-11-03 11:00:00,2026-11-03 10:00:00,9,600\n"
+                                         "2026-12-01 00:00:00,2026-12-01 00:00:00,5,3600\n");
+  const ReportOutcome o = Rmob(tmp.Path(), {"--month", "2026-11"});
+  EXPECT_TRUE(o.problems.empty()) << o.problems.front();
+  EXPECT_EQ(test::ReadFile(tmp / "RMOB-202611.dat"),
+            "2026110100,00,0\r\n"
+            "2026110309,09,12000\r\n"
+            "2026113023,23,33\r\n");
 }
 
 TEST(RmobText, DegreesMinutesSecondsOfPositiveAndNegativeValues) {
@@ -285,11 +324,11 @@ TEST(RmobText, ReadBackEqualsTheSumsOfTheFiles) {
   ASSERT_TRUE(o.problems.empty()) << o.problems.front();
 
   const auto cells = ReadTable(test::ReadFile(tmp / "TESTER_112026rmob.TXT"));
-  ASSERT_EQ(cells.size(), 30u * 24u);
+  ASSERT_EQ(cells.size(), 31u * 24u);
   int withData = 0;
   for (const auto& [key, text] : cells) {
     const auto it = sums.find(key);
-    if (it == sums.end() || it->second.second < 1800.0) {
+    if (key.first == 31 || it == sums.end() || it->second.second < 1800.0) {
       EXPECT_EQ(text, "???") << key.first << " " << key.second;
     } else {
       EXPECT_EQ(text, std::to_string(it->second.first)) << key.first << " " << key.second;

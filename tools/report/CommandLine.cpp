@@ -1,6 +1,11 @@
 #include "report/CommandLine.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
 #include <charconv>
+#include <vector>
 
 #include "report/ReportError.h"
 
@@ -52,9 +57,10 @@ std::optional<double> ParseFraction(const std::string& s) {
 
 std::string UsageText() {
   return "usage: orvake-report rmob [--dir DIR] [--month YYYY-MM] [--min-coverage F] [--out DIR] "
-         "[--png] [HOURLY.csv ...]\n"
+         "[--png] [--upload [--upload-timeout S]] [HOURLY.csv ...]\n"
          "       orvake-report plot [--dir DIR] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
-         "[--min-coverage F] [--out FILE.png] [HOURLY.csv ...]";
+         "[--min-coverage F] [--out FILE.png] [HOURLY.csv ...]\n"
+         "       orvake-report --help | --version";
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
@@ -63,6 +69,10 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     throw UsageError("no command given (rmob or plot)");
   if (args[0] == "--help" || args[0] == "-h") {
     cl.help = true;
+    return cl;
+  }
+  if (args[0] == "--version") {
+    cl.version = true;
     return cl;
   }
   if (args[0] == "rmob") {
@@ -74,64 +84,82 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   }
   const bool rmob = cl.command == Command::kRmob;
 
-  bool optionsEnded = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      if (arg.empty())
-        throw UsageError("an empty file name was given");
-      cl.files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      cl.help = true;
-      continue;
-    }
-    if (arg == "--png" && rmob) {
-      cl.png = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    const bool known = name == "--dir" || name == "--out" || name == "--min-coverage" ||
-                       (rmob && name == "--month") ||
-                       (!rmob && (name == "--from" || name == "--to"));
-    if (!known)
-      throw UsageError("unknown option '" + arg + "' for " + args[0]);
-    if (!value) {
-      if (i + 1 >= args.size())
-        throw UsageError("option " + name + " needs a value");
-      value = args[++i];
-    }
-    if (value->empty())
-      throw UsageError("option " + name + " needs a value");
+  auto valued = [](const char* name) {
+    return QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+  };
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption dir = valued("dir");
+  const QCommandLineOption out = valued("out");
+  const QCommandLineOption coverage = valued("min-coverage");
+  const QCommandLineOption month = valued("month");
+  const QCommandLineOption png(QStringLiteral("png"));
+  const QCommandLineOption upload(QStringLiteral("upload"));
+  const QCommandLineOption uploadTimeout = valued("upload-timeout");
+  const QCommandLineOption from = valued("from");
+  const QCommandLineOption to = valued("to");
+  QCommandLineParser parser;
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+  parser.addOptions({help, dir, out, coverage, month, png, upload, uploadTimeout, from, to});
+  QStringList line{QStringLiteral("orvake-report")};
+  for (std::size_t i = 1; i < args.size(); ++i)
+    line << QString::fromStdString(args[i]);
+  if (!parser.parse(line))
+    throw UsageError(parser.errorText().toStdString());
 
-    if (name == "--dir") {
-      cl.dir = *value;
-    } else if (name == "--out") {
-      cl.out = *value;
-    } else if (name == "--min-coverage") {
-      const auto f = ParseFraction(*value);
-      if (!f)
-        throw UsageError("--min-coverage '" + *value + "' is not a fraction from 0 to 1");
-      cl.minCoverage = *f;
-    } else if (name == "--month") {
-      cl.month = ParseMonth(*value);
-      if (!cl.month)
-        throw UsageError("--month '" + *value + "' is not a month of the form YYYY-MM");
-    } else {
-      const auto day = ParseDay(*value);
+  // Each command takes its own options only.
+  const std::vector<const QCommandLineOption*> other =
+      rmob ? std::vector<const QCommandLineOption*>{&from, &to}
+           : std::vector<const QCommandLineOption*>{&month, &png, &upload, &uploadTimeout};
+  for (const auto* option : other) {
+    if (parser.isSet(*option))
+      throw UsageError("unknown option '--" + option->names().constFirst().toStdString() +
+                       "' for " + args[0]);
+  }
+  cl.help = parser.isSet(help);
+  for (const QString& file : parser.positionalArguments()) {
+    if (file.isEmpty())
+      throw UsageError("an empty file name was given");
+    cl.files.push_back(file.toStdString());
+  }
+
+  // The value of a valued option that is set, never empty.
+  auto value = [&](const QCommandLineOption& option) -> std::optional<std::string> {
+    if (!parser.isSet(option))
+      return std::nullopt;
+    const std::string text = parser.value(option).toStdString();
+    if (text.empty())
+      throw UsageError("option --" + option.names().constFirst().toStdString() + " needs a value");
+    return text;
+  };
+  if (const auto v = value(dir))
+    cl.dir = *v;
+  if (const auto v = value(out))
+    cl.out = *v;
+  if (const auto v = value(coverage)) {
+    const auto f = ParseFraction(*v);
+    if (!f)
+      throw UsageError("--min-coverage '" + *v + "' is not a fraction from 0 to 1");
+    cl.minCoverage = *f;
+  }
+  if (const auto v = value(month)) {
+    cl.month = ParseMonth(*v);
+    if (!cl.month)
+      throw UsageError("--month '" + *v + "' is not a month of the form YYYY-MM");
+  }
+  cl.png = parser.isSet(png);
+  cl.upload = parser.isSet(upload);
+  if (const auto v = value(uploadTimeout)) {
+    if (!AllDigits(*v) || v->size() > 4 || Number(*v) < 1)
+      throw UsageError("--upload-timeout '" + *v + "' is not a number of seconds from 1 to 9999");
+    cl.uploadTimeout = Number(*v);
+  }
+  for (const auto* option : {&from, &to}) {
+    if (const auto v = value(*option)) {
+      const auto day = ParseDay(*v);
       if (!day)
-        throw UsageError(name + " '" + *value + "' is not a date of the form YYYY-MM-DD");
-      (name == "--from" ? cl.from : cl.to) = day;
+        throw UsageError("--" + option->names().constFirst().toStdString() + " '" + *v +
+                         "' is not a date of the form YYYY-MM-DD");
+      (option == &from ? cl.from : cl.to) = day;
     }
   }
   if (cl.from && cl.to && *cl.from > *cl.to)

@@ -16,6 +16,7 @@ enum class Command { kRmob, kPlot };
 struct CommandLine {
   Command command = Command::kRmob;
   bool help = false;               // --help / -h: show the usage and do nothing else
+  bool version = false;            // --version: show the program's version and do nothing else
   std::string dir = ".";           // --dir: hourly-*.csv, Observer.ini
   std::optional<std::string> out;  // --out: a folder (rmob) or a PNG file (plot)
   double minCoverage = 0.5;        // --min-coverage, 0 … 1
@@ -23,17 +24,22 @@ struct CommandLine {
   // rmob
   std::optional<std::chrono::year_month> month;  // --month YYYY-MM
   bool png = false;                              // --png: the colorgramme as PNG too
+  bool upload = false;                           // --upload: send the pair to [upload]
+  std::optional<int> uploadTimeout;              // --upload-timeout S: limit of one file
   // plot
   std::optional<std::chrono::sys_days> from;  // --from YYYY-MM-DD
   std::optional<std::chrono::sys_days> to;    // --to YYYY-MM-DD
 };
 
 // orvake-report rmob [--dir DIR] [--month YYYY-MM] [--min-coverage F]
-//                    [--out DIR] [--png] [HOURLY.csv …]
+//                    [--out DIR] [--png] [--upload [--upload-timeout S]]
+//                    [HOURLY.csv …]
 // orvake-report plot [--dir DIR] [--from YYYY-MM-DD] [--to YYYY-MM-DD]
 //                    [--min-coverage F] [--out FILE.png] [HOURLY.csv …]
-// `args` without the program name. Options may also be written --opt=VALUE;
-// "--" ends the options. Throws UsageError with a one-line message.
+// orvake-report --help | --version
+// `args` without the program name; the command comes first. Options may
+// also be written --opt=VALUE; "--" ends the options. Throws UsageError with
+// a one-line message.
 CommandLine ParseCommandLine(std::span<const std::string> args);
 
 // The synopsis above, one line per command.

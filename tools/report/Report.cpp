@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 
-#include "report/Colorgramme.h"
-#include "report/CountsPlot.h"
-#include "report/MonthGrid.h"
-#include "report/Observer.h"
-#include "report/ReportError.h"
-#include "report/RmobText.h"
 #include "files/SafeFile.h"
+#include "report/CountsPlot.h"
+#include "report/ReportError.h"
+#include "rmob/Colorgramme.h"
+#include "rmob/DatFile.h"
+#include "rmob/MonthGrid.h"
+#include "rmob/Observer.h"
+#include "rmob/RmobText.h"
+#include "rmob/Upload.h"
 
 #ifndef ORVAKE_VERSION
 #define ORVAKE_VERSION "unknown"
@@ -28,7 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
+using rmob::MonthGrid;
+using rmob::Observer;
+
 constexpr int kJpegQuality = 90;
+// The bulletin takes colorgrammes up to this size.
+constexpr qsizetype kMaxJpegBytes = 100 * 1024;
+constexpr int kJpegQualityStep = 10;
+constexpr int kLowestJpegQuality = 30;
 constexpr int kDaysInDefaultPlot = 7;
 
 std::string MonthText(year_month ym) {
@@ -68,8 +78,13 @@ bool Write(const fs::path& path, std::span<const std::uint8_t> bytes, ReportOutc
   return true;
 }
 
-bool WriteImage(const fs::path& path, const QImage& image, const char* format, int quality,
-                ReportOutcome& outcome) {
+bool Write(const fs::path& path, const std::string& text, ReportOutcome& outcome) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Write(path, {bytes, text.size()}, outcome);
+}
+
+std::optional<QByteArray> Encode(const fs::path& path, const QImage& image, const char* format,
+                                 int quality, ReportOutcome& outcome) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -78,8 +93,23 @@ bool WriteImage(const fs::path& path, const QImage& image, const char* format, i
   if (!writer.write(image)) {
     outcome.problems.push_back(path.string() +
                                ": cannot encode the image: " + writer.errorString().toStdString());
-    return false;
+    return std::nullopt;
   }
+  return bytes;
+}
+
+bool WriteImage(const fs::path& path, const QImage& image, const char* format, int quality,
+                ReportOutcome& outcome) {
+  std::optional<QByteArray> encoded = Encode(path, image, format, quality, outcome);
+  // A JPEG too large for the bulletin is made again at a lower quality.
+  while (encoded && std::strcmp(format, "jpeg") == 0 && encoded->size() > kMaxJpegBytes &&
+         quality > kLowestJpegQuality) {
+    quality -= kJpegQualityStep;
+    encoded = Encode(path, image, format, quality, outcome);
+  }
+  if (!encoded)
+    return false;
+  const QByteArray& bytes = *encoded;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
   return Write(path, {data, static_cast<std::size_t>(bytes.size())}, outcome);
 }
@@ -104,6 +134,14 @@ bool HasRowsBetween(const HourlyCounts& counts, HourKey first, HourKey end) {
 }
 
 }  // namespace
+
+MonthGrid BuildMonthGrid(const HourlyCounts& counts, year_month month, double minCoverage) {
+  MonthGrid grid = rmob::EmptyMonth(month);
+  const HourKey first = FirstHourOf(sys_days(month / 1));
+  for (std::size_t i = 0; i < grid.cells.size(); ++i)
+    grid.cells[i] = counts.Echoes(first + static_cast<HourKey>(i), minCoverage);
+  return grid;
+}
 
 HourlyCounts ReadHourlyFiles(const fs::path& dir, std::span<const std::string> files,
                              std::vector<std::string>& problems) {
@@ -136,15 +174,29 @@ HourlyCounts ReadHourlyFiles(const fs::path& dir, std::span<const std::string> f
   return counts;
 }
 
-ReportOutcome RunRmob(const CommandLine& cl) {
+ReportOutcome RunRmob(const CommandLine& cl, const std::atomic<bool>* cancel) {
   ReportOutcome outcome;
   const fs::path dir = cl.dir;
   Observer observer;
   try {
-    observer = ReadObserver(dir / kObserverFile);
+    observer = rmob::ReadObserver(dir / rmob::kObserverFile);
   } catch (const ReportError& e) {
     outcome.problems.push_back(e.what());
     return outcome;
+  }
+  std::optional<rmob::UploadSettings> upload;
+  if (cl.upload) {
+    try {
+      upload = rmob::ReadUploadSettings(dir / rmob::kObserverFile);
+    } catch (const ReportError& e) {
+      outcome.problems.push_back(e.what());
+      return outcome;
+    }
+    if (!upload) {
+      outcome.problems.push_back((dir / rmob::kObserverFile).string() +
+                                 ": no upload set (the key 'url' of [upload])");
+      return outcome;
+    }
   }
   const HourlyCounts counts = ReadHourlyFiles(dir, cl.files, outcome.problems);
   if (counts.Empty()) {
@@ -164,17 +216,47 @@ ReportOutcome RunRmob(const CommandLine& cl) {
   }
 
   const MonthGrid grid = BuildMonthGrid(counts, month, cl.minCoverage);
+  std::string text;
+  try {
+    text = rmob::RmobText(grid, observer, ORVAKE_VERSION);
+  } catch (const ReportError& e) {
+    outcome.problems.push_back((dir / rmob::kObserverFile).string() + ": " + e.what());
+    return outcome;
+  }
+  if (const int clamped = rmob::ClampedCells(grid); clamped > 0) {
+    outcome.notes.push_back(std::to_string(clamped) + (clamped == 1 ? " hour has" : " hours have") +
+                            " more than " + std::to_string(rmob::kMaxCellCount) +
+                            " echoes; the month file shows " + std::to_string(rmob::kMaxCellCount));
+  }
   const fs::path out = cl.out ? fs::path(*cl.out) : dir;
   if (!OutputFolder(out, outcome))
     return outcome;
-  const std::string text = RmobText(grid, observer, ORVAKE_VERSION);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  Write(out / RmobFileName(observer.observer, month), {bytes, text.size()}, outcome);
-  const QImage picture = DrawColorgramme(grid, observer.observer);
-  const std::string base = RmobBaseName(observer.observer, month);
-  WriteImage(out / (base + ".jpg"), picture, "jpeg", kJpegQuality, outcome);
+  const std::string base = rmob::RmobBaseName(observer.observer, month);
+  const fs::path textFile = out / rmob::RmobFileName(observer.observer, month);
+  const fs::path jpegFile = out / (base + ".jpg");
+  const bool textWritten = Write(textFile, text, outcome);
+  Write(out / rmob::DatFileName(month), rmob::DatText(grid), outcome);
+  const QImage picture = rmob::DrawColorgramme(grid, observer, ORVAKE_VERSION);
+  const bool jpegWritten = WriteImage(jpegFile, picture, "jpeg", kJpegQuality, outcome);
   if (cl.png)
     WriteImage(out / (base + ".png"), picture, "png", -1, outcome);
+
+  if (upload && textWritten && jpegWritten) {
+    rmob::UploadLimits limits;
+    limits.cancel = cancel;
+    if (cl.uploadTimeout)
+      limits.transfer = seconds(*cl.uploadTimeout);
+    const std::vector<fs::path> pair{textFile, jpegFile};
+    try {
+      rmob::UploadFiles(*upload, pair, limits);
+      for (const auto& file : pair)
+        outcome.uploaded.push_back(file.filename().string() + " to " + upload->url);
+    } catch (const ReportError& e) {
+      outcome.problems.push_back(e.what());
+    }
+  } else if (upload) {
+    outcome.problems.push_back("nothing uploaded: the month's files could not be written");
+  }
   return outcome;
 }
 

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", UsageText().c_str());
     return 0;
   }
+  if (cl.version) {
+    std::printf("orvake-report %s\n", ORVAKE_VERSION);
+    return 0;
+  }
 
   // The pictures are drawn in memory and never shown: the offscreen platform
   // serves whether or not there is a display. Qt gets no user arguments.
@@ -61,7 +65,11 @@ int main(int argc, char** argv) {
     const ReportOutcome outcome = RunReport(cl);
     for (const auto& file : outcome.written)
       std::printf("wrote %s\n", file.c_str());
+    for (const auto& file : outcome.uploaded)
+      std::printf("uploaded %s\n", file.c_str());
     std::fflush(stdout);
+    for (const auto& note : outcome.notes)
+      Error(note);
     for (const auto& problem : outcome.problems)
       Error(problem);
     return outcome.ExitStatus();

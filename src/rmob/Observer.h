@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace orvake::report {
+namespace orvake::rmob {
 
 inline constexpr const char* kObserverFile = "Observer.ini";
 
@@ -21,15 +21,17 @@ struct Observer {
   std::string elevation;
   std::string preamplifier;
   std::string receiver;
-  std::string computer;
+  std::string method;    // the counting set-up, in the observer's words
+  std::string computer;  // added to the remarks of the month file
   std::string remarks;
+  std::string email;  // written as given; may be empty
 };
 
-// Reads `file` (INI, keys without a section). Throws ReportError naming the
+// Reads `file` (INI, keys without a section). Throws RmobError naming the
 // file, and the key where one is at fault, when the file is missing or
 // unreadable, when `observer`, `latitude` or `longitude` is missing, when the
 // observer is not a single word that can name a file, or when a coordinate is
 // not a number in its range.
 Observer ReadObserver(const std::filesystem::path& file);
 
-}  // namespace orvake::report
+}  // namespace orvake::rmob

@@ -1,4 +1,4 @@
-#include "report/Observer.h"
+#include "rmob/Observer.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "report/ReportError.h"
+#include "rmob/RmobError.h"
 
-namespace orvake::report {
+namespace orvake::rmob {
 
 namespace {
 
@@ -44,17 +44,17 @@ Observer ReadObserver(const std::filesystem::path& file) {
   const QString path = QString::fromStdString(name);
   const QFileInfo info(path);
   if (!info.exists())
-    throw ReportError(name + ": the station description is missing");
+    throw RmobError(name + ": the station description is missing");
   if (!info.isFile() || !info.isReadable())
-    throw ReportError(name + ": cannot be read");
+    throw RmobError(name + ": cannot be read");
   const QSettings ini(path, QSettings::IniFormat);
   if (ini.status() != QSettings::NoError)
-    throw ReportError(name + ": cannot be read as an INI file");
+    throw RmobError(name + ": cannot be read as an INI file");
 
   auto required = [&](const char* key) {
     const QString value = Text(ini, key);
     if (value.isEmpty())
-      throw ReportError(name + ": the key '" + key + "' is missing");
+      throw RmobError(name + ": the key '" + key + "' is missing");
     return value;
   };
   auto coordinate = [&](const char* key, double limit) {
@@ -62,9 +62,9 @@ Observer ReadObserver(const std::filesystem::path& file) {
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || !(value >= -limit && value <= limit)) {
-      throw ReportError(name + ": the key '" + key + "' is '" + Utf8(text) +
-                        "', not decimal degrees from " + std::to_string(int(-limit)) + " to " +
-                        std::to_string(int(limit)));
+      throw RmobError(name + ": the key '" + key + "' is '" + Utf8(text) +
+                      "', not decimal degrees from " + std::to_string(int(-limit)) + " to " +
+                      std::to_string(int(limit)));
     }
     return value;
   };
@@ -72,7 +72,7 @@ Observer ReadObserver(const std::filesystem::path& file) {
   Observer o;
   const QString observer = required("observer");
   if (!IsSingleWord(observer)) {
-    throw ReportError(name + ": the key 'observer' is '" + Utf8(observer) + "', not a single word");
+    throw RmobError(name + ": the key 'observer' is '" + Utf8(observer) + "', not a single word");
   }
   o.observer = Utf8(observer);
   o.latitude = coordinate("latitude", 90.0);
@@ -85,9 +85,11 @@ Observer ReadObserver(const std::filesystem::path& file) {
   o.elevation = Utf8(Text(ini, "elevation"));
   o.preamplifier = Utf8(Text(ini, "preamplifier"));
   o.receiver = Utf8(Text(ini, "receiver"));
+  o.method = Utf8(Text(ini, "method"));
   o.computer = Utf8(Text(ini, "computer"));
   o.remarks = Utf8(Text(ini, "remarks"));
+  o.email = Utf8(Text(ini, "email"));
   return o;
 }
 
-}  // namespace orvake::report
+}  // namespace orvake::rmob

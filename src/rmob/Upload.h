@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvake::rmob {
+
+// Where the month's files go: the [upload] group of Observer.ini.
+//   url           ftp://host[:port]/folder/ (also ftps:// and sftp://)
+//   user          the account's name
+//   password_file a file holding the password on its first line; a regular
+//                 file that only its owner may read (mode 0600 or 0400)
+// The password itself is never in Observer.ini, on a command line or in a
+// message.
+struct UploadSettings {
+  std::string url;  // always ends with '/'
+  std::string user;
+  std::filesystem::path passwordFile;  // relative names from Observer.ini's folder
+};
+
+struct UploadLimits {
+  std::chrono::seconds connect{10};
+  std::chrono::seconds transfer{60};  // the whole of one file, connection included
+  // When set and true, the transfer under way stops within about a second
+  // (a program shutting down does not wait for the server).
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The [upload] group of `observerIni`, or nothing when it has no url.
+// Throws RmobError naming the key when the url is not ftp://, ftps:// or
+// sftp:// with a host, holds a name or password, or when user or
+// password_file is missing.
+std::optional<UploadSettings> ReadUploadSettings(const std::filesystem::path& observerIni);
+
+// The password from `file`. Throws RmobError naming the file when it is not
+// a regular file, when anyone but its owner may read or write it, or when it
+// cannot be read; the message never holds the file's contents.
+std::string ReadPassword(const std::filesystem::path& file);
+
+// Uploads each file under a temporary name next to its final one and renames
+// it on the server, so that a reader never sees half a file. Throws
+// RmobError with one line (the file, the server's address and the reason)
+// at the first file that fails; the files before it are in place. Safe to
+// call from any thread.
+void UploadFiles(const UploadSettings& settings, std::span<const std::filesystem::path> files,
+                 const UploadLimits& limits = {});
+
+}  // namespace orvake::rmob
