@@ -27,6 +27,7 @@ CommandLineResult Error(std::string text) {
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args) {
   StationOptions options;
   bool seenDir = false, seenInput = false, seenHttp = false, seenHeadless = false;
+  bool seenFormat = false, seenList = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -40,6 +41,13 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
       seenHeadless = options.headless = true;
       continue;
     }
+    if (arg == "--list-inputs") {
+      if (seenList) {
+        return Error("--list-inputs given twice");
+      }
+      seenList = options.listInputs = true;
+      continue;
+    }
     std::string_view name = arg;
     std::optional<std::string_view> value;
     if (const std::size_t eq = arg.find('=');
@@ -47,10 +55,11 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    bool* seen = name == "--dir"     ? &seenDir
-                 : name == "--input" ? &seenInput
-                 : name == "--http"  ? &seenHttp
-                                     : nullptr;
+    bool* seen = name == "--dir"            ? &seenDir
+                 : name == "--input"        ? &seenInput
+                 : name == "--http"         ? &seenHttp
+                 : name == "--input-format" ? &seenFormat
+                                            : nullptr;
     if (seen == nullptr) {
       if (arg.starts_with("-")) {
         return Error("unknown option \"" + Printable(name) + "\"");
@@ -76,9 +85,17 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
       const auto spec = ParseInputSpec(*value);
       if (!spec) {
         return Error("--input \"" + Printable(*value) +
-                     "\" is not pulse, pulse:SOURCE, alsa or alsa:DEVICE");
+                     "\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND or stdin");
       }
+      const RawFormat raw = options.input.raw;
       options.input = *spec;
+      options.input.raw = raw;
+    } else if (name == "--input-format") {
+      const RawFormatResult format = ParseRawFormat(*value);
+      if (!format.format) {
+        return Error(Printable(format.error));
+      }
+      options.input.raw = *format.format;
     } else {
       try {
         options.http = web::ParseHttpAddress(*value);
@@ -86,6 +103,10 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
         return Error(Printable(e.what()));
       }
     }
+  }
+  if (seenFormat && options.input.backend != InputSpec::Backend::kPipe &&
+      options.input.backend != InputSpec::Backend::kStdin) {
+    return Error("--input-format is for --input pipe:COMMAND or stdin");
   }
   return CommandLineResult{options, {}};
 }

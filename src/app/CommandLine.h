@@ -11,16 +11,19 @@
 namespace orvake {
 
 inline constexpr const char* kUsage =
-    "usage: orvake [--headless] [--dir DIR] [--input pulse[:SOURCE]|alsa[:DEVICE]] "
-    "[--http ADDR:PORT]";
+    "usage: orvake [--headless] [--dir DIR] "
+    "[--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin] [--input-format "
+    "ENC:RATE[:CHANNELS]] "
+    "[--http ADDR:PORT] | --list-inputs";
 
 // The options of `orvake`.
 struct StationOptions {
   bool headless = false;  // no window: errors go to standard error
   std::string dir;        // the station folder; empty: the current folder
-  InputSpec input;        // kAuto unless --input was given
+  InputSpec input;        // kAuto unless --input was given; --input-format in its raw
   std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
   bool help = false;      // --help: print the usage and end
+  bool listInputs = false;  // --list-inputs: print the inputs there are and end
 };
 
 // What the command line asked for, or why it is wrong.
