@@ -12,9 +12,8 @@ namespace orvake {
 
 inline constexpr const char* kUsage =
     "usage: orvake [--headless] [--dir DIR] "
-    "[--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin] [--input-format "
-    "ENC:RATE[:CHANNELS]] "
-    "[--http ADDR:PORT] | --list-inputs";
+    "[--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin] "
+    "[--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT] | --list-inputs | --version | --help";
 
 // The options of `orvake`.
 struct StationOptions {
@@ -22,7 +21,8 @@ struct StationOptions {
   std::string dir;        // the station folder; empty: the current folder
   InputSpec input;        // kAuto unless --input was given; --input-format in its raw
   std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
-  bool help = false;      // --help: print the usage and end
+  bool help = false;                     // --help (-h): print the usage and end
+  bool version = false;                  // --version: print the version and end
   bool listInputs = false;  // --list-inputs: print the inputs there are and end
 };
 
@@ -35,5 +35,8 @@ struct CommandLineResult {
 // Reads the arguments after the program's name. Options may be given as
 // "--dir DIR" or "--dir=DIR"; each at most once.
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args);
+
+// "1.0.0": what --version prints after the program's name.
+const char* StationVersion();
 
 }  // namespace orvake

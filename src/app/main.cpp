@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", orvake::kUsage);
     return 0;
   }
+  if (options.version) {
+    std::printf("orvake %s\n", orvake::StationVersion());
+    return 0;
+  }
   if (options.listInputs) {
     std::fputs(orvake::FormatInputList(orvake::ListInputs()).c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;

@@ -134,5 +134,19 @@ TEST(StationCommandLine, ReadsRawInputsAndTheirFormat) {
   EXPECT_TRUE(list.options->listInputs);
 }
 
+TEST(StationCommandLine, AsksForHelpOrTheVersion) {
+  for (const std::string_view arg : {"--help", "-h"}) {
+    const auto r = Parse({arg});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_TRUE(r.options->help);
+    EXPECT_FALSE(r.options->version);
+  }
+  const auto v = Parse({"--version"});
+  ASSERT_TRUE(v.options) << v.error;
+  EXPECT_TRUE(v.options->version);
+  EXPECT_FALSE(v.options->help);
+  EXPECT_STREQ(StationVersion(), ORVAKE_TEST_VERSION);
+}
+
 }  // namespace
 }  // namespace orvake

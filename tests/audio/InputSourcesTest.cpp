@@ -194,6 +194,49 @@ TEST(AudioRawInput, StandardInputGivesWhatTheReplayGivesAndEndsCleanly) {
             Untimed(replayDir + "/hourly.csv", {2, 3}));
 }
 
+// The program's own answers: the version, the usage, a wrong command line in
+// one line with exit status 2.
+TEST(StationProgram, AnswersVersionHelpAndWrongCommandLines) {
+  const struct {
+    QStringList args;
+    int status;
+    const char* out;  // start of standard output
+    const char* err;  // standard error, whole
+  } cases[] = {
+      {{"--version"}, 0, "orvake 1.", ""},
+      {{"--help"}, 0, "usage: orvake ", ""},
+      {{"--input-format", "u8:8192"},
+       2,
+       "",
+       "ORVAKE: --input-format is for --input pipe:COMMAND or stdin; usage: orvake "},
+      {{"--input", "stdin", "--input-format", "s24le:48000"},
+       2,
+       "",
+       "ORVAKE: --input-format \"s24le:48000\": the encoding is not u8, s16le, s32le or f32le; "},
+      {{"--frobnicate"}, 2, "", "ORVAKE: unknown option \"--frobnicate\"; usage: orvake "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess program;
+    program.start(ORVAKE_BINARY, c.args);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), c.status);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    if (*c.out == '\0') {
+      EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    } else {
+      EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    }
+    if (*c.err == '\0') {
+      EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    } else {
+      EXPECT_TRUE(err.startsWith(c.err)) << err.toStdString();
+      EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    }
+  }
+}
+
 // --list-inputs names the test server's sources as --input takes them, the
 // default marked, and then ALSA's devices; with no server, one line says so
 // and the ALSA part still follows.
