@@ -58,6 +58,10 @@ void WriteLine(const std::string& line) {
 
 }  // namespace
 
+void WriteCaptureLine(const std::string& line) {
+  WriteLine(line);
+}
+
 void SetCaptureLineWriter(LineWriter writer) {
   std::lock_guard lock(writerMutex);
   Writer() = std::move(writer);

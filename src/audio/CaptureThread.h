@@ -62,6 +62,8 @@ class CaptureThread {
 // Called from the capture thread.
 using LineWriter = std::function<void(const std::string& line)>;
 void SetCaptureLineWriter(LineWriter writer);
+// Writes one line through that writer.
+void WriteCaptureLine(const std::string& line);
 
 // Lets an input command's standard error through at most ten lines a
 // minute; the first line of the next minute says how many were left out.

@@ -82,12 +82,16 @@ TEST(AudioInputRecovery, HungServerNeitherFreezesTheGuiThreadNorHoldsUpClose) {
     Probe probe(server.Environment(), "pulse", resumed ? 22000 : 16000);
     ASSERT_TRUE(probe.WaitFor("block", 2, 8000));
     ASSERT_TRUE(server.Script("pause"));
+    QElapsedTimer hung;
+    hung.start();
     const int blocksBefore = probe.Count("block");
     // No sound for 5 s while recording is a loss.
     EXPECT_TRUE(probe.WaitFor("status lost", 0, 8000));
+    qint64 hungMs = 0;
     if (resumed) {
       Sleep(3000);  // a reconnection attempt meets the hung server
       ASSERT_TRUE(server.Script("resume"));
+      hungMs = hung.elapsed();
       EXPECT_TRUE(probe.WaitFor("block", blocksBefore, 10000)) << "no block after SIGCONT";
       EXPECT_TRUE(probe.WaitFor("status back", 0, 2000));
     }
@@ -100,6 +104,15 @@ TEST(AudioInputRecovery, HungServerNeitherFreezesTheGuiThreadNorHoldsUpClose) {
     EXPECT_LT(*probe.Figure("close-ms"), 5000);
     EXPECT_EQ(probe.ErrLines(kLost), 1) << probe.Err().toStdString();
     EXPECT_EQ(probe.ErrLines(kBack), resumed ? 1 : 0) << probe.Err().toStdString();
+    if (resumed) {
+      // The time away counts from the last block before the hang, so it is
+      // at least as long as the hang itself.
+      const QRegularExpression back("back after 0:(\\d\\d):(\\d\\d)");
+      const auto m = back.match(probe.Err());
+      ASSERT_TRUE(m.hasMatch()) << probe.Err().toStdString();
+      const int seconds = m.captured(1).toInt() * 60 + m.captured(2).toInt();
+      EXPECT_GE(seconds, hungMs / 1000) << probe.Err().toStdString();
+    }
   }
 }
 
