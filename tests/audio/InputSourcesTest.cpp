@@ -140,7 +140,8 @@ QStringList Untimed(const QString& path, const QList<int>& columns) {
 
 // Standard input piped from a file: the same echoes and recorded seconds as
 // orvake-replay gives for the same recording, and at its end a clean
-// shut-down (the chart and the logs saved, exit 0).
+// shut-down (the chart and the logs saved, exit 0), headless and with the
+// window.
 TEST(AudioRawInput, StandardInputGivesWhatTheReplayGivesAndEndsCleanly) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -158,22 +159,11 @@ TEST(AudioRawInput, StandardInputGivesWhatTheReplayGivesAndEndsCleanly) {
         << sox.readAllStandardError().toStdString();
   }
 
-  Station station(NoServer());
-  station.Process().setStandardInputFile(raw);
-  station.Start({"--input", "stdin", "--input-format", "s16le:48000"});
-  ASSERT_TRUE(station.Process().waitForFinished(60000)) << station.Err().toStdString();
-  EXPECT_EQ(station.Process().exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(station.Process().exitCode(), 0) << station.Err().toStdString();
-  EXPECT_TRUE(station.Err().contains("ORVAKE: sound input ended (end of standard input)"))
-      << station.Err().toStdString();
-  EXPECT_FALSE(station.Err().contains("lost")) << station.Err().toStdString();
-  const QStringList charts = QDir(station.Folder()).entryList({"*.png"}, QDir::Files);
-  EXPECT_EQ(charts.size(), 1) << station.Err().toStdString();
-
   const QString replayDir = dir.filePath("replay");
   QDir().mkpath(replayDir);
-  QFile::copy(station.Folder() + "/Create.txt", replayDir + "/Create.txt");
-  QFile::copy(station.Folder() + "/Header.txt", replayDir + "/Header.txt");
+  Station::WriteText(replayDir + "/Create.txt", "20\r\n1000\r\n800\r\n");
+  Station::WriteText(replayDir + "/Header.txt",
+                     "E2E\r\nTest station\r\nReceiver\r\nAntenna\r\nTransmitter\r\nRemarks\r\n");
   QProcess replay;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -183,15 +173,31 @@ TEST(AudioRawInput, StandardInputGivesWhatTheReplayGivesAndEndsCleanly) {
                                "--hourly", replayDir + "/hourly.csv", wav});
   ASSERT_TRUE(replay.waitForFinished(60000) && replay.exitCode() == 0)
       << replay.readAllStandardError().toStdString();
-  const QStringList echoLogs = QDir(station.Folder()).entryList({"echoes-*.csv"}, QDir::Files);
-  const QStringList hourlyLogs = QDir(station.Folder()).entryList({"hourly-*.csv"}, QDir::Files);
-  ASSERT_EQ(echoLogs.size(), 1);
-  ASSERT_EQ(hourlyLogs.size(), 1);
-  const QStringList echoes = Untimed(station.Folder() + "/" + echoLogs.front(), {1, 2, 3});
-  EXPECT_EQ(echoes, Untimed(replayDir + "/echoes.csv", {1, 2, 3}));
-  EXPECT_EQ(echoes.size(), 3) << echoes.join('\n').toStdString();  // the header, two echoes
-  EXPECT_EQ(Untimed(station.Folder() + "/" + hourlyLogs.front(), {2, 3}),
-            Untimed(replayDir + "/hourly.csv", {2, 3}));
+
+  for (const bool headless : {true, false}) {
+    SCOPED_TRACE(headless ? "headless" : "window");
+    Station station(NoServer());
+    station.Process().setStandardInputFile(raw);
+    station.Start({"--input", "stdin", "--input-format", "s16le:48000"}, headless);
+    ASSERT_TRUE(station.Process().waitForFinished(60000)) << station.Err().toStdString();
+    EXPECT_EQ(station.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.Process().exitCode(), 0) << station.Err().toStdString();
+    EXPECT_TRUE(station.Err().contains("ORVAKE: sound input ended (end of standard input)"))
+        << station.Err().toStdString();
+    EXPECT_FALSE(station.Err().contains("lost")) << station.Err().toStdString();
+    const QStringList charts = QDir(station.Folder()).entryList({"*.png"}, QDir::Files);
+    EXPECT_EQ(charts.size(), 1) << station.Err().toStdString();
+
+    const QStringList echoLogs = QDir(station.Folder()).entryList({"echoes-*.csv"}, QDir::Files);
+    const QStringList hourlyLogs = QDir(station.Folder()).entryList({"hourly-*.csv"}, QDir::Files);
+    ASSERT_EQ(echoLogs.size(), 1);
+    ASSERT_EQ(hourlyLogs.size(), 1);
+    const QStringList echoes = Untimed(station.Folder() + "/" + echoLogs.front(), {1, 2, 3});
+    EXPECT_EQ(echoes, Untimed(replayDir + "/echoes.csv", {1, 2, 3}));
+    EXPECT_EQ(echoes.size(), 3) << echoes.join('\n').toStdString();  // the header, two echoes
+    EXPECT_EQ(Untimed(station.Folder() + "/" + hourlyLogs.front(), {2, 3}),
+              Untimed(replayDir + "/hourly.csv", {2, 3}));
+  }
 }
 
 // The program's own answers: the version, the usage, a wrong command line in

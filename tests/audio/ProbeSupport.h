@@ -197,8 +197,15 @@ class Station {
   QString Home() const { return home_; }
   QString Folder() const { return station_; }
   QProcess& Process() { return process_; }
-  void Start(const QStringList& args) {
-    process_.start(ORVAKE_BINARY, QStringList{"--headless", "--dir", station_} + args);
+  // Headless, or with the window on the offscreen platform.
+  void Start(const QStringList& args, bool headless = true) {
+    if (!headless) {
+      QProcessEnvironment env = env_;
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+      process_.setProcessEnvironment(env);
+    }
+    process_.start(ORVAKE_BINARY, (headless ? QStringList{"--headless"} : QStringList{}) +
+                                      QStringList{"--dir", station_} + args);
   }
   // Waits until standard error holds `text`.
   bool WaitForErr(const QString& text, int timeoutMs) {
