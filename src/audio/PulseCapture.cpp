@@ -226,7 +226,12 @@ class PulseCapture final : public CaptureBackend {
         break;
       case PA_STREAM_FAILED:
       case PA_STREAM_TERMINATED:
-        Fail(Failure(pa_context_errno(context_)));
+        // The server answered; asked for its default source, it has none.
+        if (!ready_ && source_.empty() && pa_context_errno(context_) == PA_ERR_NOENTITY) {
+          Fail("pulse: the sound server answered but has no default source");
+        } else {
+          Fail(Failure(pa_context_errno(context_)));
+        }
         break;
       default:
         break;

@@ -200,6 +200,37 @@ TEST(AudioRawInput, StandardInputGivesWhatTheReplayGivesAndEndsCleanly) {
   }
 }
 
+// A sound server that answers but has no source at all (only its protocol
+// module loaded): the lost line says so, not that it did not answer.
+TEST(AudioInputReason, ServerWithoutSourcesIsNotCalledSilent) {
+  QTemporaryDir dir(QDir::tempPath() + "/orvake-nosrc.XXXXXX");
+  ASSERT_TRUE(dir.isValid());
+  QDir().mkpath(dir.filePath("home"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("PULSE_COOKIE");
+  env.insert("HOME", dir.filePath("home"));
+  env.insert("XDG_RUNTIME_DIR", dir.path());
+  env.insert("PULSE_SERVER", "unix:" + dir.filePath("native"));
+  QProcess server;
+  server.setProcessEnvironment(env);
+  server.start(
+      "pulseaudio",
+      {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disable-shm=yes",
+       "--realtime=no", "--log-target=file:" + dir.filePath("log"), "-L",
+       "module-native-protocol-unix auth-anonymous=1 socket=" + dir.filePath("native")});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  ASSERT_TRUE(test::WaitForFile(dir.filePath("native"), 10000));
+  Probe probe(env, "pulse", 3000);
+  ASSERT_TRUE(probe.Finish(30000));
+  server.terminate();
+  server.waitForFinished(5000);
+  EXPECT_EQ(probe.ErrLines("ORVAKE: no sound input device could be opened (pulse: the sound "
+                           "server answered but has no default source); retrying"),
+            1)
+      << probe.Err().toStdString();
+  EXPECT_EQ(probe.ErrLines("did not answer"), 0);
+}
+
 // The program's own answers: the version, the usage, a wrong command line in
 // one line with exit status 2.
 TEST(StationProgram, AnswersVersionHelpAndWrongCommandLines) {

@@ -157,6 +157,19 @@ inline void Sleep(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Waits until `path` exists.
+inline bool WaitForFile(const QString& path, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!QFile::exists(path)) {
+    if (t.elapsed() > timeoutMs) {
+      return false;
+    }
+    Sleep(50);
+  }
+  return true;
+}
+
 // An environment in which no sound server answers.
 inline QProcessEnvironment NoServer() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
