@@ -199,6 +199,7 @@ class RawCapture final : public CaptureBackend {
       pid_ = -1;
       return CaptureResult::Failed(Name() + ": cannot start /bin/sh: " + std::strerror(error));
     }
+    group_ = pid_;
     out_ = out[0];
     err_ = err[0];
     return CaptureResult::Ok();
@@ -258,7 +259,8 @@ class RawCapture final : public CaptureBackend {
     }
     bool failed = true;
     if (done == pid_ && pid_ > 0) {
-      why += " " + DescribeExit(status);
+      why += ' ';
+      why += DescribeExit(status);
       failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
       pid_ = -1;
     } else {
@@ -271,28 +273,36 @@ class RawCapture final : public CaptureBackend {
     return why;
   }
 
-  // SIGTERM to the command's group, SIGKILL after kTermGrace; reaped.
+  // SIGTERM to the command's process group, SIGKILL to whatever is left of
+  // it after kTermGrace; the shell reaped. The group goes even when the
+  // shell itself has already ended: what it started (a pipeline's members)
+  // may still hold the receiver.
   void EndCommand() {
-    if (pid_ <= 0) {
+    if (group_ <= 0) {
       return;
     }
-    ::kill(-pid_, SIGTERM);
+    ::kill(-group_, SIGTERM);
     const auto killAt = Clock::now() + kTermGrace;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    for (;;) {
+      int status = 0;
+      if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+      }
+      if (pid_ <= 0 && ::kill(-group_, 0) != 0) {
+        break;  // nothing of it is left
+      }
       if (Clock::now() >= killAt) {
-        ::kill(-pid_, SIGKILL);
+        ::kill(-group_, SIGKILL);
         // Dies at once unless stuck in the kernel; then it is left.
-        for (int i = 0; i < 25 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+        for (int i = 0; i < 25 && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
           std::this_thread::sleep_for(milliseconds(20));
         }
         break;
       }
       std::this_thread::sleep_for(milliseconds(20));
     }
-    // Whatever the shell left running in the group goes too.
-    ::kill(-pid_, SIGKILL);
     pid_ = -1;
+    group_ = -1;
   }
 
   const std::string command_;
@@ -302,7 +312,8 @@ class RawCapture final : public CaptureBackend {
   const std::function<void(const std::string&)> chatter_;
   std::unique_ptr<WaveConverter> converter_;
   std::vector<std::uint8_t> buffer_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;    // the shell, until reaped
+  pid_t group_ = -1;  // its process group, until ended
   int out_ = -1;
   int err_ = -1;
   std::string partial_;
