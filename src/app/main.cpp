@@ -5,7 +5,7 @@
 //   orvake [--headless] [--dir DIR]
 //          [--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin]
 //          [--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT]
-//   orvake --list-inputs
+//   orvake --list-inputs | --version | --help
 //
 // Create.txt, Header.txt, the charts and the logs live in the station folder
 // DIR (default: the current folder). Exit status: 0 after a clean shut-down,
