@@ -32,6 +32,7 @@
 #include "app/Headless.h"
 #include "app/ShutdownSignals.h"
 #include "app/TForm1.h"
+#include "audio/CaptureThread.h"
 #include "audio/InputList.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
@@ -111,6 +112,11 @@ int RunWithWebPage(const orvake::StationOptions& options, RunStation station) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The sound input's status lines, one per line on standard error.
+  orvake::SetCaptureLineWriter([](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  });
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
   if (!cl.options) {

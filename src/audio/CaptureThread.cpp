@@ -41,11 +41,9 @@ Clock::duration RetryDelay(int failedAttempts) {
 }
 
 std::mutex writerMutex;
+// None until the program sets one: the library itself never prints.
 LineWriter& Writer() {
-  static LineWriter writer = [](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  };
+  static LineWriter writer;
   return writer;
 }
 

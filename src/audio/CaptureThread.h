@@ -58,8 +58,8 @@ class CaptureThread {
 };
 
 // Where the capture thread's status lines go (the lost, back and ended
-// lines, an input command's standard error): by default standard error.
-// Called from the capture thread.
+// lines, an input command's standard error); nowhere until the program
+// sets it. Called from the capture thread.
 using LineWriter = std::function<void(const std::string& line)>;
 void SetCaptureLineWriter(LineWriter writer);
 // Writes one line through that writer.

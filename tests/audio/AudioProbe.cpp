@@ -28,6 +28,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "audio/CaptureThread.h"
 #include "audio/InputSpec.h"
 #include "audio/InputStatus.h"
 #include "audio/WaveInput.h"
@@ -100,6 +101,11 @@ class Counter : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The sound input's status lines, one per line on standard error.
+  orvake::SetCaptureLineWriter([](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  });
   QCoreApplication app(argc, argv);
   orvake::InputSpec spec;
   orvake::RawFormat format;
