@@ -1,7 +1,11 @@
 #include "app/CommandLine.h"
 
-#include "web/HttpAddress.h"
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
 
+#include "web/HttpAddress.h"
 
 namespace orvake {
 
@@ -18,73 +22,103 @@ std::string Printable(std::string_view value) {
   return text;
 }
 
+std::string Printable(const QString& value) {
+  return Printable(value.toLocal8Bit().toStdString());
+}
+
 CommandLineResult Error(std::string text) {
   return CommandLineResult{std::nullopt, std::move(text)};
 }
 
 }  // namespace
 
+const char* StationVersion() {
+  return ORVAKE_VERSION;
+}
+
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args) {
+  QCommandLineParser parser;
+  // Options only: "-dir" is no bundle of -d, -i and -r.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+  const QCommandLineOption help(QStringList{"h", "help"});
+  const QCommandLineOption version("version");
+  const QCommandLineOption headless("headless");
+  const QCommandLineOption listInputs("list-inputs");
+  const QCommandLineOption dir("dir", {}, "DIR");
+  const QCommandLineOption input("input", {}, "SPEC");
+  const QCommandLineOption inputFormat("input-format", {}, "ENC:RATE[:CHANNELS]");
+  const QCommandLineOption http("http", {}, "ADDR:PORT");
+  parser.addOptions({help, version, headless, listInputs, dir, input, inputFormat, http});
+
+  QStringList arguments{"orvake"};
+  for (const std::string_view arg : args) {
+    arguments << QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
+  }
+  if (!parser.parse(arguments)) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+      const QString name = parser.unknownOptionNames().front();
+      return Error("unknown option \"" + std::string(name.size() > 1 ? "--" : "-") +
+                   Printable(name) + "\"");
+    }
+    // The only other complaint: an option that takes a value at the end.
+    for (const QCommandLineOption* option : {&dir, &input, &inputFormat, &http}) {
+      const std::string name = "--" + option->names().front().toStdString();
+      if (args.back() == name) {
+        return Error(name + " needs a value");
+      }
+    }
+    return Error(Printable(parser.errorText()));
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    return Error("unexpected argument \"" + Printable(parser.positionalArguments().front()) + "\"");
+  }
+  for (const QCommandLineOption* option :
+       {&headless, &listInputs, &dir, &input, &inputFormat, &http}) {
+    const QString name = option->names().front();
+    if (parser.optionNames().count(name) > 1) {
+      return Error("--" + name.toStdString() + " given twice");
+    }
+  }
+
   StationOptions options;
-  bool seenDir = false, seenInput = false, seenHttp = false, seenHeadless = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
+  options.help = parser.isSet(help);
+  options.version = parser.isSet(version);
+  options.headless = parser.isSet(headless);
+  options.listInputs = parser.isSet(listInputs);
+  if (parser.isSet(dir)) {
+    options.dir = parser.value(dir).toLocal8Bit().toStdString();
+    if (options.dir.empty()) {
+      return Error("--dir needs a folder");
     }
-    if (arg == "--headless") {
-      if (seenHeadless) {
-        return Error("--headless given twice");
-      }
-      seenHeadless = options.headless = true;
-      continue;
+  }
+  if (parser.isSet(inputFormat)) {
+    const RawFormatResult format = ParseRawFormat(parser.value(inputFormat).toStdString());
+    if (!format.format) {
+      return Error(Printable(format.error));
     }
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (const std::size_t eq = arg.find('=');
-        arg.starts_with("--") && eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
+    options.input.raw = *format.format;
+  }
+  if (parser.isSet(input)) {
+    const std::string value = parser.value(input).toLocal8Bit().toStdString();
+    const auto spec = ParseInputSpec(value);
+    if (!spec) {
+      return Error("--input \"" + Printable(value) +
+                   "\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND or stdin");
     }
-    bool* seen = name == "--dir"     ? &seenDir
-                 : name == "--input" ? &seenInput
-                 : name == "--http"  ? &seenHttp
-                                     : nullptr;
-    if (seen == nullptr) {
-      if (arg.starts_with("-")) {
-        return Error("unknown option \"" + Printable(name) + "\"");
-      }
-      return Error("unexpected argument \"" + Printable(arg) + "\"");
-    }
-    if (*seen) {
-      return Error(std::string(name) + " given twice");
-    }
-    *seen = true;
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        return Error(std::string(name) + " needs a value");
-      }
-      value = args[++i];
-    }
-    if (name == "--dir") {
-      if (value->empty()) {
-        return Error("--dir needs a folder");
-      }
-      options.dir = std::string(*value);
-    } else if (name == "--input") {
-      const auto spec = ParseInputSpec(*value);
-      if (!spec) {
-        return Error("--input \"" + Printable(*value) +
-                     "\" is not pulse, pulse:SOURCE, alsa or alsa:DEVICE");
-      }
-      options.input = *spec;
-    } else {
-      try {
-        options.http = web::ParseHttpAddress(*value);
-      } catch (const web::EHttpAddress& e) {
-        return Error(Printable(e.what()));
-      }
+    const RawFormat raw = options.input.raw;
+    options.input = *spec;
+    options.input.raw = raw;
+  }
+  if (parser.isSet(inputFormat) && options.input.backend != InputSpec::Backend::kPipe &&
+      options.input.backend != InputSpec::Backend::kStdin) {
+    return Error("--input-format is for --input pipe:COMMAND or stdin");
+  }
+  if (parser.isSet(http)) {
+    try {
+      options.http = web::ParseHttpAddress(parser.value(http).toStdString());
+    } catch (const web::EHttpAddress& e) {
+      return Error(Printable(std::string_view(e.what())));
     }
   }
   return CommandLineResult{options, {}};

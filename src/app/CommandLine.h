@@ -11,16 +11,19 @@
 namespace orvake {
 
 inline constexpr const char* kUsage =
-    "usage: orvake [--headless] [--dir DIR] [--input pulse[:SOURCE]|alsa[:DEVICE]] "
-    "[--http ADDR:PORT]";
+    "usage: orvake [--headless] [--dir DIR] "
+    "[--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin] "
+    "[--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT] | --list-inputs | --version | --help";
 
 // The options of `orvake`.
 struct StationOptions {
   bool headless = false;  // no window: errors go to standard error
   std::string dir;        // the station folder; empty: the current folder
-  InputSpec input;        // kAuto unless --input was given
+  InputSpec input;        // kAuto unless --input was given; --input-format in its raw
   std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
-  bool help = false;      // --help: print the usage and end
+  bool help = false;                     // --help (-h): print the usage and end
+  bool version = false;                  // --version: print the version and end
+  bool listInputs = false;  // --list-inputs: print the inputs there are and end
 };
 
 // What the command line asked for, or why it is wrong.
@@ -32,5 +35,8 @@ struct CommandLineResult {
 // Reads the arguments after the program's name. Options may be given as
 // "--dir DIR" or "--dir=DIR"; each at most once.
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args);
+
+// "1.0.0": what --version prints after the program's name.
+const char* StationVersion();
 
 }  // namespace orvake

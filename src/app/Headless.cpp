@@ -40,8 +40,14 @@ class BlockTarget final : public QObject {
     }
     if (event->type() == kInputStatusEvent) {
       if (station_ != nullptr) {
-        station_->InputStatus(static_cast<const InputStatusEvent*>(event)->Status());
+        const auto& status = static_cast<const InputStatusEvent*>(event)->Status();
+        station_->InputStatus(status);
         station_->PublishState();
+        // An input that cannot come back (the end of standard input) ends
+        // the station as a signal would: everything before it is handled.
+        if (status.state == InputStatus::State::kEnded) {
+          QCoreApplication::quit();
+        }
       }
       return true;
     }

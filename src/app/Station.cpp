@@ -129,7 +129,7 @@ void Station::SaveSettings() {
 }
 
 void Station::InputStatus(const orvake::InputStatus& status) {
-  if (status.state == InputStatus::State::kBack) {
+  if (status.state == InputStatus::State::kBack || status.state == InputStatus::State::kEnded) {
     inputLostSince_.reset();
   } else {
     inputLostSince_ = status.lostSince;

@@ -228,8 +228,13 @@ bool TForm1::event(QEvent* event) {
     return true;
   }
   if (event->type() == kInputStatusEvent) {
-    station_.InputStatus(static_cast<const InputStatusEvent*>(event)->Status());
+    const auto& status = static_cast<const InputStatusEvent*>(event)->Status();
+    station_.InputStatus(status);
     station_.PublishState();
+    // The end of standard input ends the station as closing the window does.
+    if (status.state == InputStatus::State::kEnded) {
+      CloseOnRequest();
+    }
     return true;
   }
   return QWidget::event(event);

@@ -2,8 +2,10 @@
 // meteor echoes, saves the chart every ten minutes and keeps the echo and
 // hourly logs. With --headless it runs without a window.
 //
-//   orvake [--headless] [--dir DIR] [--input pulse[:SOURCE]|alsa[:DEVICE]]
-//          [--http ADDR:PORT]
+//   orvake [--headless] [--dir DIR]
+//          [--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin]
+//          [--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT]
+//   orvake --list-inputs | --version | --help
 //
 // Create.txt, Header.txt, the charts and the logs live in the station folder
 // DIR (default: the current folder). Exit status: 0 after a clean shut-down,
@@ -30,6 +32,8 @@
 #include "app/Headless.h"
 #include "app/ShutdownSignals.h"
 #include "app/TForm1.h"
+#include "audio/CaptureThread.h"
+#include "audio/InputList.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
 #include "snapshot/Clock.h"
@@ -108,6 +112,11 @@ int RunWithWebPage(const orvake::StationOptions& options, RunStation station) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The sound input's status lines, one per line on standard error.
+  orvake::SetCaptureLineWriter([](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  });
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
   if (!cl.options) {
@@ -118,6 +127,14 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::printf("%s\n", orvake::kUsage);
     return 0;
+  }
+  if (options.version) {
+    std::printf("orvake %s\n", orvake::StationVersion());
+    return 0;
+  }
+  if (options.listInputs) {
+    std::fputs(orvake::FormatInputList(orvake::ListInputs()).c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
   }
   if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
     std::fprintf(stderr, "ORVAKE: %s: cannot use the station folder: %s\n", options.dir.c_str(),

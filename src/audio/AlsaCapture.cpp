@@ -26,8 +26,14 @@ namespace orvake {
 namespace {
 
 constexpr unsigned kRecordingRateHz = 8192;
-constexpr unsigned kPeriodMicroseconds = 20'000;
-constexpr unsigned kBufferMicroseconds = 500'000;
+// 200 ms periods: the device wakes the capture thread about five times a
+// second, and a block is handed on within one period of its last sample.
+constexpr unsigned kPeriodMicroseconds = 200'000;
+constexpr unsigned kBufferMicroseconds = 1'000'000;
+// Most reads in one Pump, so that a device that always has data (the null
+// plugin, a file) cannot hold the loop: the stop flag and the silence watch
+// are seen between passes.
+constexpr int kMostReadsPerPump = 16;
 constexpr unsigned kDeviceFormatRateHz = 48'000;
 constexpr unsigned kDeviceFormatChannels = 2;
 
@@ -133,9 +139,12 @@ struct Opening {
   std::string error;
 };
 
-void CloseWithin(snd_pcm_t* pcm) {
+// Closes on a helper thread: a plugin on a hung server may block in close.
+// Gives up at kCloseLimit, or at once when told to stop, leaving the close to
+// finish alone.
+void CloseWithin(snd_pcm_t* pcm, const std::atomic<bool>& stop) {
   if (pcm != nullptr) {
-    RunWithin(CaptureBackend::kCloseLimit, nullptr, [pcm] { snd_pcm_close(pcm); });
+    RunWithin(CaptureBackend::kCloseLimit, &stop, [pcm] { snd_pcm_close(pcm); });
   }
 }
 
@@ -150,9 +159,9 @@ class AlsaCapture final : public CaptureBackend {
     std::call_once(quiet, [] { snd_lib_error_set_handler(&QuietAlsa); });
   }
 
-  ~AlsaCapture() override { CloseWithin(pcm_); }
+  ~AlsaCapture() override { CloseWithin(pcm_, stop_); }
 
-  std::string Open(Clock::time_point deadline) override {
+  CaptureResult Open(Clock::time_point deadline) override {
     auto opening = std::make_shared<Opening>();
     const std::string device = device_;
     const CaptureFormat choice = format_;
@@ -190,11 +199,11 @@ class AlsaCapture final : public CaptureBackend {
     }
     if (!opening->finished) {
       opening->abandoned = true;
-      return stop_ ? std::string("closing")
-                   : "alsa " + device_ + ": the device did not open in time";
+      return CaptureResult::Failed(stop_ ? std::string("closing")
+                                         : "alsa " + device_ + ": the device did not open in time");
     }
     if (opening->pcm == nullptr) {
-      return opening->error;
+      return CaptureResult::Failed(opening->error);
     }
     pcm_ = opening->pcm;
     const PcmFormat format = opening->format;
@@ -208,25 +217,25 @@ class AlsaCapture final : public CaptureBackend {
             std::make_unique<WaveConverter>(format.sampleFormat, static_cast<int>(format.channels),
                                             static_cast<int>(format.rateHz), sink_);
       } catch (const std::exception& e) {
-        return "alsa " + device_ + ": " + e.what();
+        return CaptureResult::Failed("alsa " + device_ + ": " + e.what());
       }
     }
     chunk_.resize(frameBytes_ * 1024);
     const int count = snd_pcm_poll_descriptors_count(pcm_);
     if (count <= 0) {
-      return "alsa " + device_ + ": nothing to wait on";
+      return CaptureResult::Failed("alsa " + device_ + ": nothing to wait on");
     }
     fds_.resize(static_cast<std::size_t>(count));
     if (snd_pcm_poll_descriptors(pcm_, fds_.data(), static_cast<unsigned>(count)) < 0) {
-      return "alsa " + device_ + ": nothing to wait on";
+      return CaptureResult::Failed("alsa " + device_ + ": nothing to wait on");
     }
     return {};
   }
 
-  std::string Pump(std::chrono::milliseconds wait) override {
+  CaptureResult Pump(std::chrono::milliseconds wait) override {
     const int ready = poll(fds_.data(), fds_.size(), static_cast<int>(wait.count()));
     if (ready < 0 && errno != EINTR) {
-      return "alsa " + device_ + ": poll failed";
+      return CaptureResult::Failed("alsa " + device_ + ": poll failed");
     }
     if (ready <= 0) {
       return {};
@@ -235,18 +244,18 @@ class AlsaCapture final : public CaptureBackend {
     int err = snd_pcm_poll_descriptors_revents(pcm_, fds_.data(),
                                                static_cast<unsigned>(fds_.size()), &revents);
     if (err < 0) {
-      return AlsaError(device_, "poll", err);
+      return CaptureResult::Failed(AlsaError(device_, "poll", err));
     }
     if ((revents & (POLLIN | POLLERR | POLLNVAL | POLLHUP)) == 0) {
       return {};
     }
     const auto frames = static_cast<snd_pcm_uframes_t>(chunk_.size() / frameBytes_);
-    for (;;) {
+    for (int reads = 0; reads < kMostReadsPerPump && !stop_; ++reads) {
       const snd_pcm_sframes_t n = snd_pcm_readi(pcm_, chunk_.data(), frames);
       if (n == -EAGAIN || n == 0) {
         if ((revents & (POLLERR | POLLNVAL | POLLHUP)) != 0 &&
             snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED) {
-          return "alsa " + device_ + ": the device is gone";
+          return CaptureResult::Failed("alsa " + device_ + ": the device is gone");
         }
         return {};
       }
@@ -254,13 +263,13 @@ class AlsaCapture final : public CaptureBackend {
         // An overrun (or a suspend): samples were lost, the device goes on.
         err = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
         if (err < 0) {
-          return AlsaError(device_, "cannot recover", err);
+          return CaptureResult::Failed(AlsaError(device_, "cannot recover", err));
         }
         snd_pcm_start(pcm_);
         continue;
       }
       if (n < 0) {
-        return AlsaError(device_, "read failed", static_cast<int>(n));
+        return CaptureResult::Failed(AlsaError(device_, "read failed", static_cast<int>(n)));
       }
       const std::span<const std::uint8_t> bytes(chunk_.data(),
                                                 static_cast<std::size_t>(n) * frameBytes_);
@@ -270,6 +279,7 @@ class AlsaCapture final : public CaptureBackend {
         sink_(bytes);
       }
     }
+    return {};
   }
 
   bool Converting() const override { return converter_ != nullptr; }
@@ -292,30 +302,6 @@ std::unique_ptr<CaptureBackend> MakeAlsaCapture(const std::string& device, Captu
                                                 CaptureBackend::Sink sink,
                                                 const std::atomic<bool>& stop) {
   return std::make_unique<AlsaCapture>(device, format, std::move(sink), stop);
-}
-
-bool RunWithin(std::chrono::milliseconds limit, const std::atomic<bool>* stop,
-               std::function<void()> call) {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-  };
-  auto state = std::make_shared<State>();
-  std::thread([state, call = std::move(call)] {
-    pthread_setname_np(pthread_self(), "wave-call");
-    call();
-    std::lock_guard lock(state->mutex);
-    state->finished = true;
-    state->done.notify_all();
-  }).detach();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock lock(state->mutex);
-  while (!state->finished && std::chrono::steady_clock::now() < deadline &&
-         (stop == nullptr || !*stop)) {
-    state->done.wait_for(lock, std::chrono::milliseconds(100));
-  }
-  return state->finished;
 }
 
 }  // namespace orvake

@@ -12,6 +12,22 @@
 
 namespace orvake {
 
+// How a step of a capture back-end went.
+struct CaptureResult {
+  enum class Kind {
+    kOk,      // the input works
+    kFailed,  // it failed; `reason` says why (for the lost line)
+    kEnded,   // it ended for good and cannot be started again (end of stdin)
+  };
+  Kind kind = Kind::kOk;
+  std::string reason;
+
+  static CaptureResult Ok() { return {}; }
+  static CaptureResult Failed(std::string why) { return {Kind::kFailed, std::move(why)}; }
+  static CaptureResult Ended(std::string why) { return {Kind::kEnded, std::move(why)}; }
+  bool IsOk() const { return kind == Kind::kOk; }
+};
+
 // One connection to a sound input, used only on the capture thread.
 //
 // Nothing here may block the capture thread for long: Open gives up at its
@@ -25,17 +41,17 @@ class CaptureBackend {
   using Sink = std::function<void(std::span<const std::uint8_t> samples)>;
   using Clock = std::chrono::steady_clock;
 
+  // Closing never takes longer than this, and ends at once (leaving the
+  // rest to a helper thread) when the program is told to stop.
   static constexpr std::chrono::seconds kCloseLimit{5};
 
   virtual ~CaptureBackend() = default;
 
-  // Connects and starts capturing. Empty on success, else the reason it
-  // failed (for the lost line).
-  virtual std::string Open(Clock::time_point deadline) = 0;
+  // Connects and starts capturing.
+  virtual CaptureResult Open(Clock::time_point deadline) = 0;
   // Waits at most `wait` for samples and passes whatever came to the sink.
-  // Empty while the input works, else the reason it failed; after a failure
-  // the backend is only destroyed.
-  virtual std::string Pump(std::chrono::milliseconds wait) = 0;
+  // After anything but kOk the backend is only destroyed.
+  virtual CaptureResult Pump(std::chrono::milliseconds wait) = 0;
   // True when the input delivers another format that is converted.
   virtual bool Converting() const = 0;
 };
@@ -51,6 +67,15 @@ std::unique_ptr<CaptureBackend> MakePulseCapture(const std::string& source, Capt
 std::unique_ptr<CaptureBackend> MakeAlsaCapture(const std::string& device, CaptureFormat format,
                                                 CaptureBackend::Sink sink,
                                                 const std::atomic<bool>& stop);
+
+// Raw samples from the standard output of `command` (run by /bin/sh -c in a
+// process group of its own) or, with an empty command, from the program's
+// standard input. Lines the command writes on its standard error go to
+// `chatter`.
+std::unique_ptr<CaptureBackend> MakeRawCapture(const std::string& command, const RawFormat& format,
+                                               CaptureBackend::Sink sink,
+                                               const std::atomic<bool>& stop,
+                                               std::function<void(const std::string&)> chatter);
 
 // Runs `call` on a thread of its own and waits until it returns, `limit`
 // passes or `stop` is set. True when it returned in time. Otherwise it goes

@@ -23,7 +23,11 @@ constexpr seconds kAutoPulseLimit{2};
 // No sample for this long while recording counts as a lost input.
 constexpr seconds kSilenceLimit{5};
 constexpr seconds kReminderInterval{600};
-constexpr milliseconds kPumpSlice{100};
+// The longest a back-end waits for samples in one pass: the capture thread
+// wakes about five times a second when nothing comes.
+constexpr milliseconds kPumpSlice{200};
+// Lines from an input command's standard error passed on per minute.
+constexpr int kChatterLinesPerMinute = 10;
 
 // Pause before the next attempt: 2 s for the first few, then doubling up to
 // 30 s, so a long outage costs a connection attempt twice a minute.
@@ -36,13 +40,54 @@ Clock::duration RetryDelay(int failedAttempts) {
   return std::min<Clock::duration>(seconds(2 << doublings), seconds(30));
 }
 
+std::mutex writerMutex;
+// None until the program sets one: the library itself never prints.
+LineWriter& Writer() {
+  static LineWriter writer;
+  return writer;
+}
+
+void WriteLine(const std::string& line) {
+  std::lock_guard lock(writerMutex);
+  if (Writer()) {
+    Writer()(line);
+  }
+}
+
 }  // namespace
+
+void WriteCaptureLine(const std::string& line) {
+  WriteLine(line);
+}
+
+void SetCaptureLineWriter(LineWriter writer) {
+  std::lock_guard lock(writerMutex);
+  Writer() = std::move(writer);
+}
 
 std::string FormatElapsed(std::chrono::seconds elapsed) {
   const long long s = std::max<long long>(0, elapsed.count());
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
   return text;
+}
+
+bool ChatterLimit::Admit(Clock::time_point now, std::string& note) {
+  note.clear();
+  if (now - windowStart_ >= std::chrono::minutes(1)) {
+    if (dropped_ > 0) {
+      note = std::to_string(dropped_) + " more line" + (dropped_ == 1 ? "" : "s") + " not shown";
+    }
+    windowStart_ = now;
+    passed_ = note.empty() ? 0 : 1;
+    dropped_ = 0;
+  }
+  if (passed_ >= kChatterLinesPerMinute) {
+    ++dropped_;
+    return false;
+  }
+  ++passed_;
+  return true;
 }
 
 struct CaptureThread::Shared {
@@ -60,8 +105,7 @@ struct CaptureThread::Shared {
         format(f) {}
 
   void Post(InputStatus status) {
-    std::fprintf(stderr, "%s\n", status.message.c_str());
-    std::fflush(stderr);
+    WriteLine(status.message);
     std::lock_guard lock(targetMutex);
     if (target != nullptr) {
       QCoreApplication::postEvent(target, new InputStatusEvent(std::move(status)));
@@ -88,6 +132,233 @@ struct CaptureThread::Shared {
   std::condition_variable endWake;
   bool ended = false;
 };
+
+namespace {
+
+// The capture thread's work: connecting, samples flowing, waiting after a
+// loss to connect again, and (for an input that cannot come back) ended.
+class CaptureLoop {
+ public:
+  using Shared = CaptureThread::Shared;
+
+  explicit CaptureLoop(Shared& s) : s_(s), chosen_(s.input) {}
+
+  void Run() {
+    while (!s_.stop) {
+      switch (phase_) {
+        case Phase::kConnecting:
+          Connect();
+          break;
+        case Phase::kFlowing:
+          Flow();
+          break;
+        case Phase::kLost:
+          WaitToRetry();
+          break;
+        case Phase::kEnded:
+          s_.SleepUntil(Clock::time_point::max());
+          break;
+      }
+    }
+    backend_.reset();  // closes; never waits past the close limit once told to stop
+  }
+
+ private:
+  enum class Phase { kConnecting, kFlowing, kLost, kEnded };
+
+  bool Raw() const {
+    return s_.input.backend == InputSpec::Backend::kPipe ||
+           s_.input.backend == InputSpec::Backend::kStdin;
+  }
+
+  CaptureBackend::Sink MakeSink() {
+    return [this](std::span<const std::uint8_t> samples) {
+      lastSample_ = Clock::now();
+      lastDelivery_ = lastSample_;
+      flowing_ = true;
+      if (Raw()) {
+        // A file on standard input can be read at any speed: it waits for
+        // the next buffer (and for recording) instead of losing samples. A
+        // command's live samples wait for a buffer only while recording.
+        s_.queue.WriteAll(samples, s_.input.backend == InputSpec::Backend::kStdin, s_.stop);
+      } else {
+        s_.queue.Write(samples);
+      }
+    };
+  }
+
+  CaptureResult OpenBackend(const InputSpec& spec, Clock::duration limit) {
+    switch (spec.backend) {
+      case InputSpec::Backend::kAlsa:
+        backend_ = MakeAlsaCapture(spec.name, s_.format, MakeSink(), s_.stop);
+        break;
+      case InputSpec::Backend::kPipe:
+      case InputSpec::Backend::kStdin:
+        backend_ =
+            MakeRawCapture(spec.backend == InputSpec::Backend::kPipe ? spec.name : "", spec.raw,
+                           MakeSink(), s_.stop, [this](const std::string& line) { Chatter(line); });
+        break;
+      default:
+        backend_ = MakePulseCapture(spec.name, s_.format, MakeSink(), s_.stop);
+        break;
+    }
+    CaptureResult result = backend_->Open(Clock::now() + limit);
+    if (!result.IsOk()) {
+      backend_.reset();
+    }
+    return result;
+  }
+
+  void Chatter(const std::string& line) {
+    std::string note;
+    const bool pass = chatter_.Admit(Clock::now(), note);
+    if (!note.empty()) {
+      WriteLine("orvake: input: (" + note + ")");
+    }
+    if (pass) {
+      WriteLine("orvake: input: " + line);
+    }
+  }
+
+  void Connect() {
+    CaptureResult result;
+    if (chosen_.backend == InputSpec::Backend::kAuto) {
+      const InputSpec pulse{InputSpec::Backend::kPulse, {}};
+      const InputSpec alsa{InputSpec::Backend::kAlsa, {}};
+      const CaptureResult pulseResult = OpenBackend(pulse, kAutoPulseLimit);
+      if (pulseResult.IsOk()) {
+        chosen_ = pulse;
+        result = pulseResult;
+      } else if (!s_.stop) {
+        result = OpenBackend(alsa, kOpenLimit);
+        if (result.IsOk()) {
+          chosen_ = alsa;
+        } else {
+          result.reason = pulseResult.reason + "; " + result.reason;
+        }
+      } else {
+        result = pulseResult;
+      }
+    } else {
+      result = OpenBackend(chosen_, kOpenLimit);
+    }
+    if (s_.stop) {
+      return;
+    }
+    if (!result.IsOk()) {
+      Lose(result.reason);
+      return;
+    }
+    everOpened_ = true;
+    s_.converting = backend_->Converting();
+    flowing_ = false;
+    lastSample_ = Clock::now();
+    wasRecording_ = false;
+    phase_ = Phase::kFlowing;
+  }
+
+  void Flow() {
+    const CaptureResult result = backend_->Pump(kPumpSlice);
+    if (s_.stop) {
+      return;
+    }
+    if (result.kind == CaptureResult::Kind::kEnded) {
+      backend_.reset();
+      phase_ = Phase::kEnded;
+      s_.Post({InputStatus::State::kEnded, "ORVAKE: sound input ended (" + result.reason + ")",
+               std::chrono::system_clock::now(), std::chrono::system_clock::now()});
+      return;
+    }
+    if (!result.IsOk()) {
+      backend_.reset();  // closes, never waits past its own limit
+      Lose(result.reason);
+      return;
+    }
+    if (flowing_ && lost_) {
+      s_.Post({InputStatus::State::kBack,
+               "ORVAKE: sound input back after " + FormatElapsed(SinceLoss()), lostSinceWall_,
+               std::chrono::system_clock::now()});
+      lost_ = false;
+      failedAttempts_ = 0;
+    }
+    RemindIfDue();
+    const bool recording = s_.queue.Recording();
+    if (recording && !wasRecording_) {
+      lastSample_ = Clock::now();  // the silence watch begins with recording
+    }
+    wasRecording_ = recording;
+    // While lost, a reopened input that delivers nothing counts as still lost.
+    if ((recording || lost_) && Clock::now() - lastSample_ >= kSilenceLimit) {
+      backend_.reset();
+      Lose("no sound for " + std::to_string(kSilenceLimit.count()) + " s");
+    }
+  }
+
+  // Reports the loss (once until samples flow again) and schedules the next
+  // attempt.
+  void Lose(const std::string& why) {
+    if (!lost_) {
+      lost_ = true;
+      const Clock::time_point now = Clock::now();
+      // The loss began with the last block received, if any came.
+      lostAt_ = lastDelivery_.value_or(now);
+      lostSinceWall_ =
+          std::chrono::system_clock::now() -
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(now - lostAt_);
+      nextReminder_ = now + kReminderInterval;
+      const std::string line =
+          everOpened_ ? "ORVAKE: sound input lost (" + why + "); retrying"
+                      : "ORVAKE: no sound input device could be opened (" + why + "); retrying";
+      s_.Post({InputStatus::State::kLost, line, lostSinceWall_, std::chrono::system_clock::now()});
+    }
+    ++failedAttempts_;
+    retryAt_ = Clock::now() + RetryDelay(failedAttempts_);
+    phase_ = Phase::kLost;
+  }
+
+  void WaitToRetry() {
+    RemindIfDue();
+    if (Clock::now() >= retryAt_) {
+      phase_ = Phase::kConnecting;
+      return;
+    }
+    s_.SleepUntil(std::min(retryAt_, nextReminder_));
+  }
+
+  std::chrono::seconds SinceLoss() const {
+    return std::chrono::duration_cast<seconds>(Clock::now() - lostAt_);
+  }
+
+  void RemindIfDue() {
+    if (lost_ && Clock::now() >= nextReminder_) {
+      s_.Post({InputStatus::State::kStillLost,
+               "ORVAKE: sound input still lost after " + FormatElapsed(SinceLoss()) + "; retrying",
+               lostSinceWall_, std::chrono::system_clock::now()});
+      nextReminder_ += kReminderInterval;
+    }
+  }
+
+  Shared& s_;
+  Phase phase_ = Phase::kConnecting;
+  InputSpec chosen_;  // auto until a back-end has worked
+  std::unique_ptr<CaptureBackend> backend_;
+  ChatterLimit chatter_;
+  // Samples go into the queue; the time of the last one watches for an
+  // input that goes silent.
+  Clock::time_point lastSample_ = Clock::now();
+  std::optional<Clock::time_point> lastDelivery_;
+  bool flowing_ = false;
+  bool wasRecording_ = false;
+  bool everOpened_ = false;
+  bool lost_ = false;
+  Clock::time_point lostAt_{};
+  std::chrono::system_clock::time_point lostSinceWall_{};
+  Clock::time_point nextReminder_{};
+  Clock::time_point retryAt_{};
+  int failedAttempts_ = 0;
+};
+
+}  // namespace
 
 CaptureThread::CaptureThread(QObject* target, InputSpec input, CaptureFormat format)
     : shared_(std::make_shared<Shared>(target, std::move(input), format)) {
@@ -125,136 +396,20 @@ void CaptureThread::Stop() {
     thread_.join();
   } else {
     lock.unlock();
-    std::fprintf(stderr, "ORVAKE: the sound input did not close in time; left to end on its own\n");
+    WriteLine("ORVAKE: the sound input did not close in time; left to end on its own");
     thread_.detach();
   }
 }
 
 void CaptureThread::Run(std::shared_ptr<Shared> shared) {
   pthread_setname_np(pthread_self(), "wave-capture");  // its name in ps and /proc
-  Shared& s = *shared;
-
-  // Samples go into the queue; the time of the last one watches for an
-  // input that goes silent.
-  Clock::time_point lastSample = Clock::now();
-  bool flowing = false;
-  const CaptureBackend::Sink sink = [&](std::span<const std::uint8_t> samples) {
-    lastSample = Clock::now();
-    flowing = true;
-    s.queue.Write(samples);
-  };
-
-  InputSpec chosen = s.input;  // auto until a back-end has worked
-  bool everOpened = false;
-  bool lost = false;
-  Clock::time_point lostAt{};
-  std::chrono::system_clock::time_point lostSinceWall{};
-  Clock::time_point nextReminder{};
-  int failedAttempts = 0;
-
-  const auto reportLost = [&](const std::string& why) {
-    if (lost) {
-      return;
-    }
-    lost = true;
-    lostAt = Clock::now();
-    lostSinceWall = std::chrono::system_clock::now();
-    nextReminder = lostAt + kReminderInterval;
-    const std::string line =
-        everOpened ? "ORVAKE: sound input lost (" + why + "); retrying"
-                   : "ORVAKE: no sound input device could be opened (" + why + "); retrying";
-    s.Post({InputStatus::State::kLost, line, lostSinceWall, lostSinceWall});
-  };
-  const auto elapsedSinceLoss = [&] {
-    return std::chrono::duration_cast<seconds>(Clock::now() - lostAt);
-  };
-  const auto remindIfDue = [&] {
-    if (lost && Clock::now() >= nextReminder) {
-      s.Post({InputStatus::State::kStillLost,
-              "ORVAKE: sound input still lost after " + FormatElapsed(elapsedSinceLoss()) +
-                  "; retrying",
-              lostSinceWall, std::chrono::system_clock::now()});
-      nextReminder += kReminderInterval;
-    }
-  };
-
-  while (!s.stop) {
-    std::unique_ptr<CaptureBackend> backend;
-    std::string why;
-    const auto open = [&](const InputSpec& spec, Clock::duration limit) {
-      backend = spec.backend == InputSpec::Backend::kAlsa
-                    ? MakeAlsaCapture(spec.name, s.format, sink, s.stop)
-                    : MakePulseCapture(spec.name, s.format, sink, s.stop);
-      std::string error = backend->Open(Clock::now() + limit);
-      if (!error.empty()) {
-        backend.reset();
-      }
-      return error;
-    };
-    if (chosen.backend == InputSpec::Backend::kAuto) {
-      const std::string pulseWhy = open(InputSpec{InputSpec::Backend::kPulse, {}}, kAutoPulseLimit);
-      if (pulseWhy.empty()) {
-        chosen = InputSpec{InputSpec::Backend::kPulse, {}};
-      } else if (!s.stop) {
-        why = open(InputSpec{InputSpec::Backend::kAlsa, {}}, kOpenLimit);
-        if (why.empty()) {
-          chosen = InputSpec{InputSpec::Backend::kAlsa, {}};
-        } else {
-          why = pulseWhy + "; " + why;
-        }
-      }
-    } else {
-      why = open(chosen, kOpenLimit);
-    }
-
-    if (backend) {
-      everOpened = true;
-      s.converting = backend->Converting();
-      flowing = false;
-      lastSample = Clock::now();
-      bool wasRecording = false;
-      while (!s.stop) {
-        why = backend->Pump(kPumpSlice);
-        if (!why.empty()) {
-          break;
-        }
-        if (flowing && lost) {
-          s.Post({InputStatus::State::kBack,
-                  "ORVAKE: sound input back after " + FormatElapsed(elapsedSinceLoss()),
-                  lostSinceWall, std::chrono::system_clock::now()});
-          lost = false;
-          failedAttempts = 0;
-        }
-        remindIfDue();
-        const bool recording = s.queue.Recording();
-        if (recording && !wasRecording) {
-          lastSample = Clock::now();  // the silence watch begins with recording
-        }
-        wasRecording = recording;
-        // While lost, a reopened input that delivers nothing counts as still lost.
-        if ((recording || lost) && Clock::now() - lastSample >= kSilenceLimit) {
-          why = "no sound for " + std::to_string(kSilenceLimit.count()) + " s";
-          break;
-        }
-      }
-      backend.reset();  // closes, never waits past its own limit
-    }
-    if (s.stop) {
-      break;
-    }
-
-    reportLost(why);
-    ++failedAttempts;
-    const Clock::time_point retryAt = Clock::now() + RetryDelay(failedAttempts);
-    while (!s.stop && Clock::now() < retryAt) {
-      remindIfDue();
-      s.SleepUntil(std::min(retryAt, nextReminder));
-    }
+  {
+    CaptureLoop loop(*shared);
+    loop.Run();
   }
-
-  std::lock_guard lock(s.endMutex);
-  s.ended = true;
-  s.endWake.notify_all();
+  std::lock_guard lock(shared->endMutex);
+  shared->ended = true;
+  shared->endWake.notify_all();
 }
 
 }  // namespace orvake

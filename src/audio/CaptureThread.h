@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,17 +41,43 @@ class CaptureThread {
   // Withdraws the target (nothing is posted to it any more), tells the
   // thread to end and joins it. A thread stuck in a call that ignores every
   // time-out is waited for at most kJoinLimit and then left to end on its
-  // own (one line on standard error says so).
+  // own (one status line says so). Every back-end closes well within it
+  // once told to stop (an input command gets 2 s to end before it is
+  // killed), so the program ends within 5 s of a termination signal.
   void Stop();
 
-  static constexpr std::chrono::seconds kJoinLimit{5};
+  static constexpr std::chrono::seconds kJoinLimit{3};
+
+  struct Shared;
 
  private:
-  struct Shared;
   static void Run(std::shared_ptr<Shared> shared);
 
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
+};
+
+// Where the capture thread's status lines go (the lost, back and ended
+// lines, an input command's standard error); nowhere until the program
+// sets it. Called from the capture thread.
+using LineWriter = std::function<void(const std::string& line)>;
+void SetCaptureLineWriter(LineWriter writer);
+// Writes one line through that writer.
+void WriteCaptureLine(const std::string& line);
+
+// Lets an input command's standard error through at most ten lines a
+// minute; the first line of the next minute says how many were left out.
+class ChatterLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // True when the line may pass. `note` is set, once per minute after lines
+  // were left out, to say how many ("3 more lines not shown").
+  bool Admit(Clock::time_point now, std::string& note);
+
+ private:
+  Clock::time_point windowStart_{};
+  int passed_ = 0;
+  int dropped_ = 0;
 };
 
 // "H:MM:SS" for a duration (hours not limited to two digits).

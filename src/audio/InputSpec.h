@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "audio/WaveConverter.h"
+
 namespace orvake {
 
 // Which sound input to record from.
@@ -19,24 +21,48 @@ namespace orvake {
 //   alsa           the ALSA device `default`
 //   alsa:DEVICE    the ALSA device DEVICE (`hw:1,0`, `plughw:1,0`, a name from
 //                  an asoundrc ...)
+//   pipe:COMMAND   raw samples from the standard output of COMMAND, run by
+//                  /bin/sh -c (an SDR demodulator such as rtl_fm), in the
+//                  RawFormat given with --input-format
+//   stdin          raw samples from the program's own standard input
+struct RawFormat {
+  WaveConverter::SampleFormat encoding = WaveConverter::SampleFormat::Int16;
+  int rateHz = 48'000;
+  int channels = 1;
+
+  friend bool operator==(const RawFormat&, const RawFormat&) = default;
+};
+
 struct InputSpec {
-  enum class Backend { kAuto, kPulse, kAlsa };
+  enum class Backend { kAuto, kPulse, kAlsa, kPipe, kStdin };
 
   Backend backend = Backend::kAuto;
-  // The source or device name; empty for the default one.
+  // The source or device name, empty for the default one; the command of
+  // kPipe.
   std::string name;
+  // How the samples of kPipe and kStdin are laid out.
+  RawFormat raw = {};
 
   friend bool operator==(const InputSpec&, const InputSpec&) = default;
 };
 
-// Reads `pulse`, `pulse:SOURCE`, `alsa` or `alsa:DEVICE` (the value of
-// `--input`). The back-end's name is exact (lower case); a name after the
+// Reads `pulse`, `pulse:SOURCE`, `alsa`, `alsa:DEVICE`, `pipe:COMMAND` or
+// `stdin` (the value of `--input`). The back-end's name is exact (lower case); a name after the
 // colon must not be empty. Anything else gives nullopt, which the caller
 // reports as a usage error.
 std::optional<InputSpec> ParseInputSpec(std::string_view text);
 
+// Reads `ENC:RATE[:CHANNELS]` (the value of `--input-format`): ENC one of u8,
+// s16le, s32le, f32le; RATE and CHANNELS within what the converter takes.
+// The error (one line) when it is wrong.
+struct RawFormatResult {
+  std::optional<RawFormat> format;
+  std::string error;
+};
+RawFormatResult ParseRawFormat(std::string_view text);
+
 // The input as messages name it: "auto", "pulse", "pulse:SOURCE",
-// "alsa:default", "alsa:DEVICE".
+// "alsa:default", "alsa:DEVICE", "pipe:COMMAND", "stdin".
 std::string Describe(const InputSpec& input);
 
 }  // namespace orvake

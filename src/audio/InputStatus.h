@@ -22,11 +22,16 @@ namespace orvake {
 //   kStillLost  "ORVAKE: sound input still lost after <H:MM:SS>; retrying"
 //               every 10 minutes while it stays lost, nothing more
 //   kBack       "ORVAKE: sound input back after <H:MM:SS>"
-//               when samples flow again (H:MM:SS counts from the kLost line)
+//               when samples flow again (H:MM:SS counts from the last block
+//               received before the loss, or from the kLost line when none
+//               ever came)
+//   kEnded      "ORVAKE: sound input ended (<reason>)"
+//               an input that cannot be started again has ended (the end of
+//               standard input): the station shuts down as on a signal
 //
 // Events still waiting when the device closes are withdrawn, as MM_WIM_DATA.
 struct InputStatus {
-  enum class State { kLost, kStillLost, kBack };
+  enum class State { kLost, kStillLost, kBack, kEnded };
 
   State state = State::kLost;
   // The whole line, without its newline.

@@ -20,16 +20,18 @@ namespace orvake {
 namespace {
 
 constexpr int kRecordingRateHz = 8192;
-// The server hands over samples at least this often: a block is announced
-// well within 50 ms of its last sample.
-constexpr pa_usec_t kFragmentMicroseconds = 20'000;
+// The server hands over samples this often: the capture thread wakes about
+// five times a second, and a block is announced within one fragment (200 ms)
+// of its last sample.
+constexpr pa_usec_t kFragmentMicroseconds = 200'000;
 constexpr std::chrono::milliseconds kPollSlice{100};
 // A sound server may deliver in far smaller pieces than the fragment asked
 // for (a null sink's monitor sends about a thousand a second). The capture
 // loop therefore takes everything waiting at each wake-up and then rests
-// until this much time has passed since the wake-up: some forty wake-ups a
-// second, and a block is still announced within 50 ms of its last sample.
-constexpr std::chrono::milliseconds kPassPeriod{25};
+// until this much time has passed since the wake-up: at most five wake-ups a
+// second, and a block is still announced within one fragment of its last
+// sample.
+constexpr std::chrono::milliseconds kPassPeriod{200};
 // Most pieces taken in one pass, so a flood cannot hold the loop forever.
 constexpr int kMostDispatchesPerPass = 4096;
 
@@ -72,10 +74,10 @@ class PulseCapture final : public CaptureBackend {
     }
   }
 
-  std::string Open(Clock::time_point deadline) override {
+  CaptureResult Open(Clock::time_point deadline) override {
     loop_ = pa_mainloop_new();
     if (loop_ == nullptr) {
-      return "pulse: cannot make a main loop";
+      return CaptureResult::Failed("pulse: cannot make a main loop");
     }
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "ORVAKE");
@@ -83,29 +85,37 @@ class PulseCapture final : public CaptureBackend {
     context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "ORVAKE", props);
     pa_proplist_free(props);
     if (context_ == nullptr) {
-      return "pulse: cannot make a context";
+      return CaptureResult::Failed("pulse: cannot make a context");
     }
     pa_context_set_state_callback(context_, &PulseCapture::OnContextState, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return Failure(pa_context_errno(context_));
+      return CaptureResult::Failed(Failure(pa_context_errno(context_)));
     }
     while (failure_.empty() && !ready_) {
       if (stop_) {
-        return "closing";
+        return CaptureResult::Failed("closing");
       }
       const auto now = Clock::now();
       if (now >= deadline) {
-        return "pulse: the sound server did not answer in time";
+        // A server that answered but never started the stream has nothing
+        // to record from (PipeWire without its session manager, say).
+        if (!contextReady_) {
+          return CaptureResult::Failed("pulse: the sound server did not answer in time");
+        }
+        return CaptureResult::Failed(
+            source_.empty()
+                ? std::string("pulse: the sound server answered but has no default source")
+                : "pulse: the sound server answered but source " + source_ + " did not start");
       }
       Iterate(std::min(kPollSlice, std::chrono::duration_cast<std::chrono::milliseconds>(
                                        deadline - now + std::chrono::milliseconds(1))));
     }
-    return failure_;
+    return Result();
   }
 
-  std::string Pump(std::chrono::milliseconds wait) override {
+  CaptureResult Pump(std::chrono::milliseconds wait) override {
     if (!failure_.empty()) {
-      return failure_;
+      return Result();
     }
     Iterate(wait);
     const auto woke = std::chrono::steady_clock::now();
@@ -115,7 +125,7 @@ class PulseCapture final : public CaptureBackend {
     if (failure_.empty() && rest > std::chrono::milliseconds::zero() && rest < wait) {
       std::this_thread::sleep_for(rest);
     }
-    return failure_;
+    return Result();
   }
 
   bool Converting() const override { return converter_ != nullptr; }
@@ -139,6 +149,10 @@ class PulseCapture final : public CaptureBackend {
     return dispatched;
   }
 
+  CaptureResult Result() const {
+    return failure_.empty() ? CaptureResult::Ok() : CaptureResult::Failed(failure_);
+  }
+
   std::string Failure(int error) const { return std::string("pulse: ") + pa_strerror(error); }
 
   void Fail(std::string why) {
@@ -154,6 +168,7 @@ class PulseCapture final : public CaptureBackend {
   void ContextState(pa_context* context) {
     switch (pa_context_get_state(context)) {
       case PA_CONTEXT_READY:
+        contextReady_ = true;
         if (stream_ == nullptr) {
           ConnectStream();
         }
@@ -211,7 +226,12 @@ class PulseCapture final : public CaptureBackend {
         break;
       case PA_STREAM_FAILED:
       case PA_STREAM_TERMINATED:
-        Fail(Failure(pa_context_errno(context_)));
+        // The server answered; asked for its default source, it has none.
+        if (!ready_ && source_.empty() && pa_context_errno(context_) == PA_ERR_NOENTITY) {
+          Fail("pulse: the sound server answered but has no default source");
+        } else {
+          Fail(Failure(pa_context_errno(context_)));
+        }
         break;
       default:
         break;
@@ -271,6 +291,7 @@ class PulseCapture final : public CaptureBackend {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   std::unique_ptr<WaveConverter> converter_;
+  bool contextReady_ = false;
   bool ready_ = false;
   std::string failure_;
 };

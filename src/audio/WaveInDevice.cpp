@@ -1,6 +1,5 @@
 #include "audio/WaveInDevice.h"
 
-#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -26,9 +25,8 @@ bool WaveInDevice::Open(FormatChoice choice) {
   try {
     thread_ = std::make_unique<CaptureThread>(target_, input_, choice);
   } catch (const std::exception& e) {
-    std::fprintf(stderr,
-                 "ORVAKE: no sound input device could be opened (%s); nothing is recorded\n",
-                 e.what());
+    WriteCaptureLine(std::string("ORVAKE: no sound input device could be opened (") + e.what() +
+                     "); nothing is recorded");
     return false;
   }
   return true;

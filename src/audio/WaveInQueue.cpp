@@ -23,6 +23,7 @@ bool WaveInQueue::Add(std::span<std::uint8_t> buffer) {
   }
   entries_[(head_ + count_) % kCapacity] = Entry{buffer, 0};
   ++count_;
+  changed_.notify_all();
   return true;
 }
 
@@ -44,6 +45,7 @@ std::size_t WaveInQueue::QueuedCount() const {
 void WaveInQueue::Start() {
   std::lock_guard lock(mutex_);
   recording_ = true;
+  changed_.notify_all();
 }
 
 bool WaveInQueue::Recording() const {
@@ -83,6 +85,33 @@ void WaveInQueue::Write(std::span<const std::uint8_t> samples) {
     }
   }
   // Whatever is left arrived with no buffer queued: lost.
+}
+
+bool WaveInQueue::WriteAll(std::span<const std::uint8_t> samples, bool waitForRecording,
+                           const std::atomic<bool>& stop) {
+  std::unique_lock lock(mutex_);
+  while (!samples.empty()) {
+    if (stop) {
+      return false;
+    }
+    if (!recording_ && !waitForRecording) {
+      return false;  // not recording: lost, as with Write
+    }
+    if (!recording_ || count_ == 0) {
+      // The stop flag has no wake-up of its own: look at it now and then.
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+      continue;
+    }
+    Entry& head = entries_[head_];
+    const std::size_t n = std::min(samples.size(), head.buffer.size() - head.filled);
+    std::memcpy(head.buffer.data() + head.filled, samples.data(), n);
+    head.filled += n;
+    samples = samples.subspan(n);
+    if (head.filled == head.buffer.size()) {
+      AnnounceHeadLocked();
+    }
+  }
+  return true;
 }
 
 void WaveInQueue::AnnounceHeadLocked() {

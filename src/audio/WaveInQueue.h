@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +58,12 @@ class WaveInQueue {
 
   // Records samples into the queued buffers in order.
   void Write(std::span<const std::uint8_t> samples);
+  // As Write, but never loses a sample for want of a buffer: waits until the
+  // owner queues one (and, with `waitForRecording`, until recording is on)
+  // for as long as it takes, unless `stop` is set. For inputs that can be
+  // read at any speed (a file on standard input). True when all went in.
+  bool WriteAll(std::span<const std::uint8_t> samples, bool waitForRecording,
+                const std::atomic<bool>& stop);
 
  private:
   struct Entry {
@@ -71,6 +79,7 @@ class WaveInQueue {
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   bool recording_ = false;
+  std::condition_variable changed_;  // a buffer added, recording started
 };
 
 }  // namespace orvake

@@ -47,14 +47,34 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
       {{"--dir"}, "--dir needs a value"},
       {{"--dir="}, "--dir needs a folder"},
       {{"--dir", "a", "--dir", "b"}, "--dir given twice"},
-      {{"--input", "oss"}, "--input \"oss\" is not pulse, pulse:SOURCE, alsa or alsa:DEVICE"},
-      {{"--input", "pulse:"}, "--input \"pulse:\" is not pulse, pulse:SOURCE, alsa or alsa:DEVICE"},
+      {{"--input", "oss"},
+       "--input \"oss\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND or stdin"},
+      {{"--input", "pulse:"},
+       "--input \"pulse:\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND or stdin"},
       {{"--input", "alsa:hw\n0"}, nullptr},
       {{"--http", "8080"}, nullptr},
       {{"--http", "localhost:0"}, nullptr},
       {{"--http", "localhost:65536"}, nullptr},
       {{"--http", "::1:80"}, nullptr},
       {{"--headless", "--headless"}, "--headless given twice"},
+      {{"--input", "pipe:"}, nullptr},
+      {{"--input", "pipe:  "}, nullptr},
+      {{"--input", "stdin:x"}, nullptr},
+      {{"--input-format", "s16le:48000"}, "--input-format is for --input pipe:COMMAND or stdin"},
+      {{"--input", "pulse", "--input-format", "u8:8192"},
+       "--input-format is for --input pipe:COMMAND or stdin"},
+      {{"--input", "stdin", "--input-format", "s24le:48000"},
+       "--input-format \"s24le:48000\": the encoding is not u8, s16le, s32le or f32le"},
+      {{"--input", "stdin", "--input-format", "s16le:2399"},
+       "--input-format \"s16le:2399\": the rate must be 2400 to 1536000 samples/s"},
+      {{"--input", "stdin", "--input-format", "s16le:1536001"}, nullptr},
+      {{"--input", "stdin", "--input-format", "s16le:48000:0"},
+       "--input-format \"s16le:48000:0\": the channels must be 1 to 32"},
+      {{"--input", "stdin", "--input-format", "s16le:48000:33"}, nullptr},
+      {{"--input", "stdin", "--input-format", "s16le"}, nullptr},
+      {{"--input", "stdin", "--input-format", "s16le:48000:1:1"}, nullptr},
+      {{"--input", "stdin", "--input-format", "s16le:48k"}, nullptr},
+      {{"--list-inputs", "--list-inputs"}, "--list-inputs given twice"},
   };
   for (const auto& c : cases) {
     const auto r = Parse(c.args);
@@ -74,6 +94,58 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
   const auto portOnly = Parse({"--http", ":8080"});
   ASSERT_TRUE(portOnly.options);
   EXPECT_EQ(portOnly.options->http->HostPort(), "127.0.0.1:8080");
+}
+
+TEST(StationCommandLine, ReadsRawInputsAndTheirFormat) {
+  using F = WaveConverter::SampleFormat;
+  // The README's RTL-SDR station: the command is one argument, spaces and all.
+  const auto sdr = Parse({"--headless", "--input", "pipe:rtl_fm -M usb -f 143.049M -s 48000 -",
+                          "--input-format", "s16le:48000"});
+  ASSERT_TRUE(sdr.options) << sdr.error;
+  EXPECT_EQ(sdr.options->input.backend, InputSpec::Backend::kPipe);
+  EXPECT_EQ(sdr.options->input.name, "rtl_fm -M usb -f 143.049M -s 48000 -");
+  EXPECT_EQ(sdr.options->input.raw, (RawFormat{F::Int16, 48000, 1}));
+
+  // The format may come first; without it, s16le:48000:1.
+  const auto stdinFirst = Parse({"--input-format=f32le:96000:2", "--input=stdin"});
+  ASSERT_TRUE(stdinFirst.options) << stdinFirst.error;
+  EXPECT_EQ(stdinFirst.options->input.backend, InputSpec::Backend::kStdin);
+  EXPECT_EQ(stdinFirst.options->input.raw, (RawFormat{F::Float32, 96000, 2}));
+  const auto plain = Parse({"--input", "stdin"});
+  ASSERT_TRUE(plain.options);
+  EXPECT_EQ(plain.options->input.raw, (RawFormat{F::Int16, 48000, 1}));
+
+  const struct {
+    const char* text;
+    RawFormat format;
+  } formats[] = {
+      {"u8:8192", {F::UInt8, 8192, 1}},
+      {"s32le:2400:32", {F::Int32, 2400, 32}},
+      {"s16le:1536000:1", {F::Int16, 1536000, 1}},
+  };
+  for (const auto& f : formats) {
+    const auto r = Parse({"--input", "pipe:true", "--input-format", f.text});
+    ASSERT_TRUE(r.options) << f.text << ": " << r.error;
+    EXPECT_EQ(r.options->input.raw, f.format) << f.text;
+  }
+
+  const auto list = Parse({"--list-inputs"});
+  ASSERT_TRUE(list.options);
+  EXPECT_TRUE(list.options->listInputs);
+}
+
+TEST(StationCommandLine, AsksForHelpOrTheVersion) {
+  for (const std::string_view arg : {"--help", "-h"}) {
+    const auto r = Parse({arg});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_TRUE(r.options->help);
+    EXPECT_FALSE(r.options->version);
+  }
+  const auto v = Parse({"--version"});
+  ASSERT_TRUE(v.options) << v.error;
+  EXPECT_TRUE(v.options->version);
+  EXPECT_FALSE(v.options->help);
+  EXPECT_STREQ(StationVersion(), ORVAKE_TEST_VERSION);
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ TEST(AudioInputSpec, ParsesTheBackEndAndTheNameAfterTheColon) {
       {"jack", std::nullopt},
       {":hw:0", std::nullopt},
       {" pulse", std::nullopt},
+      // The command goes to the shell whole, colons and quotes included.
+      {"pipe:rtl_fm -M usb -f 143.049M -s 48000 -",
+       InputSpec{B::kPipe, "rtl_fm -M usb -f 143.049M -s 48000 -"}},
+      {"pipe:sox -t raw 'a:b' -", InputSpec{B::kPipe, "sox -t raw 'a:b' -"}},
+      {"pipe:", std::nullopt},
+      {"pipe: \t", std::nullopt},
+      {"pipe", std::nullopt},
+      {"stdin", InputSpec{B::kStdin, ""}},
+      {"stdin:", std::nullopt},
+      {"stdin:x", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseInputSpec(c.text), c.expected) << '"' << c.text << '"';
@@ -36,6 +46,8 @@ TEST(AudioInputSpec, DescribeNamesTheDefaultDeviceOfAlsa) {
   EXPECT_EQ(Describe({}), "auto");
   EXPECT_EQ(Describe({InputSpec::Backend::kAlsa, ""}), "alsa:default");
   EXPECT_EQ(Describe(*ParseInputSpec("pulse:x")), "pulse:x");
+  EXPECT_EQ(Describe(*ParseInputSpec("pipe:rtl_fm -")), "pipe:rtl_fm -");
+  EXPECT_EQ(Describe(*ParseInputSpec("stdin")), "stdin");
 }
 
 }  // namespace

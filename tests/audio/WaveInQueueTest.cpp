@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,6 +188,43 @@ TEST_F(AudioWaveInQueue, RefusesEmptyDuplicateAndOverfullBuffers) {
   }
   EXPECT_EQ(added, WaveInQueue::kCapacity);
   EXPECT_EQ(queue_.QueuedCount(), WaveInQueue::kCapacity);
+}
+
+// A reader that may go at any speed waits for the owner's next buffer
+// instead of losing samples; told to stop, it gives up.
+TEST_F(AudioWaveInQueue, WriteAllWaitsForTheNextBufferInsteadOfLosing) {
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(queue_.Add(a_));
+  queue_.Start();
+  const auto samples = Ramp(2 * kSize, 1);
+  std::thread writer([&] { EXPECT_TRUE(queue_.WriteAll(samples, false, stop)); });
+  // The writer fills a_ and then waits; a_ comes back only once announced.
+  while (seen_.entries.empty()) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(queue_.Add(b_));
+  writer.join();
+  ASSERT_EQ(seen_.entries.size(), 2u);
+  EXPECT_TRUE(std::equal(a_.begin(), a_.end(), samples.begin()));
+  EXPECT_TRUE(std::equal(b_.begin(), b_.end(), samples.begin() + kSize));
+
+  // Nothing queued: only the stop flag ends the wait.
+  std::thread stuck([&] { EXPECT_FALSE(queue_.WriteAll(samples, false, stop)); });
+  stop = true;
+  stuck.join();
+
+  // Not recording: lost at once, unless asked to wait for recording.
+  queue_.Stop();
+  stop = false;
+  EXPECT_FALSE(queue_.WriteAll(samples, false, stop));
+  ASSERT_TRUE(queue_.Add(a_));
+  std::thread waiting(
+      [&] { EXPECT_TRUE(queue_.WriteAll(std::span(samples).first(kSize), true, stop)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(seen_.entries.size(), 2u);
+  queue_.Start();
+  waiting.join();
+  EXPECT_EQ(seen_.entries.size(), 3u);
 }
 
 }  // namespace
