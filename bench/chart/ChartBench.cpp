@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 
-#include "settings/SettingCell.h"
+#include "BenchSinks.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
-#include "BenchSinks.h"
 #include "chart/LevelSinks.h"
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
+#include "settings/SettingCell.h"
 
 namespace orvake {
 namespace {
@@ -65,7 +65,7 @@ void RoadBlock(benchmark::State& state, int toggleBefore) {
     rig.road.BlockToggle = toggleBefore;
     rig.road.ColumnX = 300;
     state.ResumeTiming();
-    rig.road.WaveInData(block);
+    rig.road.OnBlock(block);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/InputSpec.h"
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 #include "web/StatusBoard.h"
 
 namespace orvake {

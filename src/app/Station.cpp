@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "png/PngWriter.h"
 #include "settings/SettingsFiles.h"
-#include "snapshot/PngWriter.h"
 
 namespace orvake {
 
@@ -74,7 +74,7 @@ void Station::Stop() {
   wave_.StopRecording();
 }
 
-void Station::WaveInData() {
+void Station::OnBlock() {
   // Announcements that were still under way when the device was closed (or
   // that a device which never opened could not send) carry no block.
   if (!wave_.IsOpen()) {
@@ -83,7 +83,7 @@ void Station::WaveInData() {
   const auto block = wave_.RecycleWaveBuffer();
   logs_.OnBlock(UtcNowInstant(clock_));
   ++blocksSinceSave_;
-  road_.WaveInData(block);
+  road_.OnBlock(block);
   ReportSaveNotices();
 }
 
@@ -113,7 +113,7 @@ void Station::OnSaveNotice(const SaveNotice& notice) {
 
 void Station::ReportSaveNotices() {
   if (!saveProblems_.empty()) {
-    throw ChartSaveReport(std::exchange(saveProblems_, {}));
+    throw ChartSaveError(std::exchange(saveProblems_, {}));
   }
 }
 

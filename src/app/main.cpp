@@ -28,11 +28,11 @@
 #include "app/CommandLine.h"
 #include "app/ErrorReport.h"
 #include "app/Headless.h"
+#include "app/MainWindow.h"
 #include "app/ShutdownSignals.h"
-#include "app/TForm1.h"
+#include "clock/Clock.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
-#include "snapshot/Clock.h"
 #include "web/StatusBoard.h"
 #include "web/WebServer.h"
 
@@ -58,28 +58,28 @@ void SetTitle() {
 
 int RunWindow(const orvake::InputSpec& input, orvake::web::StatusBoard* board) {
   orvake::SystemClock clock;
-  orvake::TForm1 form(clock, input);
+  orvake::MainWindow window(clock, input);
   if (board != nullptr) {
-    form.SetStatusBoard(*board);
+    window.SetStatusBoard(*board);
   }
 
   // A termination signal closes the window as if the user had closed it, so
   // the device is closed and Create.txt is written; errors from then on go
   // to standard error, as nobody may be there to answer a box.
   orvake::ShutdownSignals shutdown;
-  QObject::connect(&shutdown, &orvake::ShutdownSignals::Requested, &form,
-                   [&form] { form.CloseOnRequest(); });
+  QObject::connect(&shutdown, &orvake::ShutdownSignals::Requested, &window,
+                   [&window] { window.CloseOnRequest(); });
 
-  form.Create();
-  orvake::RemoveStaleChartTemporaries(form.Road().FilePrefix);
+  window.Open();
+  orvake::RemoveStaleChartTemporaries(window.Road().FilePrefix);
   // A signal that arrived during start-up (its error box runs the event loop)
   // may not have been seen yet.
   shutdown.Poll();
   if (!shutdown.Received()) {
-    form.ShowCentred();
+    window.ShowCentred();
     QApplication::exec();
   }
-  return form.Destroy() ? 0 : kExitFailed;
+  return window.ShutDown() ? 0 : kExitFailed;
 }
 
 // Runs `station` with the web page when --http asks for one: the server

@@ -52,7 +52,7 @@ struct CaptureThread::Shared {
           // whichever thread announces.
           std::lock_guard lock(targetMutex);
           if (target != nullptr) {
-            QCoreApplication::postEvent(target, new QEvent(MM_WIM_DATA));
+            QCoreApplication::postEvent(target, new QEvent(kBlockReadyEvent));
           }
         }),
         target(t),

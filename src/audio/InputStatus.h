@@ -13,7 +13,7 @@ namespace orvake {
 //
 // The capture thread writes `message` as one line on standard error and
 // posts an InputStatusEvent with the same text to the device's notify
-// target, handled on the target's thread like MM_WIM_DATA. The lines:
+// target, handled on the target's thread like kBlockReadyEvent. The lines:
 //
 //   kLost       "ORVAKE: sound input lost (<reason>); retrying"
 //               or, when the input could not be opened in the first place,
@@ -24,7 +24,7 @@ namespace orvake {
 //   kBack       "ORVAKE: sound input back after <H:MM:SS>"
 //               when samples flow again (H:MM:SS counts from the kLost line)
 //
-// Events still waiting when the device closes are withdrawn, as MM_WIM_DATA.
+// Events still waiting when the device closes are withdrawn, as kBlockReadyEvent.
 struct InputStatus {
   enum class State { kLost, kStillLost, kBack };
 

@@ -73,7 +73,7 @@ void WaveInDevice::Close() {
   thread_.reset();
   // Nothing is posted to the target any more, so what waits can go.
   if (target_ != nullptr) {
-    QCoreApplication::removePostedEvents(target_, MM_WIM_DATA);
+    QCoreApplication::removePostedEvents(target_, kBlockReadyEvent);
     QCoreApplication::removePostedEvents(target_, kInputStatusEvent);
   }
 }

@@ -138,14 +138,14 @@ bool BlockRoad::FlushSaves(std::chrono::milliseconds limit) {
   const std::string more = CollectNotices();
   problems += (problems.empty() || more.empty() ? "" : "\n") + more;
   if (!problems.empty()) {
-    throw ChartSaveReport(problems);
+    throw ChartSaveError(problems);
   }
   return all;
 }
 
 void BlockRoad::DeliverNotices() {
   if (const std::string problems = CollectNotices(); !problems.empty()) {
-    throw ChartSaveReport(problems);
+    throw ChartSaveError(problems);
   }
 }
 
@@ -167,7 +167,7 @@ void BlockRoad::StartChart() {
   canvas_.TextOut(10, 40, texts_.StartLabel());
 }
 
-void BlockRoad::WaveInData(std::span<const std::uint8_t> block) {
+void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
   const int gain = gain_.Value();
   AnalyseBlock(block, gain, fft_, spectrum_);
   HandleSpectrum(spectrum_);

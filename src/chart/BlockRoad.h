@@ -13,10 +13,10 @@
 #include "chart/Canvas.h"
 #include "chart/ChartSaver.h"
 #include "chart/LevelSinks.h"
+#include "clock/Clock.h"
+#include "clock/ClockTexts.h"
 #include "fourier/TFastFourier.h"
 #include "settings/SettingBox.h"
-#include "snapshot/Clock.h"
-#include "snapshot/ClockTexts.h"
 
 namespace orvake {
 
@@ -47,7 +47,7 @@ class RoadObserver {
 
 // Failed, recovered or lost charts of a road without an observer, thrown at
 // the end of the block in which they became known (the block itself is done).
-class ChartSaveReport : public std::runtime_error {
+class ChartSaveError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -77,9 +77,9 @@ class BlockRoad {
   // The whole road for one block of at least FFT1.SpectrumSize() samples.
   // An error (a failed save) ends the block's handling where it arose and
   // propagates; the next block is handled as usual.
-  void WaveInData(std::span<const std::uint8_t> block);
+  void OnBlock(std::span<const std::uint8_t> block);
   // The road after the pure analysis: for callers that analysed the block
-  // elsewhere with AnalyseBlock. Same results as WaveInData.
+  // elsewhere with AnalyseBlock. Same results as OnBlock.
   void HandleSpectrum(const BlockSpectrum& spectrum);
 
   void SetObserver(RoadObserver* observer) { observer_ = observer; }

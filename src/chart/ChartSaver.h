@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "snapshot/Clock.h"
-#include "snapshot/PngWriter.h"
+#include "clock/Clock.h"
+#include "png/PngWriter.h"
 
 namespace orvake {
 

@@ -133,7 +133,7 @@ TEST_F(RoadTest, LevelGoesToBarAndTextAsPlainDecimal) {
 TEST_F(RoadTest, GainIsReadFromItsBoxAtEveryBlockUnclamped) {
   // A tone at 860 Hz with the gain typed as 150 and not yet committed.
   gain.SetText("150");
-  road.WaveInData(ToneBlock(kFirstPeakBin + 150, 64.0));
+  road.OnBlock(ToneBlock(kFirstPeakBin + 150, 64.0));
   const double a = 150.0 * 64.0 / 128.0;
   EXPECT_NEAR(road.PeakSpectrum[150], a * a * kBlockSamples / 2, a * a * kBlockSamples * 1e-3);
 }
@@ -180,7 +180,7 @@ TEST_F(RoadTest, FirstBlockNeverRunsTheDetectorTheSecondDoes) {
 
 // A second road that analyses its blocks elsewhere (on two threads, one
 // transform each) and only feeds HandleSpectrum must end with the very same
-// chart, state and sink output as WaveInData.
+// chart, state and sink output as OnBlock.
 TEST(RoadParallel, AnalysingElsewhereGivesTheSameChartAndState) {
   std::mt19937 rng(7);
   std::vector<std::vector<std::uint8_t>> blocks;
@@ -226,7 +226,7 @@ TEST(RoadParallel, AnalysingElsewhereGivesTheSameChartAndState) {
   b.join();
 
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    live.road.WaveInData(blocks[i]);
+    live.road.OnBlock(blocks[i]);
     replay.road.HandleSpectrum(spectra[i]);
     live.clock.Advance(std::chrono::milliseconds(500));
     replay.clock.Advance(std::chrono::milliseconds(500));

@@ -15,8 +15,8 @@
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
+#include "clock/Clock.h"
 #include "settings/SettingCell.h"
-#include "snapshot/Clock.h"
 
 namespace orvake::testing {
 
@@ -91,9 +91,9 @@ class RoadTest : public ::testing::Test {
     road.ResetState();
   }
 
-  // One block through WaveInData, then the clock moves on half a second.
+  // One block through OnBlock, then the clock moves on half a second.
   void Block(const std::vector<std::uint8_t>& samples) {
-    road.WaveInData(samples);
+    road.OnBlock(samples);
     clock.Advance(kBlockTime);
   }
   void Spectrum(const BlockSpectrum& s) {

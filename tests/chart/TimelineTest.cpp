@@ -17,7 +17,7 @@
 #include "RoadFixture.h"
 #include "chart/ColourScale.h"
 #include "chart/Scales.h"
-#include "snapshot/PngWriter.h"
+#include "png/PngWriter.h"
 
 namespace orvake {
 namespace {

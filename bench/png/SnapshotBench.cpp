@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ChartLikeImage.h"
-#include "snapshot/PngWriter.h"
+#include "png/PngWriter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 
 namespace orvake {
 
