@@ -62,8 +62,13 @@ void RoadBlock(benchmark::State& state, int toggleBefore) {
   const std::vector<std::uint8_t> block = SampleBlock();
   for (auto _ : state) {
     state.PauseTiming();
-    rig.road.BlockToggle = toggleBefore;
-    rig.road.ColumnX = 300;
+    // Mid-chart, on a clock that stands still, with the pair half asked for.
+    if (rig.road.ColumnX() > 400) {
+      rig.road.ResetState();
+    }
+    while (rig.road.ColumnX() < 300 || rig.road.Painter().PairHalf() != toggleBefore) {
+      rig.road.OnBlock(block);
+    }
     state.ResumeTiming();
     rig.road.OnBlock(block);
   }

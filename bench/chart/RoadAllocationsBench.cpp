@@ -85,8 +85,10 @@ void BM_RoadPairOfBlocks(benchmark::State& state) {
   road.DrawHeader({"STATION", "", "", "", ""});
   road.ResetState();
   const std::vector<std::uint8_t> block(kBlockSamples, 140);
+  while (road.ColumnX() < 300) {
+    road.OnBlock(block);
+  }
   CountAllocations(state, [&] {
-    road.ColumnX = 300;
     road.OnBlock(block);
     road.OnBlock(block);
   });

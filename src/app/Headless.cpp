@@ -79,7 +79,7 @@ int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* bo
   // Start-up as the window's SetUpStation: an error ends it at its step.
   RunReported([&station] {
     station.LoadAndDraw();
-    RemoveStaleChartTemporaries(station.Road().FilePrefix);
+    RemoveStaleChartTemporaries(station.Road().FilePrefix());
     station.OpenWaveInput();
     station.Start();
   });

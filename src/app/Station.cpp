@@ -31,8 +31,7 @@ Station::Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f
       clock_(clock),
       view_(view),
       input_(std::move(input)),
-      level_(text),
-      road_(canvas, gain, f1, f2, bar, level_, clock),
+      road_(canvas, gain, f1, f2, bar, text, clock),
       wave_(notifyTarget, input_),
       logs_([this](const std::string& message) { ReportLogFailure(message); }) {
   road_.SetObserver(this);
@@ -95,7 +94,7 @@ void Station::CloseWaveInput() {
 }
 
 void Station::SavePartialChart() {
-  if (blocksSinceSave_ > 0 && !road_.SnapshotName.empty()) {
+  if (blocksSinceSave_ > 0 && !road_.SnapshotName().empty()) {
     road_.SaveChartNow();
     blocksSinceSave_ = 0;
   }
@@ -154,14 +153,9 @@ void Station::PublishTo(web::StatusBoard& board) {
 
 void Station::PublishState() {
   if (web_) {
-    web_->Publish(road_, level_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
+    web_->Publish(road_, road_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
                   inputLostSince_);
   }
-}
-
-void Station::LevelTap::SetText(const std::string& text) {
-  inner_.SetText(text);
-  level_ = std::atoi(text.c_str());
 }
 
 }  // namespace orvake

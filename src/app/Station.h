@@ -99,25 +99,12 @@ class Station final : public QObject, private RoadObserver {
   void ReportSaveNotices();
   void ReportLogFailure(const std::string& message);
 
-  // Passes the level text on and keeps its value for the web page.
-  class LevelTap final : public LevelText {
-   public:
-    explicit LevelTap(LevelText& inner) : inner_(inner) {}
-    void SetText(const std::string& text) override;
-    int Level() const { return level_; }
-
-   private:
-    LevelText& inner_;
-    int level_ = 0;
-  };
-
   SettingBox& gain_;
   SettingBox& f1_;
   SettingBox& f2_;
   const Clock& clock_;
   StationView& view_;
   InputSpec input_;
-  LevelTap level_;
   BlockRoad road_;
   WaveInput wave_;
   LiveLogs logs_;

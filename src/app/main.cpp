@@ -71,7 +71,7 @@ int RunWindow(const orvake::InputSpec& input, orvake::web::StatusBoard* board) {
                    [&window] { window.CloseOnRequest(); });
 
   window.Open();
-  orvake::RemoveStaleChartTemporaries(window.Road().FilePrefix);
+  orvake::RemoveStaleChartTemporaries(window.Road().FilePrefix());
   // A signal that arrived during start-up (its error box runs the event loop)
   // may not have been seen yet.
   shutdown.Poll();

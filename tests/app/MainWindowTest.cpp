@@ -156,9 +156,9 @@ TEST_F(MainWindowTest, NormalStartDrawsTheChartAndStartsRecording) {
   EXPECT_EQ(window_.gainBox->Value(), 20);
   EXPECT_EQ(window_.upperEdgeBox->Value(), 900);
   EXPECT_EQ(window_.lowerEdgeBox->Value(), 700);
-  EXPECT_EQ(window_.Road().FilePrefix, "ST");
-  EXPECT_EQ(window_.Road().SnapshotName, "ST2612161219.png");
-  EXPECT_EQ(window_.Road().ColumnX, 20);
+  EXPECT_EQ(window_.Road().FilePrefix(), "ST");
+  EXPECT_EQ(window_.Road().SnapshotName(), "ST2612161219.png");
+  EXPECT_EQ(window_.Road().ColumnX(), 20);
   EXPECT_FALSE(window_.startButton->isEnabled());
   EXPECT_TRUE(window_.stopButton->isEnabled());
 
@@ -192,12 +192,14 @@ TEST_F(MainWindowTest, StopAndStartSwitchTheButtonsAndRenameTheChart) {
   QTest::mouseClick(window_.stopButton, Qt::LeftButton);
   EXPECT_TRUE(window_.startButton->isEnabled());
 
-  window_.Road().ColumnX = 77;
+  while (window_.Road().ColumnX() < 77) {  // blocks on a clock that stands still
+    window_.Road().HandleSpectrum(BlockSpectrum{});
+  }
   QTest::mouseClick(window_.startButton, Qt::LeftButton);
   EXPECT_FALSE(window_.startButton->isEnabled());
   EXPECT_TRUE(window_.stopButton->isEnabled());
-  EXPECT_EQ(window_.Road().SnapshotName, "ST2612161220.png");
-  EXPECT_EQ(window_.Road().ColumnX, 77);  // the chart goes on where it was
+  EXPECT_EQ(window_.Road().SnapshotName(), "ST2612161220.png");
+  EXPECT_EQ(window_.Road().ColumnX(), 77);  // the chart goes on where it was
 
   QTest::mouseClick(window_.startButton, Qt::LeftButton);  // disabled: nothing happens
   EXPECT_FALSE(window_.startButton->isEnabled());
@@ -220,8 +222,8 @@ TEST_F(MainWindowTest, MissingCreateTxtShowsOneBoxAndLeavesAnEmptyChart) {
   EXPECT_EQ(window_.lowerEdgeBox->Value(), 800);
   EXPECT_TRUE(window_.startButton->isEnabled());
   EXPECT_TRUE(window_.stopButton->isEnabled());
-  EXPECT_EQ(window_.Road().FilePrefix, "");
-  EXPECT_EQ(window_.Road().SnapshotName, "");
+  EXPECT_EQ(window_.Road().FilePrefix(), "");
+  EXPECT_EQ(window_.Road().SnapshotName(), "");
   EXPECT_FALSE(window_.Wave().IsOpen());
 
   // Closing writes the boxes' values, so the next start finds the file.
@@ -250,7 +252,7 @@ TEST_F(MainWindowTest, FailedStartUpShowsTheFormColourUntilAChartIsDrawn) {
   }
 
   QTest::mouseClick(window_.startButton, Qt::LeftButton);
-  EXPECT_EQ(window_.Road().SnapshotName, "2612161219.png");
+  EXPECT_EQ(window_.Road().SnapshotName(), "2612161219.png");
   const QImage shown = window_.chartView->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(shown, window_.Chart().Image().convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(Px(600, 300), kWhite);
@@ -284,7 +286,7 @@ TEST_F(MainWindowTest, MissingHeaderTxtKeepsTheFrameButStartsNothing) {
   EXPECT_EQ(Px(10, 2) == kBlack && Px(627, 130) == kYellow, true);
   EXPECT_TRUE(AllOf(180, 0, 629, 80, kBlack));  // no header lines
   EXPECT_TRUE(AllOf(10, 18, 170, 55, kBlack));  // no name, no start label
-  EXPECT_EQ(window_.Road().SnapshotName, "");
+  EXPECT_EQ(window_.Road().SnapshotName(), "");
   EXPECT_TRUE(window_.startButton->isEnabled());
   EXPECT_TRUE(window_.stopButton->isEnabled());
   EXPECT_FALSE(window_.Wave().IsOpen());
@@ -292,7 +294,7 @@ TEST_F(MainWindowTest, MissingHeaderTxtKeepsTheFrameButStartsNothing) {
   // Start still names a chart and switches the buttons; no block comes.
   window_.show();
   QTest::mouseClick(window_.startButton, Qt::LeftButton);
-  EXPECT_EQ(window_.Road().SnapshotName, "2612161219.png");
+  EXPECT_EQ(window_.Road().SnapshotName(), "2612161219.png");
   EXPECT_FALSE(window_.startButton->isEnabled());
 }
 
@@ -314,8 +316,8 @@ TEST_F(MainWindowTest, NoMemoryForTheBuffersEndsStartUpBeforeStart) {
   window.Open();
   ASSERT_EQ(watcher.Boxes().size(), 1u);
   EXPECT_EQ(watcher.Boxes()[0].text, QStringLiteral("Out of memory."));
-  EXPECT_EQ(window.Road().FilePrefix, "ST");
-  EXPECT_EQ(window.Road().SnapshotName, "");
+  EXPECT_EQ(window.Road().FilePrefix(), "ST");
+  EXPECT_EQ(window.Road().SnapshotName(), "");
   EXPECT_TRUE(window.startButton->isEnabled());
   EXPECT_TRUE(window.stopButton->isEnabled());
 }
@@ -369,8 +371,8 @@ TEST_F(MainWindowTest, NoInputMeansNoBlockAndNotificationsAfterCloseAreIgnored) 
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(watcher.Boxes().empty());
-  EXPECT_EQ(window_.Road().BlockToggle, 0);
-  EXPECT_EQ(window_.Road().ColumnX, 20);
+  EXPECT_EQ(window_.Road().Painter().PairHalf(), 0);
+  EXPECT_EQ(window_.Road().ColumnX(), 20);
   EXPECT_EQ(window_.Chart().Image(), before);
 }
 

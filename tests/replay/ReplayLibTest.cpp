@@ -363,14 +363,14 @@ TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
     road.OnBlock(std::span(
         reinterpret_cast<const std::uint8_t*>(bytes.data()) + dataAt + (k - 1) * 4096, 4096));
   }
-  SaveSnapshot(road.SnapshotName, canvas.View(), clock);
+  SaveSnapshot(road.SnapshotName(), canvas.View(), clock);
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
 
   for (const ChartWritten& c : r.charts) {
     EXPECT_TRUE(test::ReadFile(tmp / "replay" / c.name) == test::ReadFile(tmp / "live" / c.name))
         << c.name;
   }
-  EXPECT_EQ(r.charts.back().echoes, road.MeteorCount);
+  EXPECT_EQ(r.charts.back().echoes, road.MeteorCount());
 }
 
 // A save that fails is tried again on the following blocks of that minute, as
