@@ -111,7 +111,7 @@ class MainWindow : public QWidget, private StationView {
   QLabel* const statusLine = new QLabel(this);
 
  public slots:
-  // Shows a status line (such as "ORVAKE: sound input lost (...); retrying")
+  // Shows a status line (such as "orvake: sound input lost (...); retrying")
   // in the window, without a box. The capture thread writes the line to
   // standard error itself; connect its status to this slot.
   void ShowInputStatus(const QString& line);

@@ -1,5 +1,7 @@
 #include "app/Station.h"
 
+#include "app/StandardError.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -141,10 +143,8 @@ void Station::OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteor
 }
 
 void Station::ReportLogFailure(const std::string& message) {
-  const std::string line = "ORVAKE: " + message;
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  view_.ShowStatus(line);
+  ReportToStandardError(message);
+  view_.ShowStatus("orvake: " + message);
 }
 
 void Station::PublishTo(web::StatusBoard& board) {

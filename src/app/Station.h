@@ -68,7 +68,7 @@ class Station final : public QObject, private RoadObserver {
   void SavePartialChart();
   void SaveSettings();
 
-  // A sound-input status from the capture thread ("ORVAKE: sound input
+  // A sound-input status from the capture thread ("orvake: sound input
   // lost (...); retrying", "... back after H:MM:SS"): its line is shown in
   // the view, and the time of the loss kept while it lasts. The capture
   // thread writes the line to standard error itself.

@@ -1,4 +1,4 @@
-// ORVAKE: records the receiver's audio, draws the live spectrogram, counts
+// The station: records the receiver's audio, draws the live spectrogram, counts
 // meteor echoes, saves the chart every ten minutes and keeps the echo and
 // hourly logs. With --headless it runs without a window.
 //
@@ -30,6 +30,7 @@
 #include "app/Headless.h"
 #include "app/MainWindow.h"
 #include "app/ShutdownSignals.h"
+#include "app/StandardError.h"
 #include "clock/Clock.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
@@ -96,10 +97,10 @@ int RunWithWebPage(const orvake::StationOptions& options, RunStation station) {
     server = std::make_unique<orvake::web::WebServer>(*options.http,
                                                       std::filesystem::current_path(), board);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ORVAKE: %s\n", e.what());
+    orvake::ReportToStandardError(e.what());
     return kExitFailed;
   }
-  std::fprintf(stderr, "ORVAKE: web page at %s\n", server->Url().c_str());
+  orvake::ReportToStandardError("web page at " + server->Url());
   const int status = station(&board);
   server.reset();
   return status;
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
   if (!cl.options) {
-    std::fprintf(stderr, "ORVAKE: %s; %s\n", cl.error.c_str(), orvake::kUsage);
+    orvake::ReportToStandardError(cl.error + "; " + orvake::kUsage);
     return kExitUsage;
   }
   const orvake::StationOptions& options = *cl.options;
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
-    std::fprintf(stderr, "ORVAKE: %s: cannot use the station folder: %s\n", options.dir.c_str(),
-                 std::strerror(errno));
+    orvake::ReportToStandardError(options.dir +
+                                  ": cannot use the station folder: " + std::strerror(errno));
     return kExitUsage;
   }
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
   try {
     stationLock.emplace("");
   } catch (const orvake::StationLockError& e) {
-    std::fprintf(stderr, "ORVAKE: %s\n", e.what());
+    orvake::ReportToStandardError(e.what());
     return kExitFailed;
   }
 
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
   }
 
   if (!HasDisplay()) {
-    std::fprintf(stderr, "ORVAKE: no display to show the window; run with --headless\n");
+    orvake::ReportToStandardError("no display to show the window; run with --headless");
     return kExitFailed;
   }
   // QApplication also sets the C locale from the environment.

@@ -125,7 +125,7 @@ void CaptureThread::Stop() {
     thread_.join();
   } else {
     lock.unlock();
-    std::fprintf(stderr, "ORVAKE: the sound input did not close in time; left to end on its own\n");
+    std::fprintf(stderr, "orvake: the sound input did not close in time; left to end on its own\n");
     thread_.detach();
   }
 }
@@ -161,8 +161,8 @@ void CaptureThread::Run(std::shared_ptr<Shared> shared) {
     lostSinceWall = std::chrono::system_clock::now();
     nextReminder = lostAt + kReminderInterval;
     const std::string line =
-        everOpened ? "ORVAKE: sound input lost (" + why + "); retrying"
-                   : "ORVAKE: no sound input device could be opened (" + why + "); retrying";
+        everOpened ? "orvake: sound input lost (" + why + "); retrying"
+                   : "orvake: no sound input device could be opened (" + why + "); retrying";
     s.Post({InputStatus::State::kLost, line, lostSinceWall, lostSinceWall});
   };
   const auto elapsedSinceLoss = [&] {
@@ -171,7 +171,7 @@ void CaptureThread::Run(std::shared_ptr<Shared> shared) {
   const auto remindIfDue = [&] {
     if (lost && Clock::now() >= nextReminder) {
       s.Post({InputStatus::State::kStillLost,
-              "ORVAKE: sound input still lost after " + FormatElapsed(elapsedSinceLoss()) +
+              "orvake: sound input still lost after " + FormatElapsed(elapsedSinceLoss()) +
                   "; retrying",
               lostSinceWall, std::chrono::system_clock::now()});
       nextReminder += kReminderInterval;
@@ -220,7 +220,7 @@ void CaptureThread::Run(std::shared_ptr<Shared> shared) {
         }
         if (flowing && lost) {
           s.Post({InputStatus::State::kBack,
-                  "ORVAKE: sound input back after " + FormatElapsed(elapsedSinceLoss()),
+                  "orvake: sound input back after " + FormatElapsed(elapsedSinceLoss()),
                   lostSinceWall, std::chrono::system_clock::now()});
           lost = false;
           failedAttempts = 0;

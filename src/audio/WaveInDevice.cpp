@@ -27,7 +27,7 @@ bool WaveInDevice::Open(FormatChoice choice) {
     thread_ = std::make_unique<CaptureThread>(target_, input_, choice);
   } catch (const std::exception& e) {
     std::fprintf(stderr,
-                 "ORVAKE: no sound input device could be opened (%s); nothing is recorded\n",
+                 "orvake: no sound input device could be opened (%s); nothing is recorded\n",
                  e.what());
     return false;
   }

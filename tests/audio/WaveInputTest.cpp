@@ -319,7 +319,7 @@ TEST(AudioWaveInput, WithoutASoundServerNoBlockEverArrivesAndOneLineSaysWhy) {
     const QStringList errLines =
         QString::fromUtf8(probe.readAllStandardError())
             .split('\n', Qt::SkipEmptyParts)
-            .filter(QRegularExpression("^ORVAKE: no sound input device could be opened \\(.+\\); "
+            .filter(QRegularExpression("^orvake: no sound input device could be opened \\(.+\\); "
                                        "retrying$"));
     if (c.serverThere) {
       EXPECT_TRUE(out == "blocks 3" || out == "blocks 4" || out == "blocks 5") << out.toStdString();
