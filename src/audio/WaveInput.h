@@ -46,9 +46,7 @@ class WaveInput {
   WaveInput(const WaveInput&) = delete;
   WaveInput& operator=(const WaveInput&) = delete;
 
-  // The input that the next OpenWaveInput opens (an open one stays as it
-  // is until closed).
-  void SetInput(InputSpec input) { input_ = std::move(input); }
+  // The input that OpenWaveInput opens.
   const InputSpec& Input() const { return input_; }
 
   // Obtains the two buffers, opens the device, sets BufferIndex to 0, queues

@@ -33,8 +33,6 @@ class ClockTexts {
   // date read first, one space, the time; patterns set back to the defaults.
   std::string StartLabel();
 
-  const Clock& GetClock() const { return clock_; }
-
  private:
   const Clock& clock_;
 };

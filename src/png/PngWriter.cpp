@@ -180,11 +180,6 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
   return out;
 }
 
-void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
-  // Compress first: a compressor error then leaves no file behind at all.
-  WritePngFile(name, EncodePng(image, clock.UtcNow()));
-}
-
 void WritePngFile(const std::string& name, std::span<const std::uint8_t> png) {
   if (const auto failure = ReplaceFile(name, png)) {
     if (failure->step == ReplaceFailure::Step::kWrite) {

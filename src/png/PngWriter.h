@@ -44,15 +44,10 @@ inline constexpr std::size_t kIdatPieceBytes = 32768;
 // Rows unfiltered, one zlib stream at level 6, window 15, memory level 8.
 std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& utc);
 
-// Writes the PNG of `image` to `name` (tIME from clock.UtcNow()). The bytes go
-// to a temporary file beside `name`, which is renamed over `name` only after a
-// complete write; on failure the temporary file is removed and an existing
-// file of that name is left untouched. Throws FileCreateError, FileWriteError or
-// PngEncodeError.
-void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock);
-
-// Writes already encoded PNG bytes to `name` the same way. Throws
-// FileCreateError or FileWriteError.
+// Writes encoded PNG bytes to `name`. The bytes go to a temporary file beside
+// `name`, which is renamed over `name` only after a complete write; on
+// failure the temporary file is removed and an existing file of that name is
+// left untouched. Throws FileCreateError or FileWriteError.
 void WritePngFile(const std::string& name, std::span<const std::uint8_t> png);
 
 }  // namespace orvake

@@ -26,6 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvake::testing;
 
+// A chart saved as the chart saver's worker does: compressed first, so a
+// compressor error leaves no file behind at all, then written into place.
+void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
+  WritePngFile(name, EncodePng(image, clock.UtcNow()));
+}
+
 std::vector<std::uint8_t> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -363,7 +363,7 @@ TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
     road.OnBlock(std::span(
         reinterpret_cast<const std::uint8_t*>(bytes.data()) + dataAt + (k - 1) * 4096, 4096));
   }
-  SaveSnapshot(road.SnapshotName(), canvas.View(), clock);
+  WritePngFile(road.SnapshotName(), EncodePng(canvas.View(), clock.UtcNow()));
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
 
   for (const ChartWritten& c : r.charts) {
