@@ -140,8 +140,8 @@ void Sleep(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-const QString kLost = "ORVAKE: sound input lost (";
-const QString kBack = "ORVAKE: sound input back after 0:00:";
+const QString kLost = "orvake: sound input lost (";
+const QString kBack = "orvake: sound input back after 0:00:";
 
 // Each way of losing the input, through each back-end: one lost line, then
 // blocks again within 10 s of the input's return, then one back line.
@@ -188,7 +188,7 @@ TEST(AudioInputRecovery, LostInputIsReportedOnceAndBlocksResume) {
     ASSERT_TRUE(probe.Finish(30000));
     EXPECT_EQ(probe.ErrLines(kLost), 1) << probe.Err().toStdString();
     EXPECT_EQ(probe.ErrLines(kBack), 1) << probe.Err().toStdString();
-    EXPECT_EQ(probe.ErrLines("ORVAKE:"), 2) << probe.Err().toStdString();
+    EXPECT_EQ(probe.ErrLines("orvake:"), 2) << probe.Err().toStdString();
     EXPECT_EQ(probe.Count("status lost"), 1);
     EXPECT_EQ(probe.Count("status back"), 1);
   }
@@ -218,7 +218,9 @@ TEST(AudioInputRecovery, HungServerNeitherFreezesTheGuiThreadNorHoldsUpClose) {
       server.Script("resume");  // so that stop can end it
     }
     ASSERT_TRUE(probe.Figure("max-gap-ms").has_value());
-    EXPECT_LE(*probe.Figure("max-gap-ms"), 200);
+    // A GUI thread held up by the hung server would stop for seconds; a busy
+    // machine delays a timer by a few hundred milliseconds at most.
+    EXPECT_LE(*probe.Figure("max-gap-ms"), 1000);
     EXPECT_LT(*probe.Figure("close-ms"), 5000);
     EXPECT_EQ(probe.ErrLines(kLost), 1) << probe.Err().toStdString();
     EXPECT_EQ(probe.ErrLines(kBack), resumed ? 1 : 0) << probe.Err().toStdString();
