@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     orvake::LoadSettings(gain, f1, f2, Folder());
     (void)orvake::LoadStationHeader(Folder());
-  } catch (const orvake::EInOutError&) {
+  } catch (const orvake::SettingsFileError&) {
   }
   return 0;
 }

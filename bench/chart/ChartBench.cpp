@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 
-#include "settings/SettingCell.h"
+#include "BenchSinks.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
-#include "BenchSinks.h"
 #include "chart/LevelSinks.h"
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
+#include "settings/SettingCell.h"
 
 namespace orvake {
 namespace {
@@ -62,10 +62,15 @@ void RoadBlock(benchmark::State& state, int toggleBefore) {
   const std::vector<std::uint8_t> block = SampleBlock();
   for (auto _ : state) {
     state.PauseTiming();
-    rig.road.BlockToggle = toggleBefore;
-    rig.road.ColumnX = 300;
+    // Mid-chart, on a clock that stands still, with the pair half asked for.
+    if (rig.road.ColumnX() > 400) {
+      rig.road.ResetState();
+    }
+    while (rig.road.ColumnX() < 300 || rig.road.Painter().PairHalf() != toggleBefore) {
+      rig.road.OnBlock(block);
+    }
     state.ResumeTiming();
-    rig.road.WaveInData(block);
+    rig.road.OnBlock(block);
   }
 }
 

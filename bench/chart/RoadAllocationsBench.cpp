@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 
-#include "settings/SettingCell.h"
+#include "BenchSinks.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
-#include "BenchSinks.h"
 #include "chart/LevelSinks.h"
 #include "chart/Scales.h"
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
+#include "settings/SettingCell.h"
 
 namespace {
 std::atomic<long long> allocations{0};
@@ -85,10 +85,12 @@ void BM_RoadPairOfBlocks(benchmark::State& state) {
   road.DrawHeader({"STATION", "", "", "", ""});
   road.ResetState();
   const std::vector<std::uint8_t> block(kBlockSamples, 140);
+  while (road.ColumnX() < 300) {
+    road.OnBlock(block);
+  }
   CountAllocations(state, [&] {
-    road.ColumnX = 300;
-    road.WaveInData(block);
-    road.WaveInData(block);
+    road.OnBlock(block);
+    road.OnBlock(block);
   });
 }
 

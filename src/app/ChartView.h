@@ -6,7 +6,7 @@
 
 namespace orvake {
 
-// Image1: shows the chart one to one from its top-left corner. It only looks
+// chartView: shows the chart one to one from its top-left corner. It only looks
 // at the canvas it is given (owned elsewhere); call update() after drawing to
 // have the change shown. Until anything has been drawn on the canvas the
 // chart does not exist and nothing is painted: the area shows the form's

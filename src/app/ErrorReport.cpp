@@ -8,6 +8,8 @@
 #include <exception>
 #include <new>
 
+#include "app/StandardError.h"
+
 namespace orvake {
 
 namespace {
@@ -29,9 +31,7 @@ std::string CurrentExceptionMessage() {
 void ShowErrorBox(QWidget* parent, const std::string& message) {
   const std::string text = WithFullStop(message);
   if (boxOpen) {
-    std::fprintf(stderr, "%s: %s\n", QApplication::applicationName().toLocal8Bit().constData(),
-                 text.c_str());
-    std::fflush(stderr);
+    ReportToStandardError(text);
     return;
   }
   boxOpen = true;
@@ -107,8 +107,7 @@ bool RunReported(const std::function<void()>& handler, std::string* lastMessage)
     }
     *lastMessage = message;
   }
-  std::fprintf(stderr, "ORVAKE: %s\n", WithFullStop(message).c_str());
-  std::fflush(stderr);
+  ReportToStandardError(WithFullStop(message));
   return false;
 }
 

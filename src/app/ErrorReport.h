@@ -30,7 +30,7 @@ bool RunHandler(QWidget* parent, const std::function<void()>& handler);
 
 // Runs one handler where nobody can answer a box (headless, or shutting down
 // on a signal): an exception that escapes it ends the handler and is written
-// as one line "ORVAKE: <message by WithFullStop>" on standard error. Returns
+// as one line "orvake: <message by WithFullStop>" on standard error. Returns
 // false when the handler ended with an error. With `lastMessage`, a message
 // equal to the one it holds is not written again (a save retried block after
 // block), and it is cleared when the handler succeeds.

@@ -24,16 +24,16 @@ class NullView final : public StationView {
   void ShowStatus(const std::string&) override {}
 };
 
-// Receives the device's MM_WIM_DATA events and runs WaveInData for each.
+// Receives the device's kBlockReadyEvent events and runs OnBlock for each.
 class BlockTarget final : public QObject {
  public:
   void SetStation(Station* station) { station_ = station; }
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() == MM_WIM_DATA) {
+    if (event->type() == kBlockReadyEvent) {
       if (station_ != nullptr) {
-        RunReported([this] { station_->WaveInData(); }, &lastError_);
+        RunReported([this] { station_->OnBlock(); }, &lastError_);
         station_->PublishState();
       }
       return true;
@@ -82,10 +82,10 @@ int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* bo
   QObject::connect(&shutdown, &ShutdownSignals::Requested, &target,
                    [] { QCoreApplication::quit(); });
 
-  // Start-up as the window's FormCreate: an error ends it at its step.
+  // Start-up as the window's SetUpStation: an error ends it at its step.
   RunReported([&station] {
     station.LoadAndDraw();
-    RemoveStaleChartTemporaries(station.Road().FilePrefix);
+    RemoveStaleChartTemporaries(station.Road().FilePrefix());
     station.OpenWaveInput();
     station.Start();
   });

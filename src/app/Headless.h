@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/InputSpec.h"
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 #include "web/StatusBoard.h"
 
 namespace orvake {
@@ -10,7 +10,7 @@ namespace orvake {
 // start-up (Create.txt, scales, header, wave input, Start), the blocks, the
 // ten-minute saves and the live logs, until SIGTERM, SIGINT or SIGHUP; then
 // the window's shut-down plus the chart in progress. What the window would
-// show in an error box is one line "ORVAKE: <message>" on standard error, and
+// show in an error box is one line "orvake: <message>" on standard error, and
 // the station carries on where the window would. Needs a QGuiApplication
 // (the chart's text) and runs its event loop. Returns the exit status: 0, or
 // 1 when the chart in progress or the settings could not be saved. With a

@@ -10,7 +10,7 @@
 
 namespace orvake {
 
-// ProgressBar1 as the chart's level bar: the position is limited to the bar's
+// levelBar as the chart's level bar: the position is limited to the bar's
 // range before Qt sees it, so every level from 100 up shows a full bar.
 class ProgressBarLevel final : public LevelBar {
  public:
@@ -23,7 +23,7 @@ class ProgressBarLevel final : public LevelBar {
   QProgressBar& bar_;
 };
 
-// Edit1 as the chart's level text: shows the text unchanged.
+// levelText as the chart's level text: shows the text unchanged.
 class LineEditLevel final : public LevelText {
  public:
   explicit LineEditLevel(QLineEdit& edit) : edit_(edit) {}

@@ -1,12 +1,14 @@
 #include "app/Station.h"
 
+#include "app/StandardError.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "png/PngWriter.h"
 #include "settings/SettingsFiles.h"
-#include "snapshot/PngWriter.h"
 
 namespace orvake {
 
@@ -31,8 +33,7 @@ Station::Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f
       clock_(clock),
       view_(view),
       input_(std::move(input)),
-      level_(text),
-      road_(canvas, gain, f1, f2, bar, level_, clock),
+      road_(canvas, gain, f1, f2, bar, text, clock),
       wave_(notifyTarget, input_),
       logs_([this](const std::string& message) { ReportLogFailure(message); }),
       rmob_(".", [this](const std::string& message) { ReportLogFailure(message); }) {
@@ -79,7 +80,7 @@ void Station::Stop() {
   wave_.StopRecording();
 }
 
-void Station::WaveInData() {
+void Station::OnBlock() {
   // Announcements that were still under way when the device was closed (or
   // that a device which never opened could not send) carry no block.
   if (!wave_.IsOpen()) {
@@ -90,7 +91,7 @@ void Station::WaveInData() {
   logs_.OnBlock(now);
   rmob_.Tick(now);
   ++blocksSinceSave_;
-  road_.WaveInData(block);
+  road_.OnBlock(block);
   ReportSaveNotices();
 }
 
@@ -102,7 +103,7 @@ void Station::CloseWaveInput() {
 }
 
 void Station::SavePartialChart() {
-  if (blocksSinceSave_ > 0 && !road_.SnapshotName.empty()) {
+  if (blocksSinceSave_ > 0 && !road_.SnapshotName().empty()) {
     road_.SaveChartNow();
     blocksSinceSave_ = 0;
   }
@@ -120,7 +121,7 @@ void Station::OnSaveNotice(const SaveNotice& notice) {
 
 void Station::ReportSaveNotices() {
   if (!saveProblems_.empty()) {
-    throw ChartSaveReport(std::exchange(saveProblems_, {}));
+    throw ChartSaveError(std::exchange(saveProblems_, {}));
   }
 }
 
@@ -149,10 +150,8 @@ void Station::OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteor
 }
 
 void Station::ReportLogFailure(const std::string& message) {
-  const std::string line = "ORVAKE: " + message;
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  view_.ShowStatus(line);
+  ReportToStandardError(message);
+  view_.ShowStatus("orvake: " + message);
 }
 
 void Station::PublishTo(web::StatusBoard& board) {
@@ -161,14 +160,9 @@ void Station::PublishTo(web::StatusBoard& board) {
 
 void Station::PublishState() {
   if (web_) {
-    web_->Publish(road_, level_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
+    web_->Publish(road_, road_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
                   inputLostSince_);
   }
-}
-
-void Station::LevelTap::SetText(const std::string& text) {
-  inner_.SetText(text);
-  level_ = std::atoi(text.c_str());
 }
 
 }  // namespace orvake

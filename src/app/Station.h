@@ -8,15 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "app/WebStatusFeed.h"
 #include "audio/InputSpec.h"
 #include "audio/WaveInput.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
+#include "clock/Clock.h"
 #include "logs/LiveLogs.h"
 #include "app/RmobHourly.h"
 #include "app/WebStatusFeed.h"
 #include "settings/SettingBox.h"
-#include "snapshot/Clock.h"
 
 namespace orvake {
 
@@ -25,7 +26,7 @@ namespace orvake {
 class StationView {
  public:
   virtual ~StationView() = default;
-  // Start (Button1) and Stop (Button2) enabled or not.
+  // Start (startButton) and Stop (stopButton) enabled or not.
   virtual void SetButtons(bool startEnabled, bool stopEnabled) = 0;
   // A line for the observer that needs no answer (the logs' folder failing,
   // the sound input lost or back), shown without a box. It has already been
@@ -38,7 +39,7 @@ class StationView {
 // headless mode share. All files are in the current folder (the station
 // folder). The handlers throw; the caller runs them under its error report.
 // Every member runs on the thread of `notifyTarget`, which receives the
-// device's MM_WIM_DATA events and answers each with WaveInData().
+// device's kBlockReadyEvent events and answers each with OnBlock().
 class Station final : public QObject, private RoadObserver {
   Q_OBJECT
 
@@ -48,17 +49,17 @@ class Station final : public QObject, private RoadObserver {
           InputSpec input = {});
   ~Station() override;
 
-  // Start-up steps 3 to 7: Create.txt into the boxes, the chart's scales, the
-  // station header, the start-up state.
+  // Start-up: Create.txt into the boxes, the chart's scales, the station
+  // header, the start-up state.
   void LoadAndDraw();
-  // Start-up step 8: both buffers queued, not yet recording.
+  // Start-up, after LoadAndDraw: both buffers queued, not yet recording.
   void OpenWaveInput();
   // Start: a new chart name and start label, buttons, recording.
   void Start();
   // Stop: buttons, recording stopped (the part-filled buffer is announced).
   void Stop();
   // One announced block down the road; counted in the logs.
-  void WaveInData();
+  void OnBlock();
 
   // Shut-down, in this order; each step on its own so a failing one leaves
   // the next to run. CloseWaveInput also ends the logs (the echo still
@@ -69,7 +70,7 @@ class Station final : public QObject, private RoadObserver {
   void SavePartialChart();
   void SaveSettings();
 
-  // A sound-input status from the capture thread ("ORVAKE: sound input
+  // A sound-input status from the capture thread ("orvake: sound input
   // lost (...); retrying", "... back after H:MM:SS"): its line is shown in
   // the view, and the time of the loss kept while it lasts. The capture
   // thread writes the line to standard error itself.
@@ -95,22 +96,10 @@ class Station final : public QObject, private RoadObserver {
   void OnDetector(const DetectorReading& reading) override;
   void OnSnapshotSaved(const std::string& name, std::int32_t meteorCount) override;
   void OnSaveNotice(const SaveNotice& notice) override;
-  // Throws ChartSaveReport with the failed, recovered or lost charts told
+  // Throws ChartSaveError with the failed, recovered or lost charts told
   // since the last call, so the handler reports them as any other error.
   void ReportSaveNotices();
   void ReportLogFailure(const std::string& message);
-
-  // Passes the level text on and keeps its value for the web page.
-  class LevelTap final : public LevelText {
-   public:
-    explicit LevelTap(LevelText& inner) : inner_(inner) {}
-    void SetText(const std::string& text) override;
-    int Level() const { return level_; }
-
-   private:
-    LevelText& inner_;
-    int level_ = 0;
-  };
 
   SettingBox& gain_;
   SettingBox& f1_;
@@ -118,7 +107,6 @@ class Station final : public QObject, private RoadObserver {
   const Clock& clock_;
   StationView& view_;
   InputSpec input_;
-  LevelTap level_;
   BlockRoad road_;
   WaveInput wave_;
   LiveLogs logs_;

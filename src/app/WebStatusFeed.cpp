@@ -36,15 +36,15 @@ void WebStatusFeed::OnDetector(const DetectorReading& reading) {
 void WebStatusFeed::Publish(
     const BlockRoad& road, int level, bool recording, const QImage& chart,
     const std::optional<std::chrono::system_clock::time_point>& inputLostSince) {
-  if (!prefixSet_ || road.FilePrefix != lastPrefix_) {
-    lastPrefix_ = road.FilePrefix;
+  if (!prefixSet_ || road.FilePrefix() != lastPrefix_) {
+    lastPrefix_ = road.FilePrefix();
     prefixSet_ = true;
     board_.SetChartPrefix(lastPrefix_);
   }
   web::StationStatus s;
   s.version = version_;
-  s.chart = road.SnapshotName;
-  s.meteorCount = road.MeteorCount;
+  s.chart = road.SnapshotName();
+  s.meteorCount = road.MeteorCount();
   s.level = level;
   s.recording = recording;
   s.input = input_;
@@ -53,9 +53,9 @@ void WebStatusFeed::Publish(
   s.uptime =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
   board_.Publish(std::move(s));
-  const bool newChart = road.SnapshotName != lastChart_;
+  const bool newChart = road.SnapshotName() != lastChart_;
   if (newChart) {
-    lastChart_ = road.SnapshotName;
+    lastChart_ = road.SnapshotName();
   }
   if (newChart || board_.ChartDue()) {
     board_.PublishChart(chart, newChart);

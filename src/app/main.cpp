@@ -1,4 +1,4 @@
-// ORVAKE: records the receiver's audio, draws the live spectrogram, counts
+// The station: records the receiver's audio, draws the live spectrogram, counts
 // meteor echoes, saves the chart every ten minutes and keeps the echo and
 // hourly logs. With --headless it runs without a window.
 //
@@ -30,13 +30,14 @@
 #include "app/CommandLine.h"
 #include "app/ErrorReport.h"
 #include "app/Headless.h"
+#include "app/MainWindow.h"
 #include "app/ShutdownSignals.h"
-#include "app/TForm1.h"
 #include "audio/CaptureThread.h"
 #include "audio/InputList.h"
+#include "app/StandardError.h"
+#include "clock/Clock.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
-#include "snapshot/Clock.h"
 #include "web/StatusBoard.h"
 #include "web/WebServer.h"
 
@@ -62,28 +63,28 @@ void SetTitle() {
 
 int RunWindow(const orvake::InputSpec& input, orvake::web::StatusBoard* board) {
   orvake::SystemClock clock;
-  orvake::TForm1 form(clock, input);
+  orvake::MainWindow window(clock, input);
   if (board != nullptr) {
-    form.SetStatusBoard(*board);
+    window.SetStatusBoard(*board);
   }
 
   // A termination signal closes the window as if the user had closed it, so
   // the device is closed and Create.txt is written; errors from then on go
   // to standard error, as nobody may be there to answer a box.
   orvake::ShutdownSignals shutdown;
-  QObject::connect(&shutdown, &orvake::ShutdownSignals::Requested, &form,
-                   [&form] { form.CloseOnRequest(); });
+  QObject::connect(&shutdown, &orvake::ShutdownSignals::Requested, &window,
+                   [&window] { window.CloseOnRequest(); });
 
-  form.Create();
-  orvake::RemoveStaleChartTemporaries(form.Road().FilePrefix);
+  window.Open();
+  orvake::RemoveStaleChartTemporaries(window.Road().FilePrefix());
   // A signal that arrived during start-up (its error box runs the event loop)
   // may not have been seen yet.
   shutdown.Poll();
   if (!shutdown.Received()) {
-    form.ShowCentred();
+    window.ShowCentred();
     QApplication::exec();
   }
-  return form.Destroy() ? 0 : kExitFailed;
+  return window.ShutDown() ? 0 : kExitFailed;
 }
 
 // Runs `station` with the web page when --http asks for one: the server
@@ -100,10 +101,10 @@ int RunWithWebPage(const orvake::StationOptions& options, RunStation station) {
     server = std::make_unique<orvake::web::WebServer>(*options.http,
                                                       std::filesystem::current_path(), board);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ORVAKE: %s\n", e.what());
+    orvake::ReportToStandardError(e.what());
     return kExitFailed;
   }
-  std::fprintf(stderr, "ORVAKE: web page at %s\n", server->Url().c_str());
+  orvake::ReportToStandardError("web page at " + server->Url());
   const int status = station(&board);
   server.reset();
   return status;
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
   if (!cl.options) {
-    std::fprintf(stderr, "ORVAKE: %s; %s\n", cl.error.c_str(), orvake::kUsage);
+    orvake::ReportToStandardError(cl.error + "; " + orvake::kUsage);
     return kExitUsage;
   }
   const orvake::StationOptions& options = *cl.options;
@@ -137,8 +138,8 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
   }
   if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
-    std::fprintf(stderr, "ORVAKE: %s: cannot use the station folder: %s\n", options.dir.c_str(),
-                 std::strerror(errno));
+    orvake::ReportToStandardError(options.dir +
+                                  ": cannot use the station folder: " + std::strerror(errno));
     return kExitUsage;
   }
 
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
   try {
     stationLock.emplace("");
   } catch (const orvake::StationLockError& e) {
-    std::fprintf(stderr, "ORVAKE: %s\n", e.what());
+    orvake::ReportToStandardError(e.what());
     return kExitFailed;
   }
 
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
   }
 
   if (!HasDisplay()) {
-    std::fprintf(stderr, "ORVAKE: no display to show the window; run with --headless\n");
+    orvake::ReportToStandardError("no display to show the window; run with --headless");
     return kExitFailed;
   }
   // QApplication also sets the C locale from the environment.

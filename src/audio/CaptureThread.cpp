@@ -97,7 +97,7 @@ struct CaptureThread::Shared {
           // whichever thread announces.
           std::lock_guard lock(targetMutex);
           if (target != nullptr) {
-            QCoreApplication::postEvent(target, new QEvent(MM_WIM_DATA));
+            QCoreApplication::postEvent(target, new QEvent(kBlockReadyEvent));
           }
         }),
         target(t),
@@ -265,7 +265,7 @@ class CaptureLoop {
     if (result.kind == CaptureResult::Kind::kEnded) {
       backend_.reset();
       phase_ = Phase::kEnded;
-      s_.Post({InputStatus::State::kEnded, "ORVAKE: sound input ended (" + result.reason + ")",
+      s_.Post({InputStatus::State::kEnded, "orvake: sound input ended (" + result.reason + ")",
                std::chrono::system_clock::now(), std::chrono::system_clock::now()});
       return;
     }
@@ -276,7 +276,7 @@ class CaptureLoop {
     }
     if (flowing_ && lost_) {
       s_.Post({InputStatus::State::kBack,
-               "ORVAKE: sound input back after " + FormatElapsed(SinceLoss()), lostSinceWall_,
+               "orvake: sound input back after " + FormatElapsed(SinceLoss()), lostSinceWall_,
                std::chrono::system_clock::now()});
       lost_ = false;
       failedAttempts_ = 0;
@@ -307,8 +307,8 @@ class CaptureLoop {
           std::chrono::duration_cast<std::chrono::system_clock::duration>(now - lostAt_);
       nextReminder_ = now + kReminderInterval;
       const std::string line =
-          everOpened_ ? "ORVAKE: sound input lost (" + why + "); retrying"
-                      : "ORVAKE: no sound input device could be opened (" + why + "); retrying";
+          everOpened_ ? "orvake: sound input lost (" + why + "); retrying"
+                      : "orvake: no sound input device could be opened (" + why + "); retrying";
       s_.Post({InputStatus::State::kLost, line, lostSinceWall_, std::chrono::system_clock::now()});
     }
     ++failedAttempts_;
@@ -332,7 +332,7 @@ class CaptureLoop {
   void RemindIfDue() {
     if (lost_ && Clock::now() >= nextReminder_) {
       s_.Post({InputStatus::State::kStillLost,
-               "ORVAKE: sound input still lost after " + FormatElapsed(SinceLoss()) + "; retrying",
+               "orvake: sound input still lost after " + FormatElapsed(SinceLoss()) + "; retrying",
                lostSinceWall_, std::chrono::system_clock::now()});
       nextReminder_ += kReminderInterval;
     }
@@ -396,7 +396,7 @@ void CaptureThread::Stop() {
     thread_.join();
   } else {
     lock.unlock();
-    WriteLine("ORVAKE: the sound input did not close in time; left to end on its own");
+    WriteLine("orvake: the sound input did not close in time; left to end on its own");
     thread_.detach();
   }
 }

@@ -28,7 +28,7 @@ namespace orvake {
 // left behind by Stop (see there) never touches freed memory.
 class CaptureThread {
  public:
-  // Until the device closes, announcements (MM_WIM_DATA) and status events
+  // Until the device closes, announcements (kBlockReadyEvent) and status events
   // (kInputStatusEvent) are posted to `target`.
   CaptureThread(QObject* target, InputSpec input, CaptureFormat format);
   ~CaptureThread();  // Stop

@@ -13,23 +13,23 @@ namespace orvake {
 //
 // The capture thread writes `message` as one line on standard error and
 // posts an InputStatusEvent with the same text to the device's notify
-// target, handled on the target's thread like MM_WIM_DATA. The lines:
+// target, handled on the target's thread like kBlockReadyEvent. The lines:
 //
-//   kLost       "ORVAKE: sound input lost (<reason>); retrying"
+//   kLost       "orvake: sound input lost (<reason>); retrying"
 //               or, when the input could not be opened in the first place,
-//               "ORVAKE: no sound input device could be opened (<reason>); retrying"
+//               "orvake: no sound input device could be opened (<reason>); retrying"
 //               once per loss
-//   kStillLost  "ORVAKE: sound input still lost after <H:MM:SS>; retrying"
+//   kStillLost  "orvake: sound input still lost after <H:MM:SS>; retrying"
 //               every 10 minutes while it stays lost, nothing more
-//   kBack       "ORVAKE: sound input back after <H:MM:SS>"
+//   kBack       "orvake: sound input back after <H:MM:SS>"
 //               when samples flow again (H:MM:SS counts from the last block
 //               received before the loss, or from the kLost line when none
 //               ever came)
-//   kEnded      "ORVAKE: sound input ended (<reason>)"
+//   kEnded      "orvake: sound input ended (<reason>)"
 //               an input that cannot be started again has ended (the end of
 //               standard input): the station shuts down as on a signal
 //
-// Events still waiting when the device closes are withdrawn, as MM_WIM_DATA.
+// Events still waiting when the device closes are withdrawn, as kBlockReadyEvent.
 struct InputStatus {
   enum class State { kLost, kStillLost, kBack, kEnded };
 

@@ -25,7 +25,7 @@ bool WaveInDevice::Open(FormatChoice choice) {
   try {
     thread_ = std::make_unique<CaptureThread>(target_, input_, choice);
   } catch (const std::exception& e) {
-    WriteCaptureLine(std::string("ORVAKE: no sound input device could be opened (") + e.what() +
+    WriteCaptureLine(std::string("orvake: no sound input device could be opened (") + e.what() +
                      "); nothing is recorded");
     return false;
   }
@@ -71,7 +71,7 @@ void WaveInDevice::Close() {
   thread_.reset();
   // Nothing is posted to the target any more, so what waits can go.
   if (target_ != nullptr) {
-    QCoreApplication::removePostedEvents(target_, MM_WIM_DATA);
+    QCoreApplication::removePostedEvents(target_, kBlockReadyEvent);
     QCoreApplication::removePostedEvents(target_, kInputStatusEvent);
   }
 }

@@ -17,7 +17,7 @@ class CaptureThread;
 // capture back-ends (libpulse or ALSA, see InputSpec):
 //  - it records unsigned 8-bit mono at 8192 samples/s into the buffers that
 //    the owner queues (AddBuffer), strictly in queue order;
-//  - every filled buffer is announced by posting one MM_WIM_DATA event to the
+//  - every filled buffer is announced by posting one kBlockReadyEvent event to the
 //    notify target, in queue order;
 //  - Stop announces the buffer being filled at once; Reset announces every
 //    queued buffer; samples that arrive while nothing is queued, or while
@@ -63,7 +63,7 @@ class WaveInDevice {
   void Stop();
   void Reset();
   // Reset, stop the capture thread (within 5 s whatever the sound server
-  // does), then withdraw every MM_WIM_DATA and kInputStatusEvent still
+  // does), then withdraw every kBlockReadyEvent and kInputStatusEvent still
   // waiting for the target: nothing is posted after Close returns. Harmless
   // when not open.
   void Close();

@@ -18,19 +18,19 @@ namespace orvake {
 inline constexpr int kWaveBufferBytes = 4096;
 
 // The notification a filled buffer posts to the window (the device's
-// MM_WIM_DATA). It carries nothing: the window relies on BufferIndex.
-inline constexpr QEvent::Type MM_WIM_DATA = static_cast<QEvent::Type>(QEvent::User + 0x3C0);
+// kBlockReadyEvent). It carries nothing: the window relies on BufferIndex.
+inline constexpr QEvent::Type kBlockReadyEvent = static_cast<QEvent::Type>(QEvent::User + 0x3C0);
 
 class WaveInDevice;
 
 // Two 4096-byte buffers circulating between ORVAKE and the sound input
 // (unsigned 8-bit mono, 8192 samples/s) chosen by an InputSpec (default:
-// auto). Every filled buffer is announced by posting an MM_WIM_DATA event to
+// auto). Every filled buffer is announced by posting an kBlockReadyEvent event to
 // the target object; the target answers each with one RecycleWaveBuffer on
 // its own thread.
 //
 // The device's results are ignored as the window expects: while there is no
-// input, no MM_WIM_DATA arrives. Instead the capture thread reports the
+// input, no kBlockReadyEvent arrives. Instead the capture thread reports the
 // input's state, lost, still lost or back, as a line on standard error and
 // an InputStatusEvent (type kInputStatusEvent, see InputStatus.h) posted to
 // the same target, and keeps trying to get the input back; blocks then
@@ -46,12 +46,10 @@ class WaveInput {
   WaveInput(const WaveInput&) = delete;
   WaveInput& operator=(const WaveInput&) = delete;
 
-  // The input that the next OpenWaveInput opens (an open one stays as it
-  // is until closed).
-  void SetInput(InputSpec input) { input_ = std::move(input); }
+  // The input that OpenWaveInput opens.
   const InputSpec& Input() const { return input_; }
 
-  // Obtains the two buffers, opens the device, BufferIndex := 0, queues
+  // Obtains the two buffers, opens the device, sets BufferIndex to 0, queues
   // buffer 0 then buffer 1. Does not start recording. Throws std::bad_alloc
   // when the buffers cannot be obtained (before the device is opened).
   void OpenWaveInput();

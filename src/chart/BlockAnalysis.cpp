@@ -35,7 +35,7 @@ std::int32_t BlockLevel(std::span<const std::uint8_t> block, int n) {
     const std::uint8_t s = block[static_cast<std::size_t>(i)];
     deviationSum += s >= kZeroLine ? s - kZeroLine : kZeroLine - s;
   }
-  // (sum * 100) div 16384, then div 2; both truncate toward zero.
+  // (sum * 100) / 16384, then / 2, in integer division truncating toward zero.
   return static_cast<std::int32_t>((deviationSum * 100 / 16384) / 2);
 }
 

@@ -24,7 +24,7 @@ struct BlockSpectrum {
 double BlockSample(std::uint8_t s, int gain);
 
 // The signal level of the first `n` samples of `block`: the sum of |s - 128|,
-// times 100 div 16384, div 2 (integer arithmetic, truncating).
+// times 100 / 16384, / 2 (integer division, truncating).
 std::int32_t BlockLevel(std::span<const std::uint8_t> block, int n);
 
 // The pure half of the block road: ZeroData, each sample s scaled to

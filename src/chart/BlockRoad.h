@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -11,34 +10,26 @@
 
 #include "chart/BlockAnalysis.h"
 #include "chart/Canvas.h"
+#include "chart/ChartNamer.h"
+#include "chart/ChartPainter.h"
 #include "chart/ChartSaver.h"
+#include "chart/ChartTimeline.h"
+#include "chart/EchoDetector.h"
 #include "chart/LevelSinks.h"
+#include "clock/Clock.h"
+#include "clock/ClockTexts.h"
 #include "fourier/TFastFourier.h"
 #include "settings/SettingBox.h"
-#include "snapshot/Clock.h"
-#include "snapshot/ClockTexts.h"
 
 namespace orvake {
-
-// What the echo detector found on one second block; for observers such as the
-// replay tool's echo log.
-struct DetectorReading {
-  double bandMaximum = 0.0;  // largest PeakSpectrum entry in the band
-  int maxIndex = -1;         // its PeakSpectrum index, -1 if none exceeded 0.0
-  double bandLevel = 0.0;    // decibels
-  int d = 0;                 // band level truncated
-  bool counted = false;      // this second started a new echo
-  std::int32_t meteorCount = 0;
-  std::int32_t columnX = 0;
-};
 
 class RoadObserver {
  public:
   virtual ~RoadObserver() = default;
   // After the detector ran (second block of a pair).
   virtual void OnDetector(const DetectorReading&) {}
-  // A ten-minute save handed the chart of `name` to the saver, with the count
-  // it held; the canvas still shows that chart.
+  // A finished chart of `name` was handed to the saver, with the count it
+  // held; the canvas still shows that chart.
   virtual void OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {}
   // What became of a saved chart: written, failed, written after all, or
   // lost. Told in order, on the road's thread, during a block or FlushSaves.
@@ -47,15 +38,18 @@ class RoadObserver {
 
 // Failed, recovered or lost charts of a road without an observer, thrown at
 // the end of the block in which they became known (the block itself is done).
-class ChartSaveReport : public std::runtime_error {
+class ChartSaveError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Everything that happens to one block after it left the device, and the
-// chart it draws. Holds the observation state; settings are read through the
-// SettingBoxes at each use, the level goes to the two sinks, every clock
-// reading goes through `clock`.
+// chart it draws. Each block goes one way: its spectrum (BlockAnalysis) to
+// the painter, each second's peaks to the detector, the local clock to the
+// timeline, and a finished chart, named by the namer, to the saver. The
+// settings are read through the SettingBoxes at each use, the level goes to
+// the two sinks, every clock reading goes through `clock`. The pieces' state
+// is read through the views below and changed only by blocks and actions.
 class BlockRoad {
  public:
   BlockRoad(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
@@ -65,64 +59,52 @@ class BlockRoad {
   void DrawScales();
   // The five station header lines at (180, 5 + 12k) in the chart font.
   void DrawHeader(const std::array<std::string, 5>& headerLines);
-  // Observation state to its start values (PeakSpectrum 0, ColumnX 20,
-  // BlockToggle 0, MeteorCount 0, MinuteStart 0, SaveArmed 1, MarkArmed 1,
-  // EchoQuiet 1, patterns to their defaults).
+  // Observation state to its start values: no peaks, the first column, no
+  // echo counted, minute mark and ten-minute save armed, the clock texts'
+  // patterns to their defaults.
   void ResetState();
-  void SetFilePrefix(std::string prefix) { FilePrefix = std::move(prefix); }
-  // The Start action's chart part: MakeSnapshotName, the name at (10, 20),
+  void SetFilePrefix(std::string prefix) { filePrefix_ = std::move(prefix); }
+  // The Start action's chart part: a new chart name, the name at (10, 20),
   // the start label at (10, 40).
   void StartChart();
 
   // The whole road for one block of at least FFT1.SpectrumSize() samples.
   // An error (a failed save) ends the block's handling where it arose and
   // propagates; the next block is handled as usual.
-  void WaveInData(std::span<const std::uint8_t> block);
-  // The road after the pure analysis: for callers that analysed the block
-  // elsewhere with AnalyseBlock. Same results as WaveInData.
+  void OnBlock(std::span<const std::uint8_t> block);
+  // The road after the block's analysis: for callers that analysed the block
+  // elsewhere with AnalyseBlock. Same results as OnBlock.
   void HandleSpectrum(const BlockSpectrum& spectrum);
 
   void SetObserver(RoadObserver* observer) { observer_ = observer; }
 
-  // Hands the chart in progress to the saver under SnapshotName now, as the
-  // end of a replay does with its last, partial chart.
+  // Hands the chart in progress to the saver under its name now, as the end
+  // of a replay does with its last, partial chart.
   void SaveChartNow();
   // Waits up to `limit` until every chart handed over is written (see
   // ChartSaver::Flush) and tells what became of them. True when all were.
   bool FlushSaves(std::chrono::milliseconds limit);
 
-  // The minute tick at ColumnX, rows 90..94, and the hour and minute read now
-  // at (ColumnX - 22, 80), yellow.
-  void DrawMinuteMark();
-
   TFastFourier& FFT1() { return fft_; }
   Canvas& Chart() { return canvas_; }
   ClockTexts& Texts() { return texts_; }
 
-  // Observation state, readable by the window, the replay tool and tests.
-  std::array<double, kPeakBins> PeakSpectrum{};
-  std::int32_t BlockToggle = 0;
-  std::int32_t ColumnX = 20;
-  std::uint8_t EchoQuiet = 1;
-  std::int32_t MeteorCount = 0;
-  std::uint8_t MinuteStart = 0;
-  std::uint8_t MarkArmed = 1;
-  std::uint8_t SaveArmed = 1;
-  std::string FilePrefix;
-  std::string SnapshotName;
+  // Read-only views for the window, the web page, the replay tool and tests.
+  const std::string& FilePrefix() const { return filePrefix_; }
+  const std::string& SnapshotName() const { return current_.name; }
+  std::int32_t ColumnX() const { return painter_.Column(); }
+  std::int32_t MeteorCount() const { return detector_.Count(); }
+  // The level of the last block, as shown by the bar and the text.
+  std::int32_t Level() const { return level_; }
+  const ChartPainter& Painter() const { return painter_; }
+  const EchoDetector& Detector() const { return detector_; }
+  const ChartTimeline& Timeline() const { return timeline_; }
 
  private:
   void ShowLevel(std::int32_t level);
-  void HoldPeaks(const std::array<double, kPeakBins>& powers);
-  void PaintColumn();
   void RunDetector();
-  void CheckMinuteMark();
-  void TenMinuteStep();
-  void TenMinuteCycle();
-  // MakeSnapshotName, with "-2", "-3" … before ".png" when this run already
-  // saved a chart of another time under that name (the hour repeated when
-  // summer time ends).
-  void NewSnapshotName();
+  void DrawMinuteMark();
+  void EndChart();
   void HandOver(bool rewrittenLater);
   void DeliverNotices();
   // Hands the saver's notices to the observer; without one, returns the
@@ -140,10 +122,13 @@ class BlockRoad {
   TFastFourier fft_;
   BlockSpectrum spectrum_;
   RoadObserver* observer_ = nullptr;
-  // When (UTC, whole minutes since 1970) the name of the chart in progress
-  // was made, and the same for the names this run saved, newest last.
-  std::int64_t nameMinute_ = 0;
-  std::deque<std::pair<std::string, std::int64_t>> savedNames_;
+  ChartPainter painter_;
+  EchoDetector detector_;
+  ChartTimeline timeline_;
+  ChartNamer namer_;
+  std::string filePrefix_;
+  ChartName current_;
+  std::int32_t level_ = 0;
   ChartSaver saver_;
 };
 

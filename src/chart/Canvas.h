@@ -17,7 +17,7 @@
 #include <QRect>
 #include <QRegion>
 
-#include "snapshot/PngWriter.h"
+#include "png/PngWriter.h"
 
 namespace orvake {
 
@@ -37,7 +37,7 @@ inline int Saturate(std::int64_t v) {
                                                    std::numeric_limits<int>::max()));
 }
 
-// The chart surface of Image1: 629 x 400 pixels, RGB, 8 bits a channel, held
+// The chart surface of chartView: 629 x 400 pixels, RGB, 8 bits a channel, held
 // in a QImage (RGB32). Coordinates may lie anywhere; what falls outside the
 // surface is not drawn, without error. Pen, brush and font keep their settings
 // until set again. A new canvas is white.
@@ -55,7 +55,7 @@ class Canvas {
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
-  // Pixels[x, y] := colour.
+  // Sets the pixel at (x, y) to `colour`.
   void SetPixel(int x, int y, ColorWord colour);
   // The colour word at (x, y); black outside the surface. For tests and the
   // window; the chart never reads itself back.

@@ -82,11 +82,6 @@ std::vector<SaveNotice> ChartSaver::TakeNotices() {
   return std::exchange(notices_, {});
 }
 
-std::size_t ChartSaver::Pending() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
-}
-
 bool ChartSaver::Settle(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   done_.wait_for(lock, limit, [this] {

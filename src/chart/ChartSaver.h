@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "snapshot/Clock.h"
-#include "snapshot/PngWriter.h"
+#include "clock/Clock.h"
+#include "png/PngWriter.h"
 
 namespace orvake {
 
@@ -73,8 +73,6 @@ class ChartSaver {
   // since this call, or `limit` has passed. Charts still pending are then
   // given up (kLost). Returns true when every chart was written.
   bool Flush(std::chrono::milliseconds limit);
-  // Charts handed over and not yet written.
-  std::size_t Pending() const;
 
  private:
   struct Job {

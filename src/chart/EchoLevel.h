@@ -15,14 +15,14 @@ inline constexpr int kBandBottomHz = 600;
 // A second whose band level, truncated, reaches this many decibels is an echo.
 inline constexpr int kEchoThresholdDb = 10;
 
-// PeakSpectrum index of a band edge in Hz: (edgeHz - 560) div 2, truncating
-// toward zero. Any int is accepted (a box being typed into may hold anything).
+// PeakSpectrum index of a band edge in Hz: (edgeHz - 560) / 2 in integer
+// division, truncating toward zero. Any int is accepted (a box being typed into may hold anything).
 int BandIndex(int edgeHz);
 
 // Puts the band edges in order through their boxes, each step reading the
 // boxes anew so that the boxes' clamping applies to every write:
-// upper below lower -> upper := lower; upper above 1200 -> 1200; lower below
-// 600 -> 600; lower above upper -> lower := upper.
+// upper below lower -> upper set to lower; upper above 1200 -> 1200; lower
+// below 600 -> 600; lower above upper -> lower set to upper.
 void AdjustBandEdges(SettingBox& upper, SettingBox& lower);
 
 // The band maximum in decibels, 10*log10(max/10), evaluated as

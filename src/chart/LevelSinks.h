@@ -4,14 +4,14 @@
 
 namespace orvake {
 
-// ProgressBar1: shows a position within 0..100; larger positions show full.
+// levelBar: shows a position within 0..100; larger positions show full.
 class LevelBar {
  public:
   virtual ~LevelBar() = default;
   virtual void SetPosition(int position) = 0;
 };
 
-// Edit1: shows the text it is given.
+// levelText: shows the text it is given.
 class LevelText {
  public:
   virtual ~LevelText() = default;

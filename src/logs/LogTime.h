@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 
 namespace orvake {
 

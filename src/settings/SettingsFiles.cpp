@@ -61,7 +61,7 @@ std::string Meaning(int code, const fs::path& folder) {
 }
 
 [[noreturn]] void ThrowInOut(const fs::path& file, const fs::path& folder, int code) {
-  throw EInOutError(file.string() + ": " + Meaning(code, folder), code);
+  throw SettingsFileError(file.string() + ": " + Meaning(code, folder), code);
 }
 
 // A settings text opened for reading. Every operation is checked; the
@@ -82,7 +82,7 @@ class InputFile {
     }
     // A folder fails at the first read, as it always did.
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      throw EInOutError(path_.string() + ": not a regular file", EINVAL);
+      throw SettingsFileError(path_.string() + ": not a regular file", EINVAL);
     }
   }
   InputFile(const InputFile&) = delete;
@@ -126,10 +126,10 @@ class InputFile {
         } else if (c == kLineFeed && lineEnds > 0 && bytes.size() == lineStart + 1) {
           lineStart = bytes.size();  // the LF of a CR LF belongs to the line end
         } else if (bytes.size() - lineStart > kMaxSettingsLineBytes) {
-          throw EInOutError(path_.string() + ": line " + std::to_string(lineEnds + 1) +
-                                " is longer than " + std::to_string(kMaxSettingsLineBytes) +
-                                " bytes",
-                            EFBIG);
+          throw SettingsFileError(path_.string() + ": line " + std::to_string(lineEnds + 1) +
+                                      " is longer than " + std::to_string(kMaxSettingsLineBytes) +
+                                      " bytes",
+                                  EFBIG);
         }
       }
       if (ended) {

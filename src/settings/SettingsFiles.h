@@ -14,9 +14,10 @@ namespace orvake {
 
 // A failed operation on Create.txt or Header.txt. The message names the file
 // and says what the operating system's code means; code is the errno value.
-class EInOutError : public std::runtime_error {
+class SettingsFileError : public std::runtime_error {
  public:
-  EInOutError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  SettingsFileError(const std::string& message, int code)
+      : std::runtime_error(message), code_(code) {}
   int Code() const { return code_; }
 
  private:
@@ -37,7 +38,7 @@ std::vector<std::string> ReadLines(std::string_view bytes, int count);
 // Reads Create.txt from `folder` (empty: the current working directory) into
 // gain, f1 and f2, in this order, each clamped by its box. All three lines are
 // read before any box is set. Only the lines used are read. Throws
-// EInOutError, also for a file that is not a plain file (a FIFO, a device)
+// SettingsFileError, also for a file that is not a plain file (a FIFO, a device)
 // and for a line longer than kMaxSettingsLineBytes.
 void LoadSettings(SettingBox& gain, SettingBox& f1, SettingBox& f2,
                   const std::filesystem::path& folder = {});
@@ -48,12 +49,12 @@ struct StationHeader {
 };
 
 // Reads Header.txt from `folder`, with the rules of LoadSettings. Throws
-// EInOutError.
+// SettingsFileError.
 StationHeader LoadStationHeader(const std::filesystem::path& folder = {});
 
 // Writes Create.txt into `folder`: the three values as decimal text, each
 // followed by CR LF. Written to a temporary file and renamed over Create.txt
-// only after every write and the close succeeded. Throws EInOutError.
+// only after every write and the close succeeded. Throws SettingsFileError.
 void SaveSettings(const SettingBox& gain, const SettingBox& f1, const SettingBox& f2,
                   const std::filesystem::path& folder = {});
 

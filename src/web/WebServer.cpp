@@ -12,8 +12,8 @@
 #include <chrono>
 #include <utility>
 
-#include "snapshot/Clock.h"
-#include "snapshot/PngWriter.h"
+#include "clock/Clock.h"
+#include "png/PngWriter.h"
 #include "web/ChartFolder.h"
 #include "web/ConnectionGuard.h"
 #include "web/StationLogs.h"
@@ -58,7 +58,7 @@ class StationHttpServer : public QAbstractHttpServer {
                     std::atomic<std::uint64_t>& encodings)
       : dir_(std::move(stationDir)), board_(board), encodings_(encodings) {}
 
-  // Runs on the server thread. Returns the port, or throws EWebServer.
+  // Runs on the server thread. Returns the port, or throws WebServerError.
   std::uint16_t Listen(const HttpAddress& address) {
     guard_ = new ConnectionGuard(this);
     const QHostAddress host(QString::fromStdString(address.host));
@@ -66,7 +66,7 @@ class StationHttpServer : public QAbstractHttpServer {
       const std::string reason = guard_->errorString().toStdString();
       delete guard_;
       guard_ = nullptr;
-      throw EWebServer("cannot serve the web page at " + address.HostPort() + ": " + reason);
+      throw WebServerError("cannot serve the web page at " + address.HostPort() + ": " + reason);
     }
     bind(guard_);
     return guard_->serverPort();
@@ -247,7 +247,7 @@ WebServer::WebServer(const HttpAddress& address, std::filesystem::path stationDi
       [this, &error] {
         try {
           port_ = server_->Listen(address_);
-        } catch (const EWebServer& e) {
+        } catch (const WebServerError& e) {
           error = e.what();
         }
       },
@@ -257,7 +257,7 @@ WebServer::WebServer(const HttpAddress& address, std::filesystem::path stationDi
         server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
-    throw EWebServer(error);
+    throw WebServerError(error);
   }
 }
 

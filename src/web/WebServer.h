@@ -17,7 +17,7 @@ namespace orvake::web {
 class StationHttpServer;
 
 // The server could not listen; the message names the address and the reason.
-class EWebServer : public std::runtime_error {
+class WebServerError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -36,7 +36,7 @@ class EWebServer : public std::runtime_error {
 class WebServer {
  public:
   // Starts listening on `address`; returns when the socket listens. Throws
-  // EWebServer when it cannot (address in use, not local, no permission).
+  // WebServerError when it cannot (address in use, not local, no permission).
   WebServer(const HttpAddress& address, std::filesystem::path stationDir, StatusBoard& board);
   // Closes every connection and stops the thread.
   ~WebServer();

@@ -121,7 +121,7 @@ TEST_F(WindowE2e, AFailedSaveShowsABoxWhileBlocksGoOn) {
   // progress cannot be saved into the missing folder either, so the status
   // says so.
   Terminate(1);
-  EXPECT_NE(stderr_.find("ORVAKE: "), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("orvake: "), std::string::npos) << stderr_;
   EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "15\r\n1000\r\n800\r\n");
 }
 
@@ -229,7 +229,7 @@ TEST_F(WindowE2e, AFailingSettingsSaveAfterSigtermIsOneLineAndStatusOne) {
     Terminate(1);
     const auto lines = Lines(stderr_);
     ASSERT_EQ(lines.size(), 1u) << stderr_;
-    EXPECT_TRUE(lines[0].starts_with("ORVAKE: ")) << stderr_;
+    EXPECT_TRUE(lines[0].starts_with("orvake: ")) << stderr_;
     EXPECT_NE(lines[0].find("Create.txt"), std::string::npos) << stderr_;
     // The chart in progress was saved all the same.
     EXPECT_TRUE(QFile::exists(Station(QStringLiteral("E2E2612161219.png"))));
@@ -249,7 +249,7 @@ TEST_F(WindowE2e, AWrongCommandLineIsAUsageError) {
     EXPECT_EQ(p.exitCode(), 2);
     const auto lines = Lines(p.readAllStandardError().toStdString());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("ORVAKE: ")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("orvake: ")) << lines[0];
     EXPECT_NE(lines[0].find("usage: orvake"), std::string::npos) << lines[0];
   }
   EXPECT_TRUE(QDir(station_.path()).entryList(QDir::Files).isEmpty());

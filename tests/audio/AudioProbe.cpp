@@ -40,7 +40,7 @@ class Counter : public QObject {
   Counter() { clock.start(); }
 
   bool event(QEvent* e) override {
-    if (e->type() == orvake::MM_WIM_DATA) {
+    if (e->type() == orvake::kBlockReadyEvent) {
       ++count;
       std::printf("block %lld\n", static_cast<long long>(clock.elapsed()));
       std::fflush(stdout);

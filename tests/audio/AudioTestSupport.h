@@ -24,14 +24,14 @@
 
 namespace orvake::test {
 
-// Counts MM_WIM_DATA events and runs `onBlock` for each, as the window's
-// WaveInData would.
+// Counts kBlockReadyEvent events and runs `onBlock` for each, as the window's
+// OnBlock would.
 class BlockReceiver : public QObject {
  public:
   BlockReceiver() { clock.start(); }
 
   bool event(QEvent* e) override {
-    if (e->type() == MM_WIM_DATA) {
+    if (e->type() == kBlockReadyEvent) {
       ++count;
       millisecondsAt.push_back(clock.elapsed());
       if (onBlock) {

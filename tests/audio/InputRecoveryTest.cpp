@@ -18,8 +18,8 @@ using test::OwnServer;
 using test::Probe;
 using test::Sleep;
 
-const QString kLost = "ORVAKE: sound input lost (";
-const QString kBack = "ORVAKE: sound input back after 0:00:";
+const QString kLost = "orvake: sound input lost (";
+const QString kBack = "orvake: sound input back after 0:00:";
 
 // Each way of losing the input, through each back-end: one lost line, then
 // blocks again within 10 s of the input's return, then one back line.
@@ -66,7 +66,7 @@ TEST(AudioInputRecovery, LostInputIsReportedOnceAndBlocksResume) {
     ASSERT_TRUE(probe.Finish(30000));
     EXPECT_EQ(probe.ErrLines(kLost), 1) << probe.Err().toStdString();
     EXPECT_EQ(probe.ErrLines(kBack), 1) << probe.Err().toStdString();
-    EXPECT_EQ(probe.ErrLines("ORVAKE:"), 2) << probe.Err().toStdString();
+    EXPECT_EQ(probe.ErrLines("orvake:"), 2) << probe.Err().toStdString();
     EXPECT_EQ(probe.Count("status lost"), 1);
     EXPECT_EQ(probe.Count("status back"), 1);
   }

@@ -50,7 +50,7 @@ TEST(AudioRawInput, CommandToneGivesTwoBlocksPerSecondAtItsBin) {
   for (std::size_t i = 0; i < 40; ++i) {
     EXPECT_EQ(peaks[i], 1000) << "block " << i;
   }
-  EXPECT_EQ(probe.ErrLines("ORVAKE: sound input lost (the input command exited with status 0)"), 1)
+  EXPECT_EQ(probe.ErrLines("orvake: sound input lost (the input command exited with status 0)"), 1)
       << probe.Err().toStdString();
 }
 
@@ -79,13 +79,13 @@ TEST(AudioRawInput, KilledCommandIsLostRestartedAndBack) {
   EXPECT_TRUE(probe.WaitFor("block", blocksAtLoss + 1, 4000));
   EXPECT_TRUE(QFile::exists(pidFile)) << "not started again";
   ASSERT_TRUE(probe.Finish(30000));
-  EXPECT_EQ(probe.ErrLines("ORVAKE: sound input lost (the input command was killed by signal 9 "
+  EXPECT_EQ(probe.ErrLines("orvake: sound input lost (the input command was killed by signal 9 "
                            "(SIGKILL)); retrying"),
             1)
       << probe.Err().toStdString();
-  EXPECT_EQ(probe.ErrLines("ORVAKE: sound input back after 0:00:0"), 1)
+  EXPECT_EQ(probe.ErrLines("orvake: sound input back after 0:00:0"), 1)
       << probe.Err().toStdString();
-  EXPECT_EQ(probe.ErrLines("ORVAKE:"), 2) << probe.Err().toStdString();
+  EXPECT_EQ(probe.ErrLines("orvake:"), 2) << probe.Err().toStdString();
 }
 
 // A command that does not exist: the shell's reason in the lost line, tried
@@ -97,7 +97,7 @@ TEST(AudioRawInput, CommandStandardErrorIsPassedOnAndRateLimited) {
     Probe probe(NoServer(), "pipe:orvake-no-such-command", 5500);
     ASSERT_TRUE(probe.Finish(30000));
     EXPECT_EQ(probe.ErrLines(QRegularExpression(
-                  "^ORVAKE: sound input lost \\(the input command exited with status 127: "
+                  "^orvake: sound input lost \\(the input command exited with status 127: "
                   "sh: .*orvake-no-such-command: not found\\); retrying$")),
               1)
         << probe.Err().toStdString();
@@ -182,7 +182,7 @@ TEST(AudioRawInput, StandardInputGivesWhatTheReplayGivesAndEndsCleanly) {
     ASSERT_TRUE(station.Process().waitForFinished(60000)) << station.Err().toStdString();
     EXPECT_EQ(station.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(station.Process().exitCode(), 0) << station.Err().toStdString();
-    EXPECT_TRUE(station.Err().contains("ORVAKE: sound input ended (end of standard input)"))
+    EXPECT_TRUE(station.Err().contains("orvake: sound input ended (end of standard input)"))
         << station.Err().toStdString();
     EXPECT_FALSE(station.Err().contains("lost")) << station.Err().toStdString();
     const QStringList charts = QDir(station.Folder()).entryList({"*.png"}, QDir::Files);
@@ -224,7 +224,7 @@ TEST(AudioInputReason, ServerWithoutSourcesIsNotCalledSilent) {
   ASSERT_TRUE(probe.Finish(30000));
   server.terminate();
   server.waitForFinished(5000);
-  EXPECT_EQ(probe.ErrLines("ORVAKE: no sound input device could be opened (pulse: the sound "
+  EXPECT_EQ(probe.ErrLines("orvake: no sound input device could be opened (pulse: the sound "
                            "server answered but has no default source); retrying"),
             1)
       << probe.Err().toStdString();
@@ -245,12 +245,12 @@ TEST(StationProgram, AnswersVersionHelpAndWrongCommandLines) {
       {{"--input-format", "u8:8192"},
        2,
        "",
-       "ORVAKE: --input-format is for --input pipe:COMMAND or stdin; usage: orvake "},
+       "orvake: --input-format is for --input pipe:COMMAND or stdin; usage: orvake "},
       {{"--input", "stdin", "--input-format", "s24le:48000"},
        2,
        "",
-       "ORVAKE: --input-format \"s24le:48000\": the encoding is not u8, s16le, s32le or f32le; "},
-      {{"--frobnicate"}, 2, "", "ORVAKE: unknown option \"--frobnicate\"; usage: orvake "},
+       "orvake: --input-format \"s24le:48000\": the encoding is not u8, s16le, s32le or f32le; "},
+      {{"--frobnicate"}, 2, "", "orvake: unknown option \"--frobnicate\"; usage: orvake "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());

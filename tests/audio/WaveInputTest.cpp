@@ -158,7 +158,7 @@ TEST(AudioWaveInput, StopAnnouncesOneMoreBlockAndStartContinuesWithTheOtherBuffe
 
   w.input->StopRecording();
   // The part-filled buffer is announced at once ...
-  QCoreApplication::sendPostedEvents(&w.receiver, MM_WIM_DATA);
+  QCoreApplication::sendPostedEvents(&w.receiver, kBlockReadyEvent);
   EXPECT_EQ(w.receiver.count, 3);
   // ... and nothing after it.
   test::Pump(1500);
@@ -191,7 +191,7 @@ TEST(AudioWaveInput, StopKeepsTheOldTailOfThePartFilledBuffer) {
   const Block previousFill = w.blocks[n - 2];  // the same buffer, half a second ago
   test::Pump(150);
   w.input->StopRecording();
-  QCoreApplication::sendPostedEvents(&w.receiver, MM_WIM_DATA);
+  QCoreApplication::sendPostedEvents(&w.receiver, kBlockReadyEvent);
   ASSERT_EQ(w.blocks.size(), n + 1);
   const Block& cut = w.blocks.back();
 
@@ -319,7 +319,7 @@ TEST(AudioWaveInput, WithoutASoundServerNoBlockEverArrivesAndOneLineSaysWhy) {
     const QStringList errLines =
         QString::fromUtf8(probe.readAllStandardError())
             .split('\n', Qt::SkipEmptyParts)
-            .filter(QRegularExpression("^ORVAKE: no sound input device could be opened \\(.+\\); "
+            .filter(QRegularExpression("^orvake: no sound input device could be opened \\(.+\\); "
                                        "retrying$"));
     if (c.serverThere) {
       EXPECT_TRUE(out == "blocks 3" || out == "blocks 4" || out == "blocks 5") << out.toStdString();

@@ -133,9 +133,9 @@ TEST_F(RoadTest, LevelGoesToBarAndTextAsPlainDecimal) {
 TEST_F(RoadTest, GainIsReadFromItsBoxAtEveryBlockUnclamped) {
   // A tone at 860 Hz with the gain typed as 150 and not yet committed.
   gain.SetText("150");
-  road.WaveInData(ToneBlock(kFirstPeakBin + 150, 64.0));
+  road.OnBlock(ToneBlock(kFirstPeakBin + 150, 64.0));
   const double a = 150.0 * 64.0 / 128.0;
-  EXPECT_NEAR(road.PeakSpectrum[150], a * a * kBlockSamples / 2, a * a * kBlockSamples * 1e-3);
+  EXPECT_NEAR(road.Painter().Peaks()[150], a * a * kBlockSamples / 2, a * a * kBlockSamples * 1e-3);
 }
 
 TEST_F(RoadTest, PeakHoldKeepsThePairMaximumAndClearsAfterTheSecondBlock) {
@@ -150,37 +150,37 @@ TEST_F(RoadTest, PeakHoldKeepsThePairMaximumAndClearsAfterTheSecondBlock) {
   };
   const int j = 150;
   for (const Case& k : cases) {
-    const int column = road.ColumnX;
+    const int column = road.ColumnX();
     Spectrum(SpectrumWith(j, k.first));
-    EXPECT_EQ(road.BlockToggle, 1);
-    EXPECT_EQ(road.PeakSpectrum[j], k.first);
+    EXPECT_EQ(road.Painter().PairHalf(), 1);
+    EXPECT_EQ(road.Painter().Peaks()[j], k.first);
     Spectrum(SpectrumWith(j, k.second));
-    EXPECT_EQ(road.BlockToggle, 0);
+    EXPECT_EQ(road.Painter().PairHalf(), 0);
     ASSERT_FALSE(observer.readings.empty());
     EXPECT_EQ(observer.readings.back().bandMaximum, k.held) << k.first << " then " << k.second;
     EXPECT_EQ(observer.readings.back().maxIndex, j);
     EXPECT_EQ(canvas.Pixel(column, 400 - j), k.colour) << k.first << " then " << k.second;
-    for (double p : road.PeakSpectrum) {
+    for (double p : road.Painter().Peaks()) {
       ASSERT_EQ(p, 0.0);
     }
-    EXPECT_EQ(road.ColumnX, column + 1);
+    EXPECT_EQ(road.ColumnX(), column + 1);
   }
 }
 
 TEST_F(RoadTest, FirstBlockNeverRunsTheDetectorTheSecondDoes) {
   Spectrum(SpectrumWith(150, 1000.0));
   EXPECT_TRUE(observer.readings.empty());
-  EXPECT_EQ(road.ColumnX, 20);
-  EXPECT_EQ(road.MeteorCount, 0);
+  EXPECT_EQ(road.ColumnX(), 20);
+  EXPECT_EQ(road.MeteorCount(), 0);
   Spectrum(SpectrumWith(150, 1000.0));
   ASSERT_EQ(observer.readings.size(), 1u);
-  EXPECT_EQ(road.MeteorCount, 1);
-  EXPECT_EQ(road.ColumnX, 21);
+  EXPECT_EQ(road.MeteorCount(), 1);
+  EXPECT_EQ(road.ColumnX(), 21);
 }
 
 // A second road that analyses its blocks elsewhere (on two threads, one
 // transform each) and only feeds HandleSpectrum must end with the very same
-// chart, state and sink output as WaveInData.
+// chart, state and sink output as OnBlock.
 TEST(RoadParallel, AnalysingElsewhereGivesTheSameChartAndState) {
   std::mt19937 rng(7);
   std::vector<std::vector<std::uint8_t>> blocks;
@@ -201,12 +201,16 @@ TEST(RoadParallel, AnalysingElsewhereGivesTheSameChartAndState) {
     SettingCell f2{565, 1200, 800};
     testing::RecordingBar bar;
     testing::RecordingText text;
-    ManualClock clock{ManualClock::FromLocal({2024, 3, 15, 12, 3, 20})};
+    ManualClock clock{ManualClock::FromLocal({2024, 3, 15, 12, 3, 0})};
     BlockRoad road{canvas, gain, f1, f2, bar, text, clock};
     Rig() {
       road.DrawScales();
       road.ResetState();
-      road.ColumnX = 40;  // so that the minute at 12:04:00 gets its mark, at 80
+      // 20 quiet seconds, so that the minute at 12:04:00 gets its mark, at 80.
+      for (int block = 0; block < 40; ++block) {
+        road.HandleSpectrum(BlockSpectrum{});
+        clock.Advance(std::chrono::milliseconds(500));
+      }
     }
   };
   Rig live;
@@ -226,23 +230,23 @@ TEST(RoadParallel, AnalysingElsewhereGivesTheSameChartAndState) {
   b.join();
 
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    live.road.WaveInData(blocks[i]);
+    live.road.OnBlock(blocks[i]);
     replay.road.HandleSpectrum(spectra[i]);
     live.clock.Advance(std::chrono::milliseconds(500));
     replay.clock.Advance(std::chrono::milliseconds(500));
   }
   EXPECT_EQ(live.canvas.Image(), replay.canvas.Image());
-  EXPECT_EQ(live.road.PeakSpectrum, replay.road.PeakSpectrum);
-  EXPECT_EQ(live.road.ColumnX, replay.road.ColumnX);
-  EXPECT_EQ(live.road.MeteorCount, replay.road.MeteorCount);
-  EXPECT_EQ(live.road.EchoQuiet, replay.road.EchoQuiet);
-  EXPECT_EQ(live.road.MarkArmed, replay.road.MarkArmed);
-  EXPECT_EQ(live.road.BlockToggle, replay.road.BlockToggle);
+  EXPECT_EQ(live.road.Painter().Peaks(), replay.road.Painter().Peaks());
+  EXPECT_EQ(live.road.ColumnX(), replay.road.ColumnX());
+  EXPECT_EQ(live.road.MeteorCount(), replay.road.MeteorCount());
+  EXPECT_EQ(live.road.Detector().Quiet(), replay.road.Detector().Quiet());
+  EXPECT_EQ(live.road.Timeline().MarkArmed(), replay.road.Timeline().MarkArmed());
+  EXPECT_EQ(live.road.Painter().PairHalf(), replay.road.Painter().PairHalf());
   EXPECT_EQ(live.bar.positions, replay.bar.positions);
   EXPECT_EQ(live.text.texts, replay.text.texts);
   // The run did something worth comparing: echoes and a minute mark.
-  EXPECT_GT(live.road.MeteorCount, 0);
-  EXPECT_EQ(live.road.ColumnX, 120);
+  EXPECT_GT(live.road.MeteorCount(), 0);
+  EXPECT_EQ(live.road.ColumnX(), 120);
   // The tick's lowest row shows below the label's cell.
   EXPECT_EQ(live.canvas.Pixel(80, 94), kYellow);
 }

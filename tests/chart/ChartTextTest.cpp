@@ -106,11 +106,11 @@ TEST(ChartFaces, SnapshotNameEndsBeforeMeteor) {
     road.ResetState();
     road.SetFilePrefix("STN");
     road.StartChart();
-    ASSERT_EQ(road.SnapshotName, "STN2612162158.png");
+    ASSERT_EQ(road.SnapshotName(), "STN2612162158.png");
     road.HandleSpectrum(BlockSpectrum{});
     road.HandleSpectrum(BlockSpectrum{});
 
-    const LoneText name(10, 20, road.SnapshotName, header);
+    const LoneText name(10, 20, road.SnapshotName(), header);
     EXPECT_LT(name.Right(), 125) << header;
     EXPECT_TRUE(name.Survives(canvas)) << header;
     EXPECT_TRUE(LoneText(125, 25, "meteor", header).Survives(canvas)) << header;
@@ -128,10 +128,10 @@ TEST(ChartFaces, FrequencyLabelsLeaveTheLeftMajorTicks) {
 }
 
 TEST_F(RoadTest, MinuteLabelLeavesThreeOfTheFiveTickRows) {
-  road.ColumnX = 100;
+  QuietToColumn(100);
   clock.SetLocal({2024, 3, 15, 12, 4, 0});
   Quiet(2);
-  ASSERT_EQ(road.MarkArmed, 0);
+  ASSERT_EQ(road.Timeline().MarkArmed(), 0);
   ASSERT_TRUE(LoneText(78, 80, "1204").Survives(canvas));
   int yellow = 0;
   for (int y = 90; y <= 94; ++y) {
@@ -151,13 +151,13 @@ TEST_F(RoadTest, CountBoxOfTheNextChartShowsOnlyTheZero) {
     Pair(150, 1e4);
     Pair(150, 0.0);
   }
-  ASSERT_EQ(road.MeteorCount, 12);
+  ASSERT_EQ(road.MeteorCount(), 12);
   clock.SetLocal({2024, 3, 15, 12, 30, 0});
   Quiet(1);
   ASSERT_EQ(observer.saved.size(), 1u);
   EXPECT_EQ(observer.saved[0].count, 12);
   Quiet(2);
-  ASSERT_EQ(road.MeteorCount, 0);
+  ASSERT_EQ(road.MeteorCount(), 0);
 
   // What the box holds on a chart that never showed another count.
   Canvas fresh;

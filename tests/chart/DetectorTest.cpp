@@ -88,8 +88,8 @@ TEST_F(RoadTest, LevelBarAndDotsPerBandMaximum) {
   };
   const int j = 150;  // 860 Hz, inside the default band 800..1000 Hz
   for (const Case& k : cases) {
-    road.EchoQuiet = 1;
-    const int x = road.ColumnX;
+    Quiet(2);  // a quiet second ends any echo
+    const int x = road.ColumnX();
     Pair(j, k.maximum);
     for (int y = 360; y <= 399; ++y) {
       ColorWord want = LevelColours[0];
@@ -100,7 +100,7 @@ TEST_F(RoadTest, LevelBarAndDotsPerBandMaximum) {
       }
       ASSERT_EQ(canvas.Pixel(x, y), want) << "maximum " << k.maximum << " row " << y;
     }
-    EXPECT_EQ(road.EchoQuiet, k.quiet) << k.maximum;
+    EXPECT_EQ(road.Detector().Quiet(), k.quiet) << k.maximum;
     EXPECT_EQ(observer.readings.back().d, k.d) << k.maximum;
   }
 }
@@ -123,7 +123,7 @@ TEST_F(RoadTest, EchoesAreCountedOnRisingEdgesThroughTenDecibels) {
     for (int db : k.levels) {
       Pair(150, power(db));
     }
-    EXPECT_EQ(road.MeteorCount, k.count);
+    EXPECT_EQ(road.MeteorCount(), k.count);
     ASSERT_EQ(observer.readings.size(), k.levels.size());
     for (std::size_t i = 0; i < k.levels.size(); ++i) {
       EXPECT_EQ(observer.readings[i].d, k.levels[i]);
@@ -141,7 +141,7 @@ TEST_F(RoadTest, OnlyTheBandCountsAndBothEdgesAreIncluded) {
     bool inBand;
   };
   for (const Case& k : std::vector<Case>{{119, false}, {120, true}, {220, true}, {221, false}}) {
-    road.EchoQuiet = 1;
+    Quiet(2);  // a quiet second ends any echo
     Pair(k.index, 5000.0);
     EXPECT_EQ(observer.readings.back().maxIndex, k.inBand ? k.index : -1) << k.index;
     EXPECT_EQ(observer.readings.back().bandMaximum, k.inBand ? 5000.0 : 0.0) << k.index;

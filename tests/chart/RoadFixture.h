@@ -15,8 +15,8 @@
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
+#include "clock/Clock.h"
 #include "settings/SettingCell.h"
-#include "snapshot/Clock.h"
 
 namespace orvake::testing {
 
@@ -47,7 +47,7 @@ struct RecordingObserver final : RoadObserver {
   void OnDetector(const DetectorReading& r) override { readings.push_back(r); }
   void OnSaveNotice(const SaveNotice& n) override { notices.push_back(n); }
   void OnSnapshotSaved(const std::string& name, std::int32_t count) override {
-    saved.push_back({name, count, road != nullptr ? road->ColumnX : -1,
+    saved.push_back({name, count, road != nullptr ? road->ColumnX() : -1,
                      canvas != nullptr ? canvas->Image().copy() : QImage()});
   }
 };
@@ -91,9 +91,9 @@ class RoadTest : public ::testing::Test {
     road.ResetState();
   }
 
-  // One block through WaveInData, then the clock moves on half a second.
+  // One block through OnBlock, then the clock moves on half a second.
   void Block(const std::vector<std::uint8_t>& samples) {
-    road.WaveInData(samples);
+    road.OnBlock(samples);
     clock.Advance(kBlockTime);
   }
   void Spectrum(const BlockSpectrum& s) {
@@ -108,6 +108,14 @@ class RoadTest : public ::testing::Test {
   void Quiet(int blocks) {
     for (int i = 0; i < blocks; ++i) {
       Spectrum(BlockSpectrum{});
+    }
+  }
+  // Quiet pairs on a clock that stands still (no minute begins, no chart
+  // ends) until the chart's column is `column`.
+  void QuietToColumn(int column) {
+    while (road.ColumnX() < column) {
+      road.HandleSpectrum(BlockSpectrum{});
+      road.HandleSpectrum(BlockSpectrum{});
     }
   }
 

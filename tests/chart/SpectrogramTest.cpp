@@ -87,12 +87,12 @@ TEST_F(RoadTest, ColumnCoversRows80To399AndTheCursorTwoAhead) {
   // A spectrum with every bin at 1000: the whole column is rose.
   BlockSpectrum full;
   full.powers.fill(1000.0);
+  QuietToColumn(22);
   for (int x = 18; x < 26; ++x) {
     for (int y = 0; y < Canvas::kHeight; ++y) {
       canvas.SetPixel(x, y, kWhite);
     }
   }
-  road.ColumnX = 22;
   road.HandleSpectrum(full);
   for (int y = 0; y < Canvas::kHeight; ++y) {
     const bool plotted = y >= 80;
@@ -106,9 +106,9 @@ TEST_F(RoadTest, ColumnCoversRows80To399AndTheCursorTwoAhead) {
 TEST_F(RoadTest, ColumnRunsPastTheEdgeWithoutHarm) {
   // No save comes: the columns go on to the right, paint over the right
   // ticks from 624 to 627, and beyond 628 draw nothing.
-  road.ColumnX = 600;
+  QuietToColumn(600);
   Quiet(2 * 40);
-  EXPECT_EQ(road.ColumnX, 640);
+  EXPECT_EQ(road.ColumnX(), 640);
   for (int x = 600; x <= 628; ++x) {
     EXPECT_EQ(canvas.Pixel(x, 330), kBlack) << x;  // tick marks overdrawn
     EXPECT_EQ(canvas.Pixel(x, 380), kGrey) << x;   // the dots
@@ -117,10 +117,16 @@ TEST_F(RoadTest, ColumnRunsPastTheEdgeWithoutHarm) {
   EXPECT_EQ(canvas.Pixel(18, 380), kBlack);
   // And a restart puts it back at the left.
   road.ResetState();
-  EXPECT_EQ(road.ColumnX, 20);
-  road.ColumnX = INT_MAX - 1;
-  Quiet(6);
-  EXPECT_EQ(road.ColumnX, INT_MAX);
+  EXPECT_EQ(road.ColumnX(), 20);
+  // The column stops at the largest int rather than wrap (a clock that stood
+  // still for 68 years).
+  ChartPainter painter(canvas, INT_MAX - 1);
+  for (int block = 0; block < 6; ++block) {
+    if (painter.PaintBlock(BlockSpectrum{}.powers)) {
+      painter.NextColumn();
+    }
+  }
+  EXPECT_EQ(painter.Column(), INT_MAX);
 }
 
 }  // namespace

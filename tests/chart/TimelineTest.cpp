@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,7 +18,7 @@
 #include "RoadFixture.h"
 #include "chart/ColourScale.h"
 #include "chart/Scales.h"
-#include "snapshot/PngWriter.h"
+#include "png/PngWriter.h"
 
 namespace orvake {
 namespace {
@@ -84,12 +85,12 @@ QImage Decoded(const std::string& path) {
 TEST_F(RoadTest, MinuteMarkOnlyPastColumn50) {
   for (int column : {50, 51}) {
     road.ResetState();
-    road.ColumnX = column;
+    QuietToColumn(column);
     clock.SetLocal({2024, 3, 15, 12, 4, 0});
     Quiet(2);  // both blocks in second 00; the second one ends the pair
     const bool marked = column > 50;
-    EXPECT_EQ(road.MinuteStart, 0);
-    EXPECT_EQ(road.MarkArmed, marked ? 0 : 1) << column;
+    EXPECT_EQ(road.Timeline().MinuteBegun(), 0);
+    EXPECT_EQ(road.Timeline().MarkArmed(), marked ? 0 : 1) << column;
     EXPECT_EQ(canvas.Pixel(column, 94), marked ? kYellow : kBlack) << column;
     if (marked) {
       // The label "1204" at (29, 80), left of the tick.
@@ -98,27 +99,28 @@ TEST_F(RoadTest, MinuteMarkOnlyPastColumn50) {
       EXPECT_EQ(CountColour(canvas, kYellow, 20, 60, 80, 95), 0);
       // A mark skipped this way is not drawn later in the minute.
       Quiet(2);
-      EXPECT_EQ(road.ColumnX, 52);
+      EXPECT_EQ(road.ColumnX(), 52);
       EXPECT_EQ(CountColour(canvas, kYellow, 20, 60, 80, 95), 0);
     }
   }
 }
 
 TEST_F(RoadTest, SecondsZeroOnlyOnTheFirstBlockMarksOnTheSecond) {
-  road.ColumnX = 100;
-  road.SaveArmed = 0;  // keep the ten-minute cycle out of this test
-  clock.SetLocal({2024, 3, 15, 12, 59, 59});
-  Quiet(1);  // the pair starts in second 59
-  clock.SetLocal({2024, 3, 15, 13, 0, 0});
-  road.BlockToggle = 0;  // first block of a pair in second 00 ...
+  QuietToColumn(100);
+  clock.SetLocal({2024, 3, 15, 12, 4, 59});
+  road.HandleSpectrum(BlockSpectrum{});  // a pair that starts in second 59
+  EXPECT_FALSE(road.Timeline().MinuteBegun());
   road.HandleSpectrum(BlockSpectrum{});
-  EXPECT_EQ(road.MinuteStart, 1);
+  EXPECT_EQ(road.ColumnX(), 101);
+  clock.SetLocal({2024, 3, 15, 12, 5, 0});
+  road.HandleSpectrum(BlockSpectrum{});  // first block of a pair in second 00 ...
+  EXPECT_TRUE(road.Timeline().MinuteBegun());
   // ... its second in second 01: the mark comes now, labelled with the
   // hour and minute read then.
-  clock.SetLocal({2024, 3, 15, 13, 1, 1});
+  clock.SetLocal({2024, 3, 15, 12, 6, 1});
   road.HandleSpectrum(BlockSpectrum{});
-  EXPECT_EQ(canvas.Pixel(100, 94), kYellow);
-  EXPECT_TRUE(TextCells(78, 80, "1301").Matches(canvas));
+  EXPECT_EQ(canvas.Pixel(101, 94), kYellow);
+  EXPECT_TRUE(TextCells(79, 80, "1206").Matches(canvas));
 }
 
 TEST_F(RoadTest, MarkIsArmedInSecondsTwoAndThreeOnly) {
@@ -126,12 +128,20 @@ TEST_F(RoadTest, MarkIsArmedInSecondsTwoAndThreeOnly) {
     int second;
     std::uint8_t armed;
   };
+  QuietToColumn(60);
   for (const Case& k : std::vector<Case>{{1, 0}, {2, 1}, {3, 1}, {4, 0}, {0, 0}}) {
-    road.MarkArmed = 0;
-    road.BlockToggle = 0;
+    if (road.Painter().PairHalf() == 1) {
+      clock.SetLocal({2024, 3, 15, 12, 5, 30});
+      road.HandleSpectrum(BlockSpectrum{});
+    }
+    // A minute mark uses up the armed mark.
+    clock.SetLocal({2024, 3, 15, 12, 5, 0});
+    road.HandleSpectrum(BlockSpectrum{});
+    road.HandleSpectrum(BlockSpectrum{});
+    ASSERT_FALSE(road.Timeline().MarkArmed());
     clock.SetLocal({2024, 3, 15, 12, 5, k.second});
     road.HandleSpectrum(BlockSpectrum{});
-    EXPECT_EQ(road.MarkArmed, k.armed) << k.second;
+    EXPECT_EQ(road.Timeline().MarkArmed(), k.armed) << k.second;
   }
 }
 
@@ -154,16 +164,16 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
   const std::string name = folder + "/ST2403151220.png";
   clock.SetLocal({2024, 3, 15, 12, 20, 30});
   road.StartChart();
-  EXPECT_EQ(road.SnapshotName, name);
+  EXPECT_EQ(road.SnapshotName(), name);
 
   Quiet(1);
   ASSERT_EQ(observer.saved.size(), 1u);
   EXPECT_EQ(observer.saved[0].name, name);
   ASSERT_TRUE(road.FlushSaves(kWait));
   EXPECT_TRUE(SamePixels(Decoded(name), observer.saved[0].chart));
-  EXPECT_EQ(road.SnapshotName, name);
-  EXPECT_EQ(road.SaveArmed, 0);
-  EXPECT_EQ(road.ColumnX, 20);
+  EXPECT_EQ(road.SnapshotName(), name);
+  EXPECT_EQ(road.Timeline().SaveArmed(), 0);
+  EXPECT_EQ(road.ColumnX(), 20);
 
   // Sound up to 12:29:59.5 with three echoes; 570 pairs from the restart.
   Quiet(1);
@@ -178,7 +188,7 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
     Spectrum(s);
   }
   EXPECT_EQ(observer.saved.size(), 1u);
-  EXPECT_EQ(road.MeteorCount, 3);
+  EXPECT_EQ(road.MeteorCount(), 3);
   Quiet(1);  // 12:30:00
   ASSERT_EQ(observer.saved.size(), 2u);
   const auto& second = observer.saved[1];
@@ -207,11 +217,11 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
 
   // The next chart: new name and start label, count cleared and its area
   // black until the next second block writes 0 there.
-  EXPECT_EQ(road.SnapshotName, folder + "/ST2403151230.png");
-  EXPECT_TRUE(TextCells(10, 20, road.SnapshotName).Matches(canvas));
+  EXPECT_EQ(road.SnapshotName(), folder + "/ST2403151230.png");
+  EXPECT_TRUE(TextCells(10, 20, road.SnapshotName()).Matches(canvas));
   EXPECT_TRUE(TextCells(10, 40, "24.03.15 12:30").Matches(canvas));
-  EXPECT_EQ(road.MeteorCount, 0);
-  EXPECT_EQ(road.ColumnX, 20);
+  EXPECT_EQ(road.MeteorCount(), 0);
+  EXPECT_EQ(road.ColumnX(), 20);
   EXPECT_EQ(CountColour(canvas, kBlack, 140, 178, 40, 49), 39 * 10);
   Quiet(1);
   EXPECT_TRUE(TextCells(140, 40, "0").Matches(canvas));
@@ -231,18 +241,101 @@ TEST_F(RoadTimeline, StartAt1225SavesFirstAt1230) {
   EXPECT_TRUE(TextCells(10, 40, "24.03.15 12:25").Matches(canvas));
   Quiet(2 * 290);  // up to 12:29:59.5
   EXPECT_TRUE(observer.saved.empty());
-  EXPECT_EQ(road.SaveArmed, 1);
+  EXPECT_EQ(road.Timeline().SaveArmed(), 1);
   Quiet(1);
   ASSERT_EQ(observer.saved.size(), 1u);
   EXPECT_EQ(observer.saved[0].name, folder + "/ST2403151225.png");
   ASSERT_TRUE(road.FlushSaves(kWait));
   EXPECT_TRUE(SamePixels(Decoded(observer.saved[0].name), observer.saved[0].chart));
-  EXPECT_EQ(road.SnapshotName, folder + "/ST2403151230.png");
+  EXPECT_EQ(road.SnapshotName(), folder + "/ST2403151230.png");
   // The minute after arms the next save; the one after that does not save.
   clock.SetLocal({2024, 3, 15, 12, 31, 0});
   Quiet(2);
-  EXPECT_EQ(road.SaveArmed, 1);
+  EXPECT_EQ(road.Timeline().SaveArmed(), 1);
   EXPECT_EQ(observer.saved.size(), 1u);
+}
+
+// The sound input lost across a ten-minute mark: no block comes in the minute
+// that would end the chart. The first block back ends it under its own name,
+// as the mark would have, and a new chart begins under the time of that
+// block, so no chart runs past its ten minutes. Table: when the input went,
+// when it came back, and the ten-minute save after that.
+TEST_F(RoadTimeline, InputLostAcrossATenMinuteMarkEndsTheChartOnTheFirstBlockBack) {
+  struct Case {
+    ClockFields lost;
+    ClockFields back;
+    const char* nameBack;  // the chart begun by the first block back
+    ClockFields nextMark;  // the mark that ends that chart
+  };
+  const Case cases[] = {
+      // Back in the minute after the mark.
+      {{2024, 3, 15, 12, 29, 50},
+       {2024, 3, 15, 12, 31, 28},
+       "ST2403151231.png",
+       {2024, 3, 15, 12, 40, 0}},
+      // Back well inside the next ten minutes: the next save is armed at once.
+      {{2024, 3, 15, 12, 29, 50},
+       {2024, 3, 15, 12, 35, 0},
+       "ST2403151235.png",
+       {2024, 3, 15, 12, 40, 0}},
+      // Lost before the minute that arms the next save, back in the
+      // ten-minute minute itself.
+      {{2024, 3, 15, 12, 20, 30},
+       {2024, 3, 15, 12, 30, 10},
+       "ST2403151230.png",
+       {2024, 3, 15, 12, 40, 0}},
+      // Lost over several marks.
+      {{2024, 3, 15, 12, 29, 50},
+       {2024, 3, 15, 13, 2, 0},
+       "ST2403151302.png",
+       {2024, 3, 15, 13, 10, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nameBack);
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      std::filesystem::remove(e.path());
+    }
+    observer.saved.clear();
+    road.ResetState();
+    road.SetFilePrefix(folder + "/ST");
+    clock.SetLocal({2024, 3, 15, 12, 19, 58});
+    road.StartChart();
+    Quiet(5);  // 12:20:00: the 12:19 chart ends, the 12:20 chart begins
+    ASSERT_EQ(observer.saved.size(), 1u);
+    observer.saved.clear();
+    const std::string first = road.SnapshotName();
+    ASSERT_EQ(first, folder + "/ST2403151220.png");
+    while (clock.LocalNow() != c.lost) {
+      Quiet(1);
+    }
+    const std::int32_t columnLost = road.ColumnX();
+    const std::int32_t countLost = road.MeteorCount();
+    ASSERT_TRUE(observer.saved.empty());
+
+    clock.SetLocal(c.back);
+    Pair(150, 1e4);  // one echo in the first second back
+    ASSERT_EQ(observer.saved.size(), 1u);
+    EXPECT_EQ(observer.saved[0].name, first);
+    EXPECT_EQ(observer.saved[0].columnX, columnLost);
+    EXPECT_EQ(observer.saved[0].count, countLost);
+    EXPECT_EQ(road.SnapshotName(), folder + "/" + c.nameBack);
+    EXPECT_EQ(road.ColumnX(), 21);
+    EXPECT_EQ(road.MeteorCount(), 1);
+    char label[32];
+    std::snprintf(label, sizeof label, "24.03.15 %02d:%02d", c.back.hour, c.back.minute);
+    EXPECT_TRUE(TextCells(10, 40, label).Matches(canvas));
+
+    // The new chart ends at the next mark, within the chart's width.
+    while (observer.saved.size() == 1 && clock.LocalNow() != c.nextMark) {
+      Quiet(1);
+    }
+    Quiet(1);
+    ASSERT_EQ(observer.saved.size(), 2u);
+    EXPECT_EQ(observer.saved[1].name, folder + "/" + c.nameBack);
+    EXPECT_LT(observer.saved[1].columnX, Canvas::kWidth);
+    ASSERT_TRUE(road.FlushSaves(kWait));
+    EXPECT_TRUE(SamePixels(Decoded(first), observer.saved[0].chart));
+  }
 }
 
 using Kind = SaveNotice::Kind;
@@ -292,9 +385,9 @@ TEST_F(RoadTimeline, FailedSavesAreKeptAndWrittenInOrderOnceTheyCan) {
     const std::string first = missing + "/ST2403151229.png";
     const std::string second = missing + "/ST2403151230.png";
     Quiet(5);  // the fifth block is at 12:30:00: the 12:29 chart is due
-    EXPECT_EQ(road.SaveArmed, 0) << "the road goes on as if it were saved";
-    EXPECT_EQ(road.ColumnX, 20);
-    EXPECT_EQ(road.SnapshotName, second);
+    EXPECT_EQ(road.Timeline().SaveArmed(), 0) << "the road goes on as if it were saved";
+    EXPECT_EQ(road.ColumnX(), 20);
+    EXPECT_EQ(road.SnapshotName(), second);
     blocksUntil(1);
     Quiet(20);  // retried on every block, told once
     ASSERT_EQ(observer.notices.size(), 1u);

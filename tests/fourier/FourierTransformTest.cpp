@@ -1,5 +1,5 @@
-// The transform: against an independent DFT, bit for bit against a plain
-// transcription of the stated algorithm, and the cases with known results.
+// The transform: against an independent DFT, bit for bit against the plain
+// reference version of the algorithm, and the cases with known results.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The weighting windows: their weights at the stated positions and their
+// The weighting windows: their weights at known positions and their
 // whole shape, read back through the transform and its inverse.
 #include <gtest/gtest.h>
 

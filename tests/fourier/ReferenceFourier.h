@@ -1,10 +1,10 @@
 #pragma once
 
-// Straightforward transcriptions, kept apart from the component's code, of
-// the transform and the weighting windows as they are stated: 1-based arrays
-// (element 0 unused), one variable per stated quantity, every stored value a
-// double assigned from a long double expression. The component must give
-// the same bits.
+// Straightforward reference versions, kept apart from the component's code,
+// of the transform and the weighting windows: 1-based arrays (element 0
+// unused), one variable per quantity of the textbook formulas, every stored
+// value a double assigned from a long double expression. The component must
+// give the same bits.
 
 #include <cmath>
 #include <utility>

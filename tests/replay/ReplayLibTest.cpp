@@ -21,13 +21,13 @@
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
 #include "logs/HourTally.h"
+#include "png/PngWriter.h"
 #include "replay/CommandLine.h"
 #include "replay/RecordingReader.h"
 #include "replay/Replay.h"
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
 #include "settings/SettingCell.h"
-#include "snapshot/PngWriter.h"
 
 namespace orvake::replay {
 namespace {
@@ -316,7 +316,7 @@ TEST(ReplayRun, SameChartsAndCountsWithOneOrSeveralThreads) {
 }
 
 // The replay is the live road: the same bytes handed block by block to
-// WaveInData, on the same clock, give byte-identical charts.
+// OnBlock, on the same clock, give byte-identical charts.
 TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
   TempDir tmp;
   test::Signal s = CrossingSignal();
@@ -360,17 +360,17 @@ TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
   ASSERT_EQ(static_cast<std::int64_t>(blocks), r.blocks);
   for (std::size_t k = 1; k <= blocks; ++k) {
     clock.Set(start + std::chrono::milliseconds(500) * static_cast<int>(k));
-    road.WaveInData(std::span(
+    road.OnBlock(std::span(
         reinterpret_cast<const std::uint8_t*>(bytes.data()) + dataAt + (k - 1) * 4096, 4096));
   }
-  SaveSnapshot(road.SnapshotName, canvas.View(), clock);
+  WritePngFile(road.SnapshotName(), EncodePng(canvas.View(), clock.UtcNow()));
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
 
   for (const ChartWritten& c : r.charts) {
     EXPECT_TRUE(test::ReadFile(tmp / "replay" / c.name) == test::ReadFile(tmp / "live" / c.name))
         << c.name;
   }
-  EXPECT_EQ(r.charts.back().echoes, road.MeteorCount);
+  EXPECT_EQ(r.charts.back().echoes, road.MeteorCount());
 }
 
 // A save that fails is tried again on the following blocks of that minute, as

@@ -105,16 +105,16 @@ class SettingsFiles : public ::testing::Test {
   SettingCell f2_{565, 1200, 800};
 };
 
-// Runs `body` and returns the EInOutError it throws.
+// Runs `body` and returns the SettingsFileError it throws.
 template <typename Body>
-EInOutError Failure(Body body) {
+SettingsFileError Failure(Body body) {
   try {
     body();
-  } catch (const EInOutError& e) {
+  } catch (const SettingsFileError& e) {
     return e;
   }
-  ADD_FAILURE() << "no EInOutError thrown";
-  return EInOutError("", 0);
+  ADD_FAILURE() << "no SettingsFileError thrown";
+  return SettingsFileError("", 0);
 }
 
 TEST_F(SettingsFiles, StoredValuesMakeTheFifteenByteFileAndComeBack) {
@@ -243,12 +243,12 @@ TEST_F(SettingsFiles, DefaultFolderIsTheWorkingDirectory) {
 
 TEST_F(SettingsFiles, MissingFilesAreNotFoundAndLeaveTheBoxesAlone) {
   gain_.SetValue(42);
-  const EInOutError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
+  const SettingsFileError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
   EXPECT_EQ(e.Code(), ENOENT);
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": File not found");
   EXPECT_EQ(gain_.Text(), "42");
 
-  const EInOutError h = Failure([&] { LoadStationHeader(dir_); });
+  const SettingsFileError h = Failure([&] { LoadStationHeader(dir_); });
   EXPECT_EQ(h.Code(), ENOENT);
   EXPECT_EQ(std::string(h.what()), (dir_ / "Header.txt").string() + ": File not found");
 }
@@ -268,7 +268,7 @@ TEST_F(SettingsFiles, BadFoldersAreInvalidFileNames) {
   };
   for (const auto& c : cases) {
     for (const char* name : {"Create.txt", "Header.txt"}) {
-      const EInOutError e = Failure([&] {
+      const SettingsFileError e = Failure([&] {
         if (std::string(name) == "Create.txt") {
           LoadSettings(gain_, f1_, f2_, c.folder);
         } else {
@@ -278,7 +278,7 @@ TEST_F(SettingsFiles, BadFoldersAreInvalidFileNames) {
       EXPECT_EQ(e.Code(), c.code) << c.folder;
       EXPECT_EQ(std::string(e.what()), (c.folder / name).string() + ": " + c.meaning);
     }
-    const EInOutError s = Failure([&] { SaveSettings(gain_, f1_, f2_, c.folder); });
+    const SettingsFileError s = Failure([&] { SaveSettings(gain_, f1_, f2_, c.folder); });
     EXPECT_EQ(s.Code(), c.code) << c.folder;
     EXPECT_EQ(std::string(s.what()), (c.folder / "Create.txt").string() + ": " + c.meaning);
   }
@@ -305,13 +305,13 @@ TEST_F(SettingsFiles, TooManyOpenFiles) {
   std::string loadMessage;
   try {
     LoadSettings(gain_, f1_, f2_, dir_);
-  } catch (const EInOutError& e) {
+  } catch (const SettingsFileError& e) {
     loadCode = e.Code();
     loadMessage = e.what();
   }
   try {
     SaveSettings(gain_, f1_, f2_, dir_);
-  } catch (const EInOutError& e) {
+  } catch (const SettingsFileError& e) {
     saveCode = e.Code();
   }
   ::setrlimit(RLIMIT_NOFILE, &saved);
@@ -334,7 +334,7 @@ TEST_F(SettingsFiles, AccessDenied) {
       GTEST_SKIP() << "no unwritable folder for root here";
     }
   }
-  const EInOutError e = Failure([&] { SaveSettings(gain_, f1_, f2_, folder); });
+  const SettingsFileError e = Failure([&] { SaveSettings(gain_, f1_, f2_, folder); });
   if (e.Code() != EACCES && e.Code() != EPERM && e.Code() != EROFS) {
     GTEST_SKIP() << "the folder refused with " << e.what();
   }
@@ -347,7 +347,7 @@ TEST_F(SettingsFiles, ReadOnlyCreateTxtIsRefusedAndALinkStaysALink) {
   const std::string previous = "42\r\n700\r\n900\r\n";
   Write("Create.txt", previous);
   fs::permissions(dir_ / "Create.txt", fs::perms::owner_read | fs::perms::group_read);
-  const EInOutError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
+  const SettingsFileError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": File access denied");
   EXPECT_EQ(Read("Create.txt"), previous);
   EXPECT_EQ(fs::status(dir_ / "Create.txt").permissions(),
@@ -366,7 +366,7 @@ TEST_F(SettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
   fs::create_directory(dir_ / "Create.txt");  // opens, but cannot be read
   fs::create_directory(dir_ / "Header.txt");
   gain_.SetValue(42);
-  const EInOutError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
+  const SettingsFileError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
   EXPECT_EQ(e.Code(), EISDIR);
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": I/O error " +
                                        std::to_string(EISDIR) + ": " + std::strerror(EISDIR));
@@ -377,7 +377,7 @@ TEST_F(SettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
 TEST_F(SettingsFiles, FailedRenameKeepsWhatWasThere) {
   fs::create_directory(dir_ / "Create.txt");
   Write("Create.txt/keep", "x");
-  const EInOutError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
+  const SettingsFileError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
   EXPECT_EQ(e.Code(), EISDIR);
   EXPECT_TRUE(fs::is_directory(dir_ / "Create.txt"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));  // temporary file gone
@@ -398,7 +398,7 @@ TEST_F(SettingsFiles, FailedWriteKeepsThePreviousFile) {
     std::string message;
     try {
       SaveSettings(gain_, f1_, f2_, dir_);
-    } catch (const EInOutError& e) {
+    } catch (const SettingsFileError& e) {
       code = e.Code();
       message = e.what();
     }
@@ -447,7 +447,7 @@ TEST_F(SettingsFiles, HostileFilesAreRefusedWithTheirName) {
       const fs::path file = dir_ / name;
       fs::remove(file);
       c.make(file);
-      const EInOutError e = Failure([&] {
+      const SettingsFileError e = Failure([&] {
         if (std::string(name) == kSettingsFileName) {
           LoadSettings(gain_, f1_, f2_, dir_);
         } else {

@@ -116,7 +116,7 @@ TEST_F(WebE2e, ThePageShowsTheRunningStationToHttpAndToABrowser) {
 
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   ASSERT_TRUE(WaitFor(
-      [&] { return Stderr().find("ORVAKE: web page at " + url) != std::string::npos; }, 10000))
+      [&] { return Stderr().find("orvake: web page at " + url) != std::string::npos; }, 10000))
       << Stderr();
   EXPECT_EQ(ListeningPorts(program_.processId()), std::set<int>{port});
 
@@ -222,7 +222,7 @@ TEST_F(WebE2e, ABadAddressOrAPortInUseStopsTheStartWithAClearMessage) {
                {QStringLiteral("--http"), QStringLiteral("localhost:80")});
   ASSERT_TRUE(program_.waitForFinished(10000));
   EXPECT_EQ(program_.exitCode(), 2);
-  EXPECT_NE(Stderr().find("ORVAKE: --http \"localhost:80\""), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("orvake: --http \"localhost:80\""), std::string::npos) << Stderr();
 
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
@@ -232,7 +232,7 @@ TEST_F(WebE2e, ABadAddressOrAPortInUseStopsTheStartWithAClearMessage) {
       {QStringLiteral("--http"), QStringLiteral(":") + QString::number(taken.serverPort())});
   ASSERT_TRUE(program_.waitForFinished(10000));
   EXPECT_EQ(program_.exitCode(), 1);
-  EXPECT_NE(Stderr().find("ORVAKE: cannot serve the web page at 127.0.0.1:" +
+  EXPECT_NE(Stderr().find("orvake: cannot serve the web page at 127.0.0.1:" +
                           std::to_string(taken.serverPort()) + ": "),
             std::string::npos)
       << Stderr();

@@ -415,7 +415,7 @@ TEST(WebServerStart, APortInUseIsAClearError) {
   try {
     WebServer second(HttpAddress{"127.0.0.1", first.Port()}, fs::temp_directory_path(), board);
     FAIL() << "a second server listened on the same port";
-  } catch (const EWebServer& e) {
+  } catch (const WebServerError& e) {
     const std::string what = e.what();
     EXPECT_NE(what.find("127.0.0.1:" + std::to_string(first.Port())), std::string::npos) << what;
     EXPECT_NE(what.find("in use"), std::string::npos) << what;

@@ -68,7 +68,6 @@ class RecordingReader {
   void Abort();
 
   // Frames read so far, per channel, at the file's own rate.
-  std::int64_t FramesRead() const { return framesRead_; }
   // After the end: empty when the whole announced sound was read, otherwise
   // how much was announced and how much was read.
   std::string Shortfall() const;

@@ -15,6 +15,7 @@
 #include "chart/LevelSinks.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
+#include "png/PngWriter.h"
 #include "replay/BlockPipeline.h"
 #include "replay/EchoLog.h"
 #include "replay/HourlyLog.h"
@@ -23,7 +24,6 @@
 #include "replay/ReplayTime.h"
 #include "settings/SettingCell.h"
 #include "settings/SettingsFiles.h"
-#include "snapshot/PngWriter.h"
 
 namespace orvake::replay {
 
@@ -254,7 +254,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   SettingCell f2(kEdgeMin, kEdgeMax, kF2Stored);
   try {
     LoadSettings(gain, f1, f2, dir);
-  } catch (const EInOutError& e) {
+  } catch (const SettingsFileError& e) {
     if (e.Code() != ENOENT)
       throw ReplayError(e.what());
     events.OnWarning((fs::path(dirName) / kSettingsFileName).string() +
@@ -263,7 +263,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   StationHeader header;
   try {
     header = LoadStationHeader(dir);
-  } catch (const EInOutError& e) {
+  } catch (const SettingsFileError& e) {
     if (e.Code() != ENOENT)
       throw ReplayError(e.what());
     events.OnWarning((fs::path(dirName) / kHeaderFileName).string() +

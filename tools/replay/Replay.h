@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 
 namespace orvake::replay {
 

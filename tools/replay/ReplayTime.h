@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "clock/Clock.h"
 #include "logs/LogTime.h"
-#include "snapshot/Clock.h"
 
 namespace orvake::replay {
 

@@ -17,11 +17,11 @@ namespace orvake {
 // activated, an error box or a popup opening) leaves the text as it is.
 // Typing admits digits, "+", "-", the locale's decimal separator and control
 // keys except Enter; anything else is refused with a beep.
-class TSpinEdit : public QAbstractSpinBox, public SettingBox {
+class NumberBox : public QAbstractSpinBox, public SettingBox {
   Q_OBJECT
 
  public:
-  explicit TSpinEdit(QWidget* parent = nullptr);
+  explicit NumberBox(QWidget* parent = nullptr);
 
   int Value() const override;
   void SetValue(int v) override;

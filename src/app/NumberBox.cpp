@@ -1,4 +1,4 @@
-#include "app/TSpinEdit.h"
+#include "app/NumberBox.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -15,7 +15,7 @@
 
 namespace orvake {
 
-TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+NumberBox::NumberBox(QWidget* parent) : QAbstractSpinBox(parent) {
   // Enter does nothing in the box, so there is nothing for Qt to interpret.
   setKeyboardTracking(true);
   setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
@@ -23,24 +23,24 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
-int TSpinEdit::Clamped(int v) const {
+int NumberBox::Clamped(int v) const {
   return static_cast<int>(ClampToBox(v, minValue_, maxValue_));
 }
 
-int TSpinEdit::Value() const {
+int NumberBox::Value() const {
   const QByteArray bytes = lineEdit()->text().toLocal8Bit();
   return ReadBoxText(std::string_view(bytes.constData(), bytes.size()), minValue_);
 }
 
-void TSpinEdit::SetValue(int v) {
+void NumberBox::SetValue(int v) {
   lineEdit()->setText(QString::number(Clamped(v)));
 }
 
-QValidator::State TSpinEdit::validate(QString&, int&) const {
+QValidator::State NumberBox::validate(QString&, int&) const {
   return QValidator::Acceptable;
 }
 
-void TSpinEdit::stepBy(int steps) {
+void NumberBox::stepBy(int steps) {
   // Value() + steps in 64 bits: a typed value near the 32-bit limits must not
   // wrap before it is clamped.
   const long long next = static_cast<long long>(Value()) + steps;
@@ -50,11 +50,11 @@ void TSpinEdit::stepBy(int steps) {
   lineEdit()->selectAll();
 }
 
-QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
+QAbstractSpinBox::StepEnabled NumberBox::stepEnabled() const {
   return StepUpEnabled | StepDownEnabled;
 }
 
-void TSpinEdit::keyPressEvent(QKeyEvent* event) {
+void NumberBox::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     QApplication::beep();
@@ -91,12 +91,12 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
   QAbstractSpinBox::keyPressEvent(event);
 }
 
-void TSpinEdit::wheelEvent(QWheelEvent* event) {
+void NumberBox::wheelEvent(QWheelEvent* event) {
   // Left to the window, which does nothing with it.
   event->ignore();
 }
 
-void TSpinEdit::contextMenuEvent(QContextMenuEvent* event) {
+void NumberBox::contextMenuEvent(QContextMenuEvent* event) {
   const QPointer<QMenu> menu = lineEdit()->createStandardContextMenu();
   if (menu == nullptr) {
     return;
@@ -107,7 +107,7 @@ void TSpinEdit::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-void TSpinEdit::focusOutEvent(QFocusEvent* event) {
+void NumberBox::focusOutEvent(QFocusEvent* event) {
   // Only a move to another control of this window clamps. When the window
   // itself loses the focus (another application, an error box) or a popup
   // opens, the typing is not finished and the text stays as it is.

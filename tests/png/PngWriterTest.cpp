@@ -1,4 +1,4 @@
-#include "snapshot/PngWriter.h"
+#include "png/PngWriter.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -180,7 +180,7 @@ TEST(SnapshotPngShapes, EmptyImageIsRefused) {
   const PixelView bad[] = {
       {0, 1, &word, 1}, {1, 0, &word, 1}, {1, 1, nullptr, 1}, {2, 1, &word, 1}};
   for (const auto& v : bad) {
-    EXPECT_THROW(EncodePng(v, kUtc), EGLDPNG);
+    EXPECT_THROW(EncodePng(v, kUtc), PngEncodeError);
   }
 }
 

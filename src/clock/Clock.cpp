@@ -1,4 +1,4 @@
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 
 #include <langinfo.h>
 

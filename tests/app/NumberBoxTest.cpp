@@ -12,16 +12,16 @@
 #include "WindowTestSupport.h"
 #include "app/ErrorReport.h"
 
-#include "app/TForm1.h"
-#include "app/TSpinEdit.h"
-#include "snapshot/Clock.h"
+#include "app/MainWindow.h"
+#include "app/NumberBox.h"
+#include "clock/Clock.h"
 
 namespace orvake {
 namespace {
 
 // The spin boxes as the window holds them before start-up: stored ranges and
 // values, real key events, real focus changes.
-class WindowSpinEdit : public testing::Test {
+class WindowNumberBox : public testing::Test {
  protected:
   void SetUp() override {
     form_.show();
@@ -29,9 +29,9 @@ class WindowSpinEdit : public testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
   }
 
-  static QString Text(TSpinEdit* box) { return box->findChild<QLineEdit*>()->text(); }
+  static QString Text(NumberBox* box) { return box->findChild<QLineEdit*>()->text(); }
   // Replaces the box's text by typing, as a user would.
-  static void Type(TSpinEdit* box, const QString& keys) {
+  static void Type(NumberBox* box, const QString& keys) {
     box->setFocus();
     box->findChild<QLineEdit*>()->selectAll();
     QTest::keyClick(box, Qt::Key_Delete);
@@ -39,16 +39,16 @@ class WindowSpinEdit : public testing::Test {
   }
 
   ManualClock clock_;
-  TForm1 form_{clock_};
+  MainWindow form_{clock_};
 };
 
-TEST_F(WindowSpinEdit, StoredRangesAndValues) {
+TEST_F(WindowNumberBox, StoredRangesAndValues) {
   struct Row {
-    TSpinEdit* box;
+    NumberBox* box;
     int min, max, value;
   };
-  for (const Row& r : {Row{form_.SpinEdit3, 1, 100, 15}, Row{form_.SpinEdit4, 565, 1200, 1000},
-                       Row{form_.SpinEdit5, 565, 1200, 800}}) {
+  for (const Row& r : {Row{form_.gainBox, 1, 100, 15}, Row{form_.upperEdgeBox, 565, 1200, 1000},
+                       Row{form_.lowerEdgeBox, 565, 1200, 800}}) {
     EXPECT_EQ(r.box->MinValue(), r.min);
     EXPECT_EQ(r.box->MaxValue(), r.max);
     EXPECT_EQ(r.box->Value(), r.value);
@@ -56,81 +56,81 @@ TEST_F(WindowSpinEdit, StoredRangesAndValues) {
   }
 }
 
-TEST_F(WindowSpinEdit, WritingClampsAndShowsPlainDecimal) {
+TEST_F(WindowNumberBox, WritingClampsAndShowsPlainDecimal) {
   struct Row {
-    TSpinEdit* box;
+    NumberBox* box;
     int written, stored;
   };
   for (const Row& r :
-       {Row{form_.SpinEdit3, 0, 1}, Row{form_.SpinEdit3, -5, 1}, Row{form_.SpinEdit3, 5000, 100},
-        Row{form_.SpinEdit3, 42, 42}, Row{form_.SpinEdit4, 300, 565},
-        Row{form_.SpinEdit4, 1500, 1200}, Row{form_.SpinEdit5, 565, 565}}) {
+       {Row{form_.gainBox, 0, 1}, Row{form_.gainBox, -5, 1}, Row{form_.gainBox, 5000, 100},
+        Row{form_.gainBox, 42, 42}, Row{form_.upperEdgeBox, 300, 565},
+        Row{form_.upperEdgeBox, 1500, 1200}, Row{form_.lowerEdgeBox, 565, 565}}) {
     r.box->SetValue(r.written);
     EXPECT_EQ(r.box->Value(), r.stored) << r.written;
     EXPECT_EQ(Text(r.box), QString::number(r.stored)) << r.written;
   }
 }
 
-TEST_F(WindowSpinEdit, ReadingConvertsTheTextAsItStands) {
+TEST_F(WindowNumberBox, ReadingConvertsTheTextAsItStands) {
   struct Row {
     const char* text;
-    int gain;  // SpinEdit3, minimum 1
-    int edge;  // SpinEdit4, minimum 565
+    int gain;  // gainBox, minimum 1
+    int edge;  // upperEdgeBox, minimum 565
   };
   for (const Row& r :
        {Row{"", 1, 565}, Row{"-", 1, 565}, Row{"12x", 1, 565}, Row{" ", 1, 565}, Row{" 20", 20, 20},
         Row{"20 ", 1, 565}, Row{"$32", 50, 50}, Row{"150", 150, 150}, Row{"-7", -7, -7}}) {
-    form_.SpinEdit3->findChild<QLineEdit*>()->setText(QString::fromLatin1(r.text));
-    form_.SpinEdit4->findChild<QLineEdit*>()->setText(QString::fromLatin1(r.text));
-    EXPECT_EQ(form_.SpinEdit3->Value(), r.gain) << '"' << r.text << '"';
-    EXPECT_EQ(form_.SpinEdit4->Value(), r.edge) << '"' << r.text << '"';
+    form_.gainBox->findChild<QLineEdit*>()->setText(QString::fromLatin1(r.text));
+    form_.upperEdgeBox->findChild<QLineEdit*>()->setText(QString::fromLatin1(r.text));
+    EXPECT_EQ(form_.gainBox->Value(), r.gain) << '"' << r.text << '"';
+    EXPECT_EQ(form_.upperEdgeBox->Value(), r.edge) << '"' << r.text << '"';
   }
 }
 
-TEST_F(WindowSpinEdit, TypedValueReadsUnclampedUntilTheFocusLeaves) {
-  Type(form_.SpinEdit3, QStringLiteral("150"));
-  EXPECT_EQ(Text(form_.SpinEdit3), QStringLiteral("150"));
-  EXPECT_EQ(form_.SpinEdit3->Value(), 150);
+TEST_F(WindowNumberBox, TypedValueReadsUnclampedUntilTheFocusLeaves) {
+  Type(form_.gainBox, QStringLiteral("150"));
+  EXPECT_EQ(Text(form_.gainBox), QStringLiteral("150"));
+  EXPECT_EQ(form_.gainBox->Value(), 150);
 
-  form_.SpinEdit4->setFocus();
-  ASSERT_FALSE(form_.SpinEdit3->hasFocus());
-  EXPECT_EQ(form_.SpinEdit3->Value(), 100);
-  EXPECT_EQ(Text(form_.SpinEdit3), QStringLiteral("100"));
+  form_.upperEdgeBox->setFocus();
+  ASSERT_FALSE(form_.gainBox->hasFocus());
+  EXPECT_EQ(form_.gainBox->Value(), 100);
+  EXPECT_EQ(Text(form_.gainBox), QStringLiteral("100"));
 }
 
-TEST_F(WindowSpinEdit, LeavingKeepsTextWhoseClampedValueIsTheSame) {
+TEST_F(WindowNumberBox, LeavingKeepsTextWhoseClampedValueIsTheSame) {
   // An empty box and a lone sign read as the minimum, which clamping does not
   // change: the text stays as typed.
   for (const QString& typed : {QString(), QStringLiteral("-"), QStringLiteral("0050")}) {
-    Type(form_.SpinEdit3, typed);
-    form_.Edit1->setFocus();
-    EXPECT_EQ(Text(form_.SpinEdit3), typed);
+    Type(form_.gainBox, typed);
+    form_.levelText->setFocus();
+    EXPECT_EQ(Text(form_.gainBox), typed);
   }
-  Type(form_.SpinEdit5, QStringLiteral("-3"));
-  form_.Edit1->setFocus();
-  EXPECT_EQ(Text(form_.SpinEdit5), QStringLiteral("565"));
+  Type(form_.lowerEdgeBox, QStringLiteral("-3"));
+  form_.levelText->setFocus();
+  EXPECT_EQ(Text(form_.lowerEdgeBox), QStringLiteral("565"));
 }
 
-TEST_F(WindowSpinEdit, TypingAdmitsOnlyNumberCharacters) {
-  Type(form_.SpinEdit4, QStringLiteral("9a0 b0x!"));
-  EXPECT_EQ(Text(form_.SpinEdit4), QStringLiteral("900"));
+TEST_F(WindowNumberBox, TypingAdmitsOnlyNumberCharacters) {
+  Type(form_.upperEdgeBox, QStringLiteral("9a0 b0x!"));
+  EXPECT_EQ(Text(form_.upperEdgeBox), QStringLiteral("900"));
 
   const QString separator = QLocale().decimalPoint();
-  Type(form_.SpinEdit4, QStringLiteral("+1") + separator + QStringLiteral("5-"));
-  EXPECT_EQ(Text(form_.SpinEdit4), QStringLiteral("+1") + separator + QStringLiteral("5-"));
-  EXPECT_EQ(form_.SpinEdit4->Value(), 565);  // no number: the minimum
+  Type(form_.upperEdgeBox, QStringLiteral("+1") + separator + QStringLiteral("5-"));
+  EXPECT_EQ(Text(form_.upperEdgeBox), QStringLiteral("+1") + separator + QStringLiteral("5-"));
+  EXPECT_EQ(form_.upperEdgeBox->Value(), 565);  // no number: the minimum
 
   // Backspace is a control key and edits as usual; Enter is refused.
-  Type(form_.SpinEdit3, QStringLiteral("77"));
-  QTest::keyClick(form_.SpinEdit3, Qt::Key_Backspace);
-  QTest::keyClick(form_.SpinEdit3, Qt::Key_Return);
-  QTest::keyClick(form_.SpinEdit3, Qt::Key_Enter);
-  EXPECT_EQ(Text(form_.SpinEdit3), QStringLiteral("7"));
-  EXPECT_TRUE(form_.SpinEdit3->hasFocus());
+  Type(form_.gainBox, QStringLiteral("77"));
+  QTest::keyClick(form_.gainBox, Qt::Key_Backspace);
+  QTest::keyClick(form_.gainBox, Qt::Key_Return);
+  QTest::keyClick(form_.gainBox, Qt::Key_Enter);
+  EXPECT_EQ(Text(form_.gainBox), QStringLiteral("7"));
+  EXPECT_TRUE(form_.gainBox->hasFocus());
 }
 
-TEST_F(WindowSpinEdit, ArrowsStepThroughTheClampedWrite) {
-  TSpinEdit* gain = form_.SpinEdit3;
+TEST_F(WindowNumberBox, ArrowsStepThroughTheClampedWrite) {
+  NumberBox* gain = form_.gainBox;
   gain->setFocus();
   gain->SetValue(100);
   QTest::keyClick(gain, Qt::Key_Up);
@@ -147,9 +147,9 @@ TEST_F(WindowSpinEdit, ArrowsStepThroughTheClampedWrite) {
   QTest::keyClick(gain, Qt::Key_Down);
   EXPECT_EQ(Text(gain), QStringLiteral("100"));
   // An empty box reads as its minimum and steps from there.
-  Type(form_.SpinEdit4, QString());
-  QTest::keyClick(form_.SpinEdit4, Qt::Key_Up);
-  EXPECT_EQ(Text(form_.SpinEdit4), QStringLiteral("566"));
+  Type(form_.upperEdgeBox, QString());
+  QTest::keyClick(form_.upperEdgeBox, Qt::Key_Up);
+  EXPECT_EQ(Text(form_.upperEdgeBox), QStringLiteral("566"));
   // Values near the 32-bit limits step without wrapping around.
   Type(gain, QStringLiteral("-2147483648"));
   QTest::keyClick(gain, Qt::Key_Down);
@@ -164,9 +164,9 @@ void TurnWheelOver(QWidget* box, int notches) {
   QApplication::sendEvent(box, &event);
 }
 
-TEST_F(WindowSpinEdit, WheelAndPageKeysLeaveTheValue) {
-  TSpinEdit* f1 = form_.SpinEdit4;
-  form_.Edit1->setFocus();
+TEST_F(WindowNumberBox, WheelAndPageKeysLeaveTheValue) {
+  NumberBox* f1 = form_.upperEdgeBox;
+  form_.levelText->setFocus();
   for (const bool focused : {false, true}) {
     if (focused) {
       f1->setFocus();
@@ -187,8 +187,8 @@ TEST_F(WindowSpinEdit, WheelAndPageKeysLeaveTheValue) {
   EXPECT_EQ(Text(f1), QStringLiteral("1001"));
 }
 
-TEST_F(WindowSpinEdit, ArrowButtonsStepByOne) {
-  TSpinEdit* gain = form_.SpinEdit3;
+TEST_F(WindowNumberBox, ArrowButtonsStepByOne) {
+  NumberBox* gain = form_.gainBox;
   QStyleOptionSpinBox option;
   option.initFrom(gain);
   option.rect = gain->rect();
@@ -207,8 +207,8 @@ TEST_F(WindowSpinEdit, ArrowButtonsStepByOne) {
   EXPECT_EQ(Text(gain), QStringLiteral("14"));
 }
 
-TEST_F(WindowSpinEdit, ContextMenuHasNoStepEntries) {
-  TSpinEdit* gain = form_.SpinEdit3;
+TEST_F(WindowNumberBox, ContextMenuHasNoStepEntries) {
+  NumberBox* gain = form_.gainBox;
   gain->setFocus();
   const QPoint at = gain->rect().center();
   QContextMenuEvent event(QContextMenuEvent::Mouse, at, gain->mapToGlobal(at));
@@ -225,8 +225,8 @@ TEST_F(WindowSpinEdit, ContextMenuHasNoStepEntries) {
 
 // Typing "150" in the gain box: the focus leaving with the window keeps the
 // text; only a move to another control clamps it.
-TEST_F(WindowSpinEdit, OnlyAMoveToAnotherControlClamps) {
-  TSpinEdit* gain = form_.SpinEdit3;
+TEST_F(WindowNumberBox, OnlyAMoveToAnotherControlClamps) {
+  NumberBox* gain = form_.gainBox;
   Type(gain, QStringLiteral("150"));
 
   // Another application's window is activated, then the user comes back.
@@ -264,7 +264,7 @@ TEST_F(WindowSpinEdit, OnlyAMoveToAnotherControlClamps) {
   // Tab moves on to f1 and clamps.
   gain->setFocus();
   QTest::keyClick(gain, Qt::Key_Tab);
-  EXPECT_TRUE(form_.SpinEdit4->hasFocus());
+  EXPECT_TRUE(form_.upperEdgeBox->hasFocus());
   EXPECT_EQ(Text(gain), QStringLiteral("100"));
 }
 

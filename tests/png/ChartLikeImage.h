@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "snapshot/PngWriter.h"
+#include "png/PngWriter.h"
 
 namespace orvake::testing {
 

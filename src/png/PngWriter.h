@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 
 namespace orvake {
 
@@ -21,17 +21,17 @@ struct PixelView {
 
 // The file cannot be created or emptied; the message names the file and the
 // operating system's reason.
-class EFCreateError : public std::runtime_error {
+class FileCreateError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 // A write stored fewer bytes than asked (full disk).
-class EWriteError : public std::runtime_error {
+class FileWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 // The compressor reported an error.
-class EGLDPNG : public std::runtime_error {
+class PngEncodeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -44,15 +44,10 @@ inline constexpr std::size_t kIdatPieceBytes = 32768;
 // Rows unfiltered, one zlib stream at level 6, window 15, memory level 8.
 std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& utc);
 
-// Writes the PNG of `image` to `name` (tIME from clock.UtcNow()). The bytes go
-// to a temporary file beside `name`, which is renamed over `name` only after a
-// complete write; on failure the temporary file is removed and an existing
-// file of that name is left untouched. Throws EFCreateError, EWriteError or
-// EGLDPNG.
-void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock);
-
-// Writes already encoded PNG bytes to `name` the same way. Throws
-// EFCreateError or EWriteError.
+// Writes encoded PNG bytes to `name`. The bytes go to a temporary file beside
+// `name`, which is renamed over `name` only after a complete write; on
+// failure the temporary file is removed and an existing file of that name is
+// left untouched. Throws FileCreateError or FileWriteError.
 void WritePngFile(const std::string& name, std::span<const std::uint8_t> png);
 
 }  // namespace orvake

@@ -6,12 +6,18 @@
 #include <string>
 
 #include "ChartLikeImage.h"
-#include "snapshot/PngWriter.h"
+#include "png/PngWriter.h"
 
 namespace {
 
 using namespace orvake;
 using namespace orvake::testing;
+
+// A chart saved as the chart saver's worker does: compressed first, so a
+// compressor error leaves no file behind at all, then written into place.
+void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
+  WritePngFile(name, EncodePng(image, clock.UtcNow()));
+}
 
 // Argument: percentage of spectrogram pixels above the darkest level (30 is
 // the noisy chart of the tests, 5 a quiet night).

@@ -17,14 +17,20 @@
 #include "ChartLikeImage.h"
 #include "PngFile.h"
 #include "TestClocks.h"
-#include "snapshot/ClockTexts.h"
-#include "snapshot/PngWriter.h"
+#include "clock/ClockTexts.h"
+#include "png/PngWriter.h"
 
 namespace orvake {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvake::testing;
+
+// A chart saved as the chart saver's worker does: compressed first, so a
+// compressor error leaves no file behind at all, then written into place.
+void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
+  WritePngFile(name, EncodePng(image, clock.UtcNow()));
+}
 
 std::vector<std::uint8_t> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,7 +145,7 @@ TEST_F(SnapshotSave, MissingFolderFailsWithCreateErrorAndLeavesNothing) {
   try {
     SaveSnapshot(name, ViewOf(chart_), clock_);
     FAIL() << "no error";
-  } catch (const EFCreateError& e) {
+  } catch (const FileCreateError& e) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot create file \"" + name + "\". No such file or directory");
   }
@@ -153,7 +159,7 @@ TEST_F(SnapshotSave, FolderInTheWayFailsWithCreateErrorAndLeavesNoTemporaryFile)
   try {
     SaveSnapshot(name.string(), ViewOf(chart_), clock_);
     FAIL() << "no error";
-  } catch (const EFCreateError& e) {
+  } catch (const FileCreateError& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot create file \"" + name.string() + "\""),
               std::string::npos)
         << e.what();
@@ -173,7 +179,7 @@ TEST_F(SnapshotSave, FullDiskFailsWithWriteErrorAndKeepsAnyOldFile) {
       ScopedFileSizeLimit limit(10000);  // far less than the chart's PNG
       SaveSnapshot(name.string(), ViewOf(chart_), clock_);
       FAIL() << "no error";
-    } catch (const EWriteError& e) {
+    } catch (const FileWriteError& e) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind("Stream write error", 0), 0u) << message;
       EXPECT_NE(message.find(name.string()), std::string::npos) << message;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 
 namespace orvake::testing {
 

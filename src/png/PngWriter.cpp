@@ -1,4 +1,4 @@
-#include "snapshot/PngWriter.h"
+#include "png/PngWriter.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -30,11 +30,11 @@ std::string Reason(int error) {
 }
 
 [[noreturn]] void ThrowCreateError(const std::string& name, int error) {
-  throw EFCreateError("Cannot create file \"" + name + "\". " + Reason(error));
+  throw FileCreateError("Cannot create file \"" + name + "\". " + Reason(error));
 }
 
 [[noreturn]] void ThrowWriteError(const std::string& name, int error) {
-  throw EWriteError("Stream write error in file \"" + name + "\". " + Reason(error));
+  throw FileWriteError("Stream write error in file \"" + name + "\". " + Reason(error));
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -73,7 +73,7 @@ class Deflater {
   Deflater() {
     if (deflateInit2(&stream_, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemoryLevel,
                      Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw EGLDPNG(kPngCompressMessage);
+      throw PngEncodeError(kPngCompressMessage);
     }
   }
   Deflater(const Deflater&) = delete;
@@ -120,7 +120,7 @@ void AppendImageData(std::vector<std::uint8_t>& out, const PixelView& image) {
     zs.avail_in = static_cast<uInt>(row.size());
     while (zs.avail_in > 0) {
       if (deflate(&zs, Z_NO_FLUSH) != Z_OK) {
-        throw EGLDPNG(kPngCompressMessage);
+        throw PngEncodeError(kPngCompressMessage);
       }
       emitFullBuffer();
     }
@@ -129,7 +129,7 @@ void AppendImageData(std::vector<std::uint8_t>& out, const PixelView& image) {
   for (;;) {
     const int rc = deflate(&zs, Z_FINISH);
     if (rc != Z_OK && rc != Z_STREAM_END) {
-      throw EGLDPNG(kPngCompressMessage);
+      throw PngEncodeError(kPngCompressMessage);
     }
     emitFullBuffer();
     if (rc == Z_STREAM_END) {
@@ -147,10 +147,10 @@ void AppendImageData(std::vector<std::uint8_t>& out, const PixelView& image) {
 std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& utc) {
   if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr ||
       image.strideWords < image.width) {
-    throw EGLDPNG("Write Image (PNG): Invalid image");
+    throw PngEncodeError("Write Image (PNG): Invalid image");
   }
   if (3 * static_cast<unsigned long long>(image.width) + 1 > UINT_MAX) {
-    throw EGLDPNG("Write Image (PNG): Image too wide");
+    throw PngEncodeError("Write Image (PNG): Image too wide");
   }
 
   std::vector<std::uint8_t> out(kPngSignature.begin(), kPngSignature.end());
@@ -178,11 +178,6 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
   AppendImageData(out, image);
   AppendChunk(out, "IEND", {});
   return out;
-}
-
-void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
-  // Compress first: a compressor error then leaves no file behind at all.
-  WritePngFile(name, EncodePng(image, clock.UtcNow()));
 }
 
 void WritePngFile(const std::string& name, std::span<const std::uint8_t> png) {

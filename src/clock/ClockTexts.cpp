@@ -1,4 +1,4 @@
-#include "snapshot/ClockTexts.h"
+#include "clock/ClockTexts.h"
 
 #include <cctype>
 

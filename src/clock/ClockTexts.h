@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "snapshot/Clock.h"
+#include "clock/Clock.h"
 
 namespace orvake {
 
@@ -32,8 +32,6 @@ class ClockTexts {
   // The chart's start label: patterns switched to "YY.MM.DD" and "hh:mm", the
   // date read first, one space, the time; patterns set back to the defaults.
   std::string StartLabel();
-
-  const Clock& GetClock() const { return clock_; }
 
  private:
   const Clock& clock_;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "chart/BlockAnalysis.h"
+
+namespace orvake {
+
+// What the echo detector found in one second; for observers such as the
+// replay tool's echo log.
+struct DetectorReading {
+  double bandMaximum = 0.0;  // largest held peak in the band
+  int maxIndex = -1;         // its peak index, -1 if none exceeded 0.0
+  double bandLevel = 0.0;    // decibels
+  int d = 0;                 // band level truncated
+  bool counted = false;      // this second started a new echo
+  std::int32_t meteorCount = 0;
+  std::int32_t columnX = 0;
+};
+
+// Turns each second's held peaks in the echo band into a level, and counts an
+// echo each time the level rises from below the threshold to it or above.
+class EchoDetector {
+ public:
+  // Quiet, no echo counted.
+  void Reset();
+  // A new chart counts from zero; an echo in progress goes on.
+  void ClearCount() { count_ = 0; }
+  // Judges the peaks at indexes lo..hi (clipped to the peak array).
+  DetectorReading Judge(const std::array<double, kPeakBins>& peaks, int lo, int hi);
+
+  std::int32_t Count() const { return count_; }
+  // True while the band level stays below the threshold.
+  bool Quiet() const { return quiet_; }
+
+ private:
+  bool quiet_ = true;
+  std::int32_t count_ = 0;
+};
+
+}  // namespace orvake

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <new>
+
+#include "WindowTestSupport.h"
+#include "app/MainWindow.h"
+#include "chart/Canvas.h"
+#include "clock/Clock.h"
+
+namespace orvake {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BoxWatcher;
+using test::ReadFile;
+using test::WriteFile;
+
+constexpr const char* kStoredSettings = "15\r\n1000\r\n800\r\n";
+constexpr const char* kHeader =
+    "ST\r\nStation One\r\nReceiver 1\r\nAntenna 2\r\nTransmitter 3\r\nRemarks 4\r\n";
+
+// A window started in its own temporary working folder, on a clock standing at
+// 2026-12-16 12:19:50 UTC. No sound server is reachable in these tests, so the
+// device never opens and no block arrives.
+class MainWindowTest : public testing::Test {
+ protected:
+  MainWindowTest() { clock_.SetLocal({2026, 12, 16, 12, 19, 50}); }
+
+  ColorWord Px(int x, int y) const { return window_.Chart().Pixel(x, y); }
+  // True when every pixel of the rectangle [x0, x1) x [y0, y1) has colour c.
+  bool AllOf(int x0, int y0, int x1, int y1, ColorWord c) const {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        if (Px(x, y) != c) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  bool AnyOf(int x0, int y0, int x1, int y1, ColorWord c) const {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        if (Px(x, y) == c) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  // Creates the window under the error report and returns the boxes it showed.
+  std::vector<test::SeenBox> Open() {
+    BoxWatcher watcher;
+    window_.Open();
+    return watcher.Boxes();
+  }
+
+  test::ScopedWorkFolder folder_;
+  ManualClock clock_;
+  MainWindow window_{clock_};
+};
+
+TEST_F(MainWindowTest, StoredDescriptionPlacesEveryControl) {
+  struct Row {
+    QWidget* control;
+    QRect geometry;
+    const char* caption;
+  };
+  const Row rows[] = {
+      {window_.levelLabel, {16, 8, 31, 12}, "Signal"},
+      {window_.levelBar, {16, 25, 110, 10}, nullptr},
+      {window_.levelText, {128, 20, 30, 20}, ""},
+      {window_.gainLabel, {200, 7, 62, 12}, "Signal Level"},
+      {window_.gainBox, {265, 3, 45, 21}, nullptr},
+      {window_.upperEdgeLabel, {472, 7, 39, 12}, "f1(high)"},
+      {window_.upperEdgeBox, {520, 3, 50, 21}, nullptr},
+      {window_.upperEdgeUnit, {572, 14, 13, 12}, "Hz"},
+      {window_.lowerEdgeLabel, {472, 32, 38, 12}, "f2(Low)"},
+      {window_.lowerEdgeBox, {520, 30, 50, 21}, nullptr},
+      {window_.lowerEdgeUnit, {572, 40, 13, 12}, "Hz"},
+      {window_.startButton, {600, 3, 49, 17}, "Start"},
+      {window_.stopButton, {600, 30, 49, 17}, "Stop"},
+      {window_.chartView, {30, 60, 137, 113}, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.control->metaObject()->className());
+    EXPECT_EQ(r.control->geometry(), r.geometry);
+    EXPECT_EQ(r.control->parentWidget(), &window_);
+    EXPECT_EQ(r.control->font().pixelSize(), 12);
+    if (r.caption != nullptr) {
+      QString shown;
+      if (auto* label = qobject_cast<QLabel*>(r.control)) {
+        shown = label->text();
+      } else if (auto* button = qobject_cast<QPushButton*>(r.control)) {
+        shown = button->text();
+      } else if (auto* edit = qobject_cast<QLineEdit*>(r.control)) {
+        shown = edit->text();
+      }
+      EXPECT_EQ(shown, QString::fromLatin1(r.caption));
+      // The caption fits the label's width in the substitute face.
+      EXPECT_LE(r.control->fontMetrics().horizontalAdvance(shown), r.geometry.width());
+    }
+  }
+  EXPECT_EQ(window_.windowTitle(), QStringLiteral("ORVAKE  Ver 1.0.0"));
+  EXPECT_EQ(window_.levelBar->minimum(), 0);
+  EXPECT_EQ(window_.levelBar->maximum(), 100);
+  EXPECT_EQ(window_.levelBar->value(), 0);
+  EXPECT_TRUE(window_.startButton->isEnabled());
+  EXPECT_TRUE(window_.stopButton->isEnabled());
+}
+
+TEST_F(MainWindowTest, TabOrderRunsFromStartToTheBandEdges) {
+  window_.show();
+  QApplication::setActiveWindow(&window_);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  window_.startButton->setFocus();
+  const QWidget* expected[] = {window_.stopButton,   window_.levelText,    window_.gainBox,
+                               window_.upperEdgeBox, window_.lowerEdgeBox, window_.startButton};
+  for (const QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == next || next->isAncestorOf(focus))
+        << "expected " << next->metaObject()->className() << ", focus on "
+        << (focus ? focus->metaObject()->className() : "nothing");
+  }
+}
+
+TEST_F(MainWindowTest, LevelSinksDriveTheBarAndTheBox) {
+  struct Row {
+    int level;
+    int shown;
+  };
+  ProgressBarLevel bar(*window_.levelBar);
+  for (const Row& r : {Row{42, 42}, Row{100, 100}, Row{250, 100}, Row{1600, 100}, Row{-3, 0}}) {
+    bar.SetPosition(r.level);
+    EXPECT_EQ(window_.levelBar->value(), r.shown) << r.level;
+  }
+  LineEditLevel text(*window_.levelText);
+  text.SetText("250");
+  EXPECT_EQ(window_.levelText->text(), QStringLiteral("250"));
+}
+
+TEST_F(MainWindowTest, NormalStartDrawsTheChartAndStartsRecording) {
+  WriteFile("Create.txt", "20\r\n900\r\n700\r\n");
+  WriteFile("Header.txt", kHeader);
+  EXPECT_TRUE(Open().empty());
+
+  EXPECT_EQ(window_.size(), QSize(674, 484));
+  EXPECT_EQ(window_.chartView->geometry(), QRect(30, 60, 629, 400));
+  EXPECT_EQ(window_.gainBox->Value(), 20);
+  EXPECT_EQ(window_.upperEdgeBox->Value(), 900);
+  EXPECT_EQ(window_.lowerEdgeBox->Value(), 700);
+  EXPECT_EQ(window_.Road().FilePrefix(), "ST");
+  EXPECT_EQ(window_.Road().SnapshotName(), "ST2612161219.png");
+  EXPECT_EQ(window_.Road().ColumnX(), 20);
+  EXPECT_FALSE(window_.startButton->isEnabled());
+  EXPECT_TRUE(window_.stopButton->isEnabled());
+
+  EXPECT_EQ(Px(17, 380), kYellow);               // the scale
+  EXPECT_TRUE(AnyOf(180, 5, 400, 65, kYellow));  // header lines
+  EXPECT_TRUE(AnyOf(10, 20, 170, 32, kYellow));  // snapshot name
+  EXPECT_TRUE(AnyOf(10, 40, 120, 52, kYellow));  // start label
+  EXPECT_TRUE(AllOf(20, 80, 620, 400, kBlack));  // no block yet
+
+  window_.ShowCentred();
+  const QRect screen = window_.screen()->geometry();
+  EXPECT_EQ(window_.pos(), QPoint(screen.x() + (screen.width() - 690) / 2,
+                                  screen.y() + (screen.height() - 515) / 2));
+  // chartView shows the canvas one to one.
+  const QImage shown = window_.chartView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, window_.Chart().Image().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(MainWindowTest, StopAndStartSwitchTheButtonsAndRenameTheChart) {
+  WriteFile("Create.txt", kStoredSettings);
+  WriteFile("Header.txt", kHeader);
+  ASSERT_TRUE(Open().empty());
+  window_.show();
+
+  QTest::mouseClick(window_.stopButton, Qt::LeftButton);
+  EXPECT_TRUE(window_.startButton->isEnabled());
+  EXPECT_FALSE(window_.stopButton->isEnabled());
+
+  // Only the enabled button takes a click.
+  clock_.Advance(60s);
+  QTest::mouseClick(window_.stopButton, Qt::LeftButton);
+  EXPECT_TRUE(window_.startButton->isEnabled());
+
+  while (window_.Road().ColumnX() < 77) {  // blocks on a clock that stands still
+    window_.Road().HandleSpectrum(BlockSpectrum{});
+  }
+  QTest::mouseClick(window_.startButton, Qt::LeftButton);
+  EXPECT_FALSE(window_.startButton->isEnabled());
+  EXPECT_TRUE(window_.stopButton->isEnabled());
+  EXPECT_EQ(window_.Road().SnapshotName(), "ST2612161220.png");
+  EXPECT_EQ(window_.Road().ColumnX(), 77);  // the chart goes on where it was
+
+  QTest::mouseClick(window_.startButton, Qt::LeftButton);  // disabled: nothing happens
+  EXPECT_FALSE(window_.startButton->isEnabled());
+}
+
+TEST_F(MainWindowTest, MissingCreateTxtShowsOneBoxAndLeavesAnEmptyChart) {
+  WriteFile("Header.txt", kHeader);
+  const std::vector<test::SeenBox> boxes = Open();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes[0].title, QApplication::applicationName());
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Create.txt"))) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.endsWith(u'.'));
+
+  EXPECT_EQ(window_.size(), QSize(674, 484));
+  EXPECT_EQ(window_.chartView->size(), QSize(629, 400));
+  EXPECT_TRUE(AllOf(0, 0, Canvas::kWidth, Canvas::kHeight, kWhite));
+  EXPECT_EQ(window_.gainBox->Value(), 15);
+  EXPECT_EQ(window_.upperEdgeBox->Value(), 1000);
+  EXPECT_EQ(window_.lowerEdgeBox->Value(), 800);
+  EXPECT_TRUE(window_.startButton->isEnabled());
+  EXPECT_TRUE(window_.stopButton->isEnabled());
+  EXPECT_EQ(window_.Road().FilePrefix(), "");
+  EXPECT_EQ(window_.Road().SnapshotName(), "");
+  EXPECT_FALSE(window_.Wave().IsOpen());
+
+  // Closing writes the boxes' values, so the next start finds the file.
+  BoxWatcher watcher;
+  window_.ShutDown();
+  EXPECT_TRUE(watcher.Boxes().empty());
+  EXPECT_EQ(ReadFile("Create.txt"), kStoredSettings);
+}
+
+// Until anything is drawn there is no chart: chartView shows the form's own
+// colour, not a white surface. Start then draws the name on a fresh, white
+// canvas, which is shown.
+TEST_F(MainWindowTest, FailedStartUpShowsTheFormColourUntilAChartIsDrawn) {
+  WriteFile("Header.txt", kHeader);
+  ASSERT_EQ(Open().size(), 1u);
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  const QRgb formColour = window_.palette().color(QPalette::Window).rgb();
+  ASSERT_NE(formColour, qRgb(255, 255, 255));
+  const QImage empty = window_.grab(window_.chartView->geometry()).toImage();
+  ASSERT_EQ(empty.size(), QSize(629, 400));
+  for (int y = 0; y < empty.height(); ++y) {
+    for (int x = 0; x < empty.width(); ++x) {
+      ASSERT_EQ(empty.pixel(x, y), formColour) << x << "," << y;
+    }
+  }
+
+  QTest::mouseClick(window_.startButton, Qt::LeftButton);
+  EXPECT_EQ(window_.Road().SnapshotName(), "2612161219.png");
+  const QImage shown = window_.chartView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, window_.Chart().Image().convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(Px(600, 300), kWhite);
+  EXPECT_TRUE(AnyOf(10, 20, 170, 32, kBlack));  // the name, in the default colours
+}
+
+TEST_F(MainWindowTest, AfterAStartUpErrorBoxTheWindowOpensAndRuns) {
+  WriteFile("Header.txt", kHeader);
+  ASSERT_EQ(Open().size(), 1u);
+  // Dismissing the box before the message loop runs must not end the
+  // program: the window is shown and its loop runs until it is closed.
+  window_.ShowCentred();
+  bool ranInTheLoop = false;
+  QTimer::singleShot(200, &window_, [&] {
+    ranInTheLoop = window_.isVisible();
+    window_.close();
+  });
+  QApplication::exec();
+  EXPECT_TRUE(ranInTheLoop);
+}
+
+TEST_F(MainWindowTest, MissingHeaderTxtKeepsTheFrameButStartsNothing) {
+  WriteFile("Create.txt", "20\r\n900\r\n700\r\n");
+  const std::vector<test::SeenBox> boxes = Open();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Header.txt"))) << boxes[0].text.toStdString();
+
+  EXPECT_EQ(window_.gainBox->Value(), 20);
+  EXPECT_EQ(window_.upperEdgeBox->Value(), 900);
+  EXPECT_EQ(Px(17, 380), kYellow);
+  EXPECT_EQ(Px(10, 2) == kBlack && Px(627, 130) == kYellow, true);
+  EXPECT_TRUE(AllOf(180, 0, 629, 80, kBlack));  // no header lines
+  EXPECT_TRUE(AllOf(10, 18, 170, 55, kBlack));  // no name, no start label
+  EXPECT_EQ(window_.Road().SnapshotName(), "");
+  EXPECT_TRUE(window_.startButton->isEnabled());
+  EXPECT_TRUE(window_.stopButton->isEnabled());
+  EXPECT_FALSE(window_.Wave().IsOpen());
+
+  // Start still names a chart and switches the buttons; no block comes.
+  window_.show();
+  QTest::mouseClick(window_.startButton, Qt::LeftButton);
+  EXPECT_EQ(window_.Road().SnapshotName(), "2612161219.png");
+  EXPECT_FALSE(window_.startButton->isEnabled());
+}
+
+// Memory for the wave buffers cannot be obtained: a real allocation failure
+// cannot be provoked for two small buffers, so queuing them fails here.
+class OutOfMemoryWindow : public MainWindow {
+ public:
+  using MainWindow::MainWindow;
+
+ protected:
+  void OpenWaveInput() override { throw std::bad_alloc(); }
+};
+
+TEST_F(MainWindowTest, NoMemoryForTheBuffersEndsStartUpBeforeStart) {
+  WriteFile("Create.txt", kStoredSettings);
+  WriteFile("Header.txt", kHeader);
+  OutOfMemoryWindow window(clock_);
+  BoxWatcher watcher;
+  window.Open();
+  ASSERT_EQ(watcher.Boxes().size(), 1u);
+  EXPECT_EQ(watcher.Boxes()[0].text, QStringLiteral("Out of memory."));
+  EXPECT_EQ(window.Road().FilePrefix(), "ST");
+  EXPECT_EQ(window.Road().SnapshotName(), "");
+  EXPECT_TRUE(window.startButton->isEnabled());
+  EXPECT_TRUE(window.stopButton->isEnabled());
+}
+
+TEST_F(MainWindowTest, ShutDownWritesWhatTheBoxesHold) {
+  WriteFile("Create.txt", kStoredSettings);
+  WriteFile("Header.txt", kHeader);
+  ASSERT_TRUE(Open().empty());
+  // Typed, not yet left: written as typed, clamped at the next start.
+  window_.gainBox->findChild<QLineEdit*>()->setText(QStringLiteral("150"));
+  window_.upperEdgeBox->SetValue(1100);
+  window_.lowerEdgeBox->findChild<QLineEdit*>()->setText(QStringLiteral("-"));
+
+  BoxWatcher watcher;
+  window_.ShutDown();
+  window_.ShutDown();  // runs once
+  EXPECT_TRUE(watcher.Boxes().empty());
+  EXPECT_EQ(ReadFile("Create.txt"), "150\r\n1100\r\n565\r\n");
+  EXPECT_FALSE(window_.Wave().IsOpen());
+}
+
+TEST_F(MainWindowTest, FailedSaveAtShutDownShowsOneBox) {
+  WriteFile("Header.txt", kHeader);
+  // A folder where Create.txt should be: start-up cannot read it and
+  // shut-down cannot replace it.
+  std::filesystem::create_directory("Create.txt");
+  ASSERT_EQ(Open().size(), 1u);
+
+  BoxWatcher watcher;
+  window_.ShutDown();
+  window_.ShutDown();
+  ASSERT_EQ(watcher.Boxes().size(), 1u);
+  EXPECT_EQ(watcher.Boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(std::filesystem::is_directory("Create.txt"));
+}
+
+// No sound server here: the device opens and keeps looking for an input in
+// the background, no block arrives, and notifications that come after the
+// device has closed are ignored.
+TEST_F(MainWindowTest, NoInputMeansNoBlockAndNotificationsAfterCloseAreIgnored) {
+  WriteFile("Create.txt", kStoredSettings);
+  WriteFile("Header.txt", kHeader);
+  ASSERT_TRUE(Open().empty());
+  const QImage before = window_.Chart().Image().copy();
+
+  BoxWatcher watcher;
+  QCoreApplication::processEvents();
+  window_.ShutDown();
+  ASSERT_FALSE(window_.Wave().IsOpen());
+  QCoreApplication::postEvent(&window_, new QEvent(kBlockReadyEvent));
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(watcher.Boxes().empty());
+  EXPECT_EQ(window_.Road().Painter().PairHalf(), 0);
+  EXPECT_EQ(window_.Road().ColumnX(), 20);
+  EXPECT_EQ(window_.Chart().Image(), before);
+}
+
+}  // namespace
+}  // namespace orvake

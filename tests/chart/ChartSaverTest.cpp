@@ -1,0 +1,74 @@
+// The chart saver when charts cannot be written: at most `keep` charts wait
+// in memory, the oldest beyond that is given up and told as lost, and the
+// rest are written in order once the folder takes files again.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+#include "chart/ChartSaver.h"
+
+namespace orvake {
+namespace {
+
+using Kind = SaveNotice::Kind;
+constexpr std::chrono::seconds kWait{10};
+
+TEST(ChartSaver, BeyondKeptChartsTheOldestIsLostAndTheRestWrittenInOrder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string missing = dir.path().toStdString() + "/missing";
+  std::vector<std::uint32_t> pixels(8 * 8, 0xff00ff00u);
+  const PixelView image{8, 8, pixels.data(), 8};
+
+  constexpr std::size_t kKeep = 3;
+  constexpr int kCharts = 6;
+  ChartSaver saver(kKeep);
+  std::vector<std::string> names;
+  for (int i = 0; i < kCharts; ++i) {
+    names.push_back(missing + "/c" + std::to_string(i) + ".png");
+    saver.Save(names.back(), image, {2026, 12, 16, 12, 10 * i, 0}, i, false);
+  }
+  saver.Settle(kWait);
+  std::vector<SaveNotice> notices = saver.TakeNotices();
+
+  std::filesystem::create_directory(missing);
+  saver.Retry();
+  ASSERT_TRUE(saver.Flush(kWait));
+  for (const SaveNotice& n : saver.TakeNotices()) {
+    notices.push_back(n);
+  }
+
+  std::vector<std::string> lost;
+  std::vector<std::string> saved;
+  for (const SaveNotice& n : notices) {
+    if (n.kind == Kind::kLost) {
+      lost.push_back(n.name);
+      EXPECT_NE(n.message.find("more than 3 charts could not be saved"), std::string::npos)
+          << n.message;
+    } else if (n.kind == Kind::kSaved) {
+      saved.push_back(n.name);
+    }
+  }
+  EXPECT_EQ(lost.size(), kCharts - kKeep);
+  EXPECT_EQ(saved.size(), kKeep);
+  // Written in the order handed over, and nothing else in the folder.
+  EXPECT_TRUE(std::is_sorted(saved.begin(), saved.end()));
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(missing)) {
+    files.insert(e.path().string());
+  }
+  EXPECT_EQ(files, std::set<std::string>(saved.begin(), saved.end()));
+  for (const std::string& name : lost) {
+    EXPECT_EQ(files.count(name), 0u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace orvake
