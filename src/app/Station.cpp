@@ -63,6 +63,9 @@ void Station::Start() {
   // The hourly counts run from the first Start to the shut-down; hours in
   // which recording was stopped or lost show as a shortfall.
   logs_.Begin(UtcNowInstant(clock_));
+  if (web_) {
+    web_->Begin(UtcNowInstant(clock_));
+  }
   recording_ = true;
   hourTimer_.start();
   wave_.StartRecording();
@@ -82,6 +85,9 @@ void Station::WaveInData() {
   }
   const auto block = wave_.RecycleWaveBuffer();
   logs_.OnBlock(UtcNowInstant(clock_));
+  if (web_) {
+    web_->OnBlock(UtcNowInstant(clock_));
+  }
   ++blocksSinceSave_;
   road_.WaveInData(block);
   ReportSaveNotices();
@@ -106,6 +112,9 @@ void Station::SavePartialChart() {
 }
 
 void Station::OnSaveNotice(const SaveNotice& notice) {
+  if (web_) {
+    web_->OnSaveNotice(notice);
+  }
   if (notice.kind != SaveNotice::Kind::kSaved) {
     saveProblems_ += (saveProblems_.empty() ? "" : "\n") + notice.message;
   }
