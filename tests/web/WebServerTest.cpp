@@ -476,6 +476,116 @@ TEST_F(WebServerTest, ClientsThatStallAreCutOffAtTheIdleLimit) {
   EXPECT_EQ(Get(port_, "/status.json").status, 200);
 }
 
+// /metrics read by the monitoring tools' own parser (python3-prometheus-client):
+// every metric with its help, its type and the station's value.
+TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
+  StationStatus s = board_.Status();
+  s.echoesTotal = 12;
+  s.halfSecondsTotal = 7201;
+  s.inputLostSince = ParseUtcText("2026-12-16 13:00:00");
+  s.inputLosses = 2;
+  s.chartSavesFailed = 3;
+  s.chartsPending = 1;
+  s.level = 252;
+  board_.Publish(s);
+  const auto r = Get(port_, "/metrics");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.at("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+  const fs::path text = dir_ / "metrics.txt";
+  Write(text, r.body);
+  const std::string script =
+      "import sys\n"
+      "from prometheus_client.parser import text_string_to_metric_families\n"
+      "for f in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+      "    for s in f.samples:\n"
+      "        print(f.name, f.type, s.name, s.value, bool(f.documentation))\n";
+  const fs::path py = dir_ / "parse.py";
+  Write(py, script);
+  // The Debian interpreter, which has the parser package (scripts/setup).
+  const std::string command = "/usr/bin/python3 " + py.string() + " " + text.string();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+    out += buf;
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << "the parser refused the metrics:\n" << r.body;
+  // The parser names counters without their _total suffix.
+  for (const char* line :
+       {"orvake_echoes counter orvake_echoes_total 12.0 True",
+        "orvake_seconds_recorded counter orvake_seconds_recorded_total 3600.5 True",
+        "orvake_input_lost gauge orvake_input_lost 1.0 True",
+        "orvake_input_losses counter orvake_input_losses_total 2.0 True",
+        "orvake_chart_saves_failed counter orvake_chart_saves_failed_total 3.0 True",
+        "orvake_charts_pending gauge orvake_charts_pending 1.0 True",
+        "orvake_level gauge orvake_level 252.0 True"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_NE(out.find("orvake_uptime_seconds gauge orvake_uptime_seconds "), std::string::npos)
+      << out;
+}
+
+// The month's logs are served as files under their exact names only; the
+// colorgramme is an image drawn from the tallies.
+TEST_F(WebServerTest, LogsAndColorgrammeAreServed) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string echoes = StationLogs::EchoLogName(now);
+  const auto log = Get(port_, "/logs/" + echoes);
+  ASSERT_EQ(log.status, 200);
+  EXPECT_EQ(log.headers.at("content-type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(log.body.rfind("start,duration_s,peak_db,peak_hz,start_utc\n", 0), 0u);
+  Write(dir_ / "hourly-2026-11.csv", "hour_start_local,hour_start_utc,echoes,seconds_recorded\n");
+  fs::create_symlink(dir_ / "Create.txt", dir_ / "echoes-2026-10.csv");
+  for (const std::string bad :
+       {"/logs/echoes-2026-13.csv", "/logs/echoes-26-12.csv", "/logs/Create.txt",
+        "/logs/../Create.txt", "/logs/echoes-2026-12.csv.bak", "/logs/echoes-2026-10.csv",
+        "/logs/hourly-2026-1x.csv", "/logs/%2e%2e%2fCreate.txt", "/logs/"}) {
+    const auto r = Get(port_, bad);
+    EXPECT_EQ(r.status, 404) << bad;
+    EXPECT_EQ(r.body.find(kSecret), std::string::npos) << bad;
+  }
+  EXPECT_EQ(Get(port_, "/logs/hourly-2026-11.csv").status, 200);
+
+  const auto png = Get(port_, "/colorgramme.png");
+  ASSERT_EQ(png.status, 200);
+  EXPECT_EQ(png.headers.at("content-type"), "image/png");
+  const QImage image = QImage::fromData(QByteArray::fromStdString(png.body), "PNG");
+  EXPECT_GE(image.width(), 600);
+  EXPECT_GE(image.height(), 600);
+}
+
+// The saved charts are listed a day at a time, newest day first, with links
+// to the days before; the list comes from memory and grows as charts are
+// written.
+TEST_F(WebServerTest, ChartsArePagedByDay) {
+  board_.SetCharts("STN", {"STN2612141000.png", "STN2612150900.png", "STN2612151000.png",
+                           "STN2612161220.png", "STN2612161230-2.png"});
+  board_.AddChart("STN2612161240.png");
+  const auto newest = Get(port_, "/charts/");
+  ASSERT_EQ(newest.status, 200);
+  EXPECT_NE(newest.body.find("Saved charts, 2026-12-16"), std::string::npos) << newest.body;
+  EXPECT_LT(newest.body.find("STN2612161240.png"), newest.body.find("STN2612161220.png"));
+  EXPECT_EQ(newest.body.find("STN26121510"), std::string::npos);
+  const auto d15 = newest.body.find("href=\"/charts/?day=2026-12-15\"");
+  const auto d14 = newest.body.find("href=\"/charts/?day=2026-12-14\"");
+  ASSERT_NE(d15, std::string::npos) << newest.body;
+  EXPECT_LT(d15, d14);
+  const auto day = Get(port_, "/charts/?day=2026-12-15");
+  EXPECT_NE(day.body.find("STN2612151000.png"), std::string::npos);
+  EXPECT_NE(day.body.find("STN2612150900.png"), std::string::npos);
+  EXPECT_EQ(day.body.find("STN2612161240.png"), std::string::npos);
+  EXPECT_NE(day.body.find("?day=2026-12-14"), std::string::npos);
+  EXPECT_EQ(day.body.find("?day=2026-12-16"), std::string::npos);
+  for (const char* odd :
+       {"/charts/?day=2026-12-17", "/charts/?day=%3Cscript%3E", "/charts/?day=../../x"}) {
+    const auto r = Get(port_, odd);
+    EXPECT_EQ(r.status, 200) << odd;
+    EXPECT_EQ(r.body.find("href=\"/charts/STN"), std::string::npos) << odd;
+    EXPECT_EQ(r.body.find("<script"), std::string::npos) << odd;
+  }
+}
+
 TEST(WebServerStart, APortInUseIsAClearError) {
   StatusBoard board;
   WebServer first(HttpAddress{"127.0.0.1", 0}, fs::temp_directory_path(), board);
