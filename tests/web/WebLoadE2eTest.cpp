@@ -149,9 +149,10 @@ TEST_F(WebLoadE2e, IdleConnectionsCutTogetherLeaveTheStationRunning) {
       }
     }
   }
-  // Alive and answering while they are held.
+  // While they are held the connection limit may be full: clients over it
+  // are refused, and the station records on.
   QThread::msleep(1000);
-  ExpectAlive();
+  ASSERT_EQ(program_.state(), QProcess::Running) << Stderr();
   QThread::sleep(kIdleLimitS + 10);
   ExpectAlive();
   for (std::size_t c = 0; c < cases.size(); ++c) {
