@@ -37,6 +37,10 @@ class WebStatusFeed final : public RoadObserver {
   // `level` is the signal level last shown, `recording` whether the device
   // records, `chart` the chart surface.
   // `inputLostSince` when the sound input is lost.
+  // The echo the page shows as the last: the one running, else the last
+  // that ended.
+  const std::optional<web::LastEcho>& LastEcho() const { return lastEcho_; }
+
   void Publish(const BlockRoad& road, int level, bool recording, const QImage& chart,
                const std::optional<std::chrono::system_clock::time_point>& inputLostSince);
 
