@@ -69,6 +69,9 @@ void Station::Start() {
   // The hourly counts run from the first Start to the shut-down; hours in
   // which recording was stopped or lost show as a shortfall.
   logs_.Begin(UtcNowInstant(clock_));
+  if (web_) {
+    web_->Begin(UtcNowInstant(clock_));
+  }
   recording_ = true;
   hourTimer_.start();
   wave_.StartRecording();
@@ -90,6 +93,9 @@ void Station::OnBlock() {
   const auto now = UtcNowInstant(clock_);
   logs_.OnBlock(now);
   rmob_.Tick(now);
+  if (web_) {
+    web_->OnBlock(now);
+  }
   ++blocksSinceSave_;
   road_.OnBlock(block);
   ReportSaveNotices();
@@ -114,6 +120,9 @@ void Station::SavePartialChart() {
 }
 
 void Station::OnSaveNotice(const SaveNotice& notice) {
+  if (web_) {
+    web_->OnSaveNotice(notice);
+  }
   if (notice.kind != SaveNotice::Kind::kSaved) {
     saveProblems_ += (saveProblems_.empty() ? "" : "\n") + notice.message;
   }

@@ -3,33 +3,77 @@
 #include <utility>
 
 #include "chart/BlockAnalysis.h"
+#include "web/BoardSeed.h"
+#include "web/ChartFolder.h"
 
 namespace orvake {
 
 namespace {
 
-// An echo goes on while the band level stays at or above this (whole
-// decibels), as the detector counts.
-constexpr int kEchoThresholdDb = 10;
+web::LastEcho Shown(const Echo& echo) {
+  const int hz = echo.peakIndex >= 0 ? 2 * (kFirstPeakBin + echo.peakIndex) : 0;
+  return web::LastEcho{echo.start, echo.seconds, echo.peakLevel, hz};
+}
 
 }  // namespace
 
-WebStatusFeed::WebStatusFeed(web::StatusBoard& board, std::string version, std::string input)
-    : board_(board), version_(std::move(version)), input_(std::move(input)) {}
+WebStatusFeed::WebStatusFeed(web::StatusBoard& board, std::string version, std::string input,
+                             std::filesystem::path stationDir)
+    : board_(board),
+      version_(std::move(version)),
+      input_(std::move(input)),
+      dir_(std::move(stationDir)) {}
+
+void WebStatusFeed::Begin(TimePoint now) {
+  if (!begun_) {
+    begun_ = true;
+    instant_ = now;
+  }
+}
+
+void WebStatusFeed::OnBlock(TimePoint now) {
+  instant_ = now;
+  if (begun_) {
+    ++halfSeconds_;
+    board_.AddHalfSecond(UtcHourStart(now));
+  }
+}
 
 void WebStatusFeed::OnDetector(const DetectorReading& reading) {
-  const int hz = reading.maxIndex >= 0 ? 2 * (kFirstPeakBin + reading.maxIndex) : 0;
-  if (reading.counted) {
-    lastEcho_ = web::LastEcho{std::chrono::system_clock::now(), 1, reading.bandLevel, hz};
-    echoRunning_ = true;
-  } else if (echoRunning_ && reading.d >= kEchoThresholdDb) {
-    ++lastEcho_->durationS;
-    if (reading.bandLevel > lastEcho_->peakDb) {
-      lastEcho_->peakDb = reading.bandLevel;
-      lastEcho_->peakHz = hz;
+  if (reading.counted && begun_) {
+    ++echoesTotal_;
+    board_.CountEcho(UtcHourStart(instant_));
+  }
+  if (const auto ended = echoes_.OnReading(reading, instant_)) {
+    const web::LastEcho e = Shown(*ended);
+    board_.AddEcho({e.start, e.durationS, e.peakDb, e.peakHz});
+    lastEcho_ = e;
+  }
+  // The echo still running is the last one, as far as it has gone.
+  if (const auto& running = echoes_.Current()) {
+    lastEcho_ = Shown(*running);
+  }
+}
+
+void WebStatusFeed::OnSaveNotice(const SaveNotice& notice) {
+  switch (notice.kind) {
+    case SaveNotice::Kind::kSaved: {
+      const std::size_t slash = notice.name.rfind('/');
+      const std::string name =
+          slash == std::string::npos ? notice.name : notice.name.substr(slash + 1);
+      if (web::ChartFolder(dir_, lastPrefix_).IsChartName(name)) {
+        board_.AddChart(name);
+      }
+      break;
     }
-  } else {
-    echoRunning_ = false;
+    case SaveNotice::Kind::kFailed:
+      ++savesFailed_;
+      ++pending_;
+      break;
+    case SaveNotice::Kind::kRecovered:
+    case SaveNotice::Kind::kLost:
+      pending_ = pending_ > 0 ? pending_ - 1 : 0;
+      break;
   }
 }
 
@@ -40,6 +84,12 @@ void WebStatusFeed::Publish(
     lastPrefix_ = road.FilePrefix();
     prefixSet_ = true;
     board_.SetChartPrefix(lastPrefix_);
+    // Once per prefix, at start-up: the charts and logs of earlier runs.
+    web::SeedBoard(board_, dir_, lastPrefix_, std::chrono::system_clock::now());
+  }
+  if (inputLostSince.has_value() != inputLost_) {
+    inputLost_ = inputLostSince.has_value();
+    inputLosses_ += inputLost_ ? 1 : 0;
   }
   web::StationStatus s;
   s.version = version_;
@@ -50,8 +100,11 @@ void WebStatusFeed::Publish(
   s.input = input_;
   s.inputLostSince = inputLostSince;
   s.lastEcho = lastEcho_;
-  s.uptime =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+  s.echoesTotal = echoesTotal_;
+  s.halfSecondsTotal = halfSeconds_;
+  s.inputLosses = inputLosses_;
+  s.chartSavesFailed = savesFailed_;
+  s.chartsPending = pending_;
   board_.Publish(std::move(s));
   const bool newChart = road.SnapshotName() != lastChart_;
   if (newChart) {

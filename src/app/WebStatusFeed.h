@@ -2,28 +2,45 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "chart/BlockRoad.h"
+#include "chart/ChartSaver.h"
+#include "logs/EchoTracker.h"
 #include "web/StatusBoard.h"
 
 namespace orvake {
 
-// Fills the web page's status board from the program's thread: the detector's
-// echoes as they come (as the road's observer), and the whole state after
-// every handler (Publish). Each Publish is a few copies under a lock; the
-// chart itself is copied at most once a second, and at once when a new chart
-// begins.
+// Fills the web page's status board from the program's thread: the blocks,
+// echoes and saved charts as they come (the same events the live logs see,
+// with the logs' own echo tracker), and the whole state after every handler
+// (Publish). Each call is a few copies under a lock; the chart itself is
+// copied at most once a second, and at once when a new chart begins.
 class WebStatusFeed final : public RoadObserver {
  public:
-  WebStatusFeed(web::StatusBoard& board, std::string version, std::string input);
+  // `stationDir` holds the logs and charts that seed the tallies and the
+  // chart list once, when the station's prefix becomes known.
+  WebStatusFeed(web::StatusBoard& board, std::string version, std::string input,
+                std::filesystem::path stationDir = ".");
 
+  // The hourly counts begin (the first Start), as the live logs' do.
+  void Begin(TimePoint now);
+  // A block of half a second goes down the road at `now`.
+  void OnBlock(TimePoint now);
   void OnDetector(const DetectorReading& reading) override;
+  // A chart written, failed, recovered or lost.
+  void OnSaveNotice(const SaveNotice& notice) override;
 
   // `level` is the signal level last shown, `recording` whether the device
   // records, `chart` the chart surface.
   // `inputLostSince` when the sound input is lost.
+  // The echo the page shows as the last: the one running, else the last
+  // that ended.
+  const std::optional<web::LastEcho>& LastEcho() const { return lastEcho_; }
+
   void Publish(const BlockRoad& road, int level, bool recording, const QImage& chart,
                const std::optional<std::chrono::system_clock::time_point>& inputLostSince);
 
@@ -31,9 +48,17 @@ class WebStatusFeed final : public RoadObserver {
   web::StatusBoard& board_;
   std::string version_;
   std::string input_;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::filesystem::path dir_;
+  EchoTracker echoes_;
   std::optional<web::LastEcho> lastEcho_;
-  bool echoRunning_ = false;
+  TimePoint instant_{};
+  bool begun_ = false;
+  std::int64_t echoesTotal_ = 0;
+  std::int64_t halfSeconds_ = 0;
+  std::int64_t inputLosses_ = 0;
+  std::int64_t savesFailed_ = 0;
+  std::int64_t pending_ = 0;
+  bool inputLost_ = false;
   std::string lastChart_;
   std::string lastPrefix_;
   bool prefixSet_ = false;

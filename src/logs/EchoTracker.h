@@ -33,6 +33,8 @@ class EchoTracker {
   std::optional<Echo> OnReading(const DetectorReading& reading, TimePoint instant);
   // The end of the observation: an echo still running, with the seconds seen.
   std::optional<Echo> Finish();
+  // The echo still running, if any.
+  const std::optional<Echo>& Current() const { return current_; }
 
  private:
   std::optional<Echo> current_;

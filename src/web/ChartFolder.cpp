@@ -110,24 +110,39 @@ std::vector<ChartEntry> ChartFolder::List(std::size_t limit, std::size_t* total)
   return entries;
 }
 
-std::optional<std::string> ChartFolder::Read(std::string_view name) const {
+int ChartFolder::Open(std::string_view name, ChartEntry* info) const {
   if (!IsChartName(name)) {
-    return std::nullopt;
+    return -1;
   }
   Fd dirFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) {
-    return std::nullopt;
+    return -1;
   }
   // O_NOFOLLOW: a symbolic link under a chart's name is refused, whatever it
   // points at; O_NONBLOCK: a FIFO under that name cannot stall the server.
-  Fd fd(::openat(dirFd.get(), std::string(name).c_str(),
-                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = ::openat(dirFd.get(), std::string(name).c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > kMaxChartBytes) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return -1;
+  }
+  if (info != nullptr) {
+    *info = {std::string(name), ModifiedTime(st), static_cast<std::uint64_t>(st.st_size)};
+  }
+  return fd;
+}
+
+std::optional<std::string> ChartFolder::Read(std::string_view name) const {
+  ChartEntry info;
+  Fd fd(Open(name, &info));
+  if (fd.get() < 0) {
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::string bytes(static_cast<std::size_t>(info.sizeBytes), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);

@@ -44,6 +44,10 @@ class ChartFolder {
   // the file is missing, not a regular file, a symbolic link, too large or
   // unreadable.
   std::optional<std::string> Read(std::string_view name) const;
+  // Chart `name` opened for reading (a descriptor the caller closes, its
+  // size and modification time in `info`), under the same checks as Read;
+  // -1 when refused.
+  int Open(std::string_view name, ChartEntry* info) const;
 
  private:
   std::filesystem::path folder_;

@@ -203,4 +203,21 @@ DayHours StationLogs::Today(TimePoint now) const {
   return day;
 }
 
+std::map<TimePoint, HourTotals> StationLogs::MonthHours(TimePoint month) const {
+  std::map<TimePoint, HourTotals> hours;
+  ForEachLine(Tail(dir_ / HourlyLogName(month), kTailBytes), [&](std::string_view line) {
+    const auto f = Split(line, ',');
+    std::int64_t echoes = 0;
+    double seconds = 0;
+    if (f.size() != 4 || !Number(f[2], echoes) || !Number(f[3], seconds) || seconds < 0) {
+      return;
+    }
+    if (const auto hour = ParseUtcText(f[1])) {
+      hours[*hour].echoes += echoes;
+      hours[*hour].halfSeconds += static_cast<std::int64_t>(seconds * 2 + 0.5);
+    }
+  });
+  return hours;
+}
+
 }  // namespace orvake::web

@@ -3,10 +3,13 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "web/StatusBoard.h"
 
 namespace orvake::web {
 
@@ -58,6 +61,9 @@ class StationLogs {
   // Today's hours: the finished ones from the hourly log (rows of the same
   // hour added up), the current one from the echo log.
   DayHours Today(TimePoint now) const;
+  // Every hour of the month that holds `month`, from its hourly log (rows of
+  // the same hour, from several runs, added up).
+  std::map<TimePoint, HourTotals> MonthHours(TimePoint month) const;
 
  private:
   std::vector<EchoRow> EchoRows(TimePoint month) const;

@@ -2,10 +2,16 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace orvake::web {
 
@@ -22,22 +28,66 @@ struct StationStatus {
   std::string version;
   std::string chart;  // name of the chart being drawn, as it will be saved
   std::int32_t meteorCount = 0;
-  int level = 0;  // signal level last shown, 0..100 and beyond
+  int level = 0;  // signal level last shown: the detector's 0..100 scale, beyond 100 saturated
   bool recording = false;
   std::string input;  // the sound input in use, e.g. "pulse" or "alsa:hw:1,0"
   std::optional<std::chrono::system_clock::time_point> inputLostSince;
   std::optional<LastEcho> lastEcho;
-  std::chrono::seconds uptime{0};
+  std::chrono::seconds uptime{0};  // filled in when read, so it counts while nothing is published
+  // Running totals since the program started, for the metrics.
+  std::int64_t echoesTotal = 0;
+  std::int64_t halfSecondsTotal = 0;
+  std::int64_t inputLosses = 0;
+  std::int64_t chartSavesFailed = 0;
+  std::int64_t chartsPending = 0;
+  // The current UTC hour, filled in by the server when it answers: seconds
+  // of sound recorded in it, and seconds of it gone by.
+  std::int64_t hourRecordedS = 0;
+  std::int64_t hourElapsedS = 0;
+};
+
+// Echoes and recorded half seconds of one UTC hour.
+struct HourTotals {
+  std::int64_t echoes = 0;
+  std::int64_t halfSeconds = 0;
+};
+
+// One echo as the page lists it.
+struct EchoEntry {
+  std::chrono::system_clock::time_point startUtc;
+  int durationS = 0;
+  double peakDb = 0.0;
+  int peakHz = 0;
+};
+
+// The saved charts as the station knows them, kept in memory: filled once
+// at start-up from the folder, then one name per chart the saver writes.
+// Names sort in time order (yymmddhhmm after a fixed stem).
+struct ChartDay {
+  std::string day;                  // "2026-12-16", from the names' yymmdd
+  std::vector<std::string> names;   // newest first
+  std::vector<std::string> before;  // earlier days that hold charts, newest first
+  std::size_t total = 0;            // charts in all
 };
 
 // The one place where the program's thread hands station state to the web
 // server's thread. Every call is thread-safe and short: a lock around copies.
 class StatusBoard {
  public:
+  using TimePoint = std::chrono::system_clock::time_point;
   // A chart copy older than this is replaced on the next PublishChart.
   static constexpr std::chrono::milliseconds kChartInterval{1000};
+  // Hours kept in memory: this month and the one before, for the last 24
+  // hours and the month's colorgramme.
+  static constexpr std::chrono::hours kHoursKept{24 * 64};
+  // Echoes kept for the page's list of recent echoes.
+  static constexpr std::chrono::hours kEchoesKept{1};
+  static constexpr std::size_t kMaxEchoesKept = 5000;
+
+  StatusBoard();
 
   void Publish(StationStatus status);
+  // The last status published, its uptime counted to now.
   StationStatus Status() const;
 
   // The station prefix (Header.txt line 1), which names the saved charts.
@@ -54,13 +104,44 @@ class StatusBoard {
   // with every stored copy).
   std::pair<QImage, std::uint64_t> Chart() const;
 
+  // The hour tallies. `hour` is the start of a UTC hour.
+  void AddHours(const std::map<TimePoint, HourTotals>& hours);
+  void AddHalfSecond(TimePoint hour);
+  void CountEcho(TimePoint hour);
+  // An echo that ended, for the list of recent echoes.
+  void AddEcho(const EchoEntry& echo);
+  // The hours in [from, to), those without a tally left out.
+  std::map<TimePoint, HourTotals> Hours(TimePoint from, TimePoint to) const;
+  // Echoes that started in (now - window, now], newest first.
+  std::vector<EchoEntry> RecentEchoes(TimePoint now, std::chrono::seconds window) const;
+  // Changes whenever a tally or the list of echoes changes.
+  std::uint64_t TallySerial() const;
+
+  // The saved charts: `stem` is the chart names' fixed start; SetCharts
+  // replaces the whole list, AddChart adds one.
+  void SetCharts(std::string stem, const std::vector<std::string>& names);
+  void AddChart(const std::string& name);
+  // The newest `limit` charts, newest first, and how many there are.
+  std::vector<std::string> NewestCharts(std::size_t limit, std::size_t* total) const;
+  // The charts of `day` ("YYYY-MM-DD"; empty: the newest day) and up to
+  // `daysBefore` earlier days that hold charts.
+  ChartDay ChartsOfDay(const std::string& day, std::size_t daysBefore) const;
+
  private:
+  void Prune(TimePoint newest);
+
   mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point started_;
   StationStatus status_;
   std::string prefix_;
   QImage chart_;
   std::uint64_t chartSerial_ = 0;
   std::chrono::steady_clock::time_point chartTaken_{};
+  std::map<TimePoint, HourTotals> hours_;
+  std::deque<EchoEntry> echoes_;  // oldest first
+  std::uint64_t tallySerial_ = 0;
+  std::string stem_;
+  std::set<std::string, std::greater<>> charts_;  // newest first
 };
 
 }  // namespace orvake::web

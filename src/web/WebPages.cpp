@@ -41,85 +41,138 @@ std::string LastEchoText(const StationStatus& s) {
          OneDecimal(e.peakDb) + " dB, " + std::to_string(e.peakHz) + " Hz";
 }
 
+std::string Duration(std::int64_t seconds) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lldd %02lld:%02lld:%02lld",
+                static_cast<long long>(seconds / 86400),
+                static_cast<long long>(seconds / 3600 % 24),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return buf;
+}
+
+std::string HourText(const StationStatus& s) {
+  return std::to_string(s.hourRecordedS) + " s of " + std::to_string(s.hourElapsedS) + " s";
+}
+
+// Light by default, dark when the reader's system asks for it; everything
+// scales down to a phone's width without sideways scrolling.
 constexpr std::string_view kStyle = R"(
-body{font-family:sans-serif;margin:8px;background:#111;color:#ddd}
-a{color:#8cf}h1{font-size:1.2em;margin:4px 0}h2{font-size:1em;margin:12px 0 4px}
-.chart{overflow-x:auto}#chart{width:629px;height:400px;display:block}
-table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left}
-th{color:#999;font-weight:normal}.num{text-align:right}
-#state.lost{color:#f66;font-weight:bold}#state.rec{color:#6f6}
-svg text{fill:#999;font-size:10px}svg rect{fill:#4a9}svg rect.now{fill:#fc4}
+:root{color-scheme:light dark;--bg:#fff;--fg:#222;--dim:#666;--link:#05a;--bar:#2a8;--now:#d80;--bad:#c00;--ok:#080}
+@media (prefers-color-scheme:dark){:root{--bg:#111;--fg:#ddd;--dim:#999;--link:#8cf;--bar:#4a9;--now:#fc4;--bad:#f66;--ok:#6f6}}
+*{box-sizing:border-box}
+body{font-family:sans-serif;margin:8px auto;padding:0 8px;max-width:780px;background:var(--bg);color:var(--fg)}
+a{color:var(--link)}h1{font-size:1.2em;margin:4px 0}h2{font-size:1em;margin:14px 0 4px}
+img,svg{max-width:100%;height:auto;display:block}
+#chart{width:629px;aspect-ratio:629/400}
+table{border-collapse:collapse;max-width:100%}td,th{padding:2px 6px;text-align:left;vertical-align:top}
+th{color:var(--dim);font-weight:normal}.num{text-align:right}.note{color:var(--dim);font-size:.85em}
+#fresh{color:var(--dim)}#fresh.stale{color:var(--bad);font-weight:bold}
+#state.lost{color:var(--bad);font-weight:bold}#state.rec{color:var(--ok)}
+svg text{fill:var(--dim);font-size:10px}svg rect{fill:var(--bar)}svg rect.now{fill:var(--now)}
+ul.charts{padding-left:1.2em}ul.charts li{overflow-wrap:anywhere}
 )";
 
-// Updates the chart every second (one request at a time, so a slow link is
-// never flooded), the facts from /status.json, and the sections from the page
-// itself every minute. The loaded chart's natural width is kept in the DOM.
+// Every second: the chart (one request at a time, so a slow link is never
+// flooded) and the facts from /status.json; every minute the sections from
+// the page itself. The state shown comes only from a fresh answer: when
+// answers fail for 10 s the page says since when the station is silent.
 constexpr std::string_view kScript = R"(
 (function(){
-var img=document.getElementById('chart'),busy=false;
+var img=document.getElementById('chart'),busy=false,last=Date.now(),failingSince=0;
 function done(){busy=false;if(img.naturalWidth)img.setAttribute('data-natural-width',img.naturalWidth);}
 img.addEventListener('load',done);img.addEventListener('error',function(){busy=false;});
 if(img.complete)done();
 function set(id,text){var e=document.getElementById(id);if(e)e.textContent=text;}
 function hms(iso){return iso?iso.substr(11,8)+' UTC':'';}
+function utc(ms){return new Date(ms).toISOString().substr(11,8);}
+function dur(s){var d=Math.floor(s/86400),p=function(n){return(n<10?'0':'')+n;};return d+'d '+p(Math.floor(s/3600)%24)+':'+p(Math.floor(s/60)%60)+':'+p(s%60);}
+function fresh(){
+ var f=document.getElementById('fresh'),st=document.getElementById('state');
+ if(failingSince&&Date.now()-failingSince>=10000){
+  f.textContent='station not answering since '+utc(last)+' UTC';f.className='stale';
+  st.textContent='unknown';st.className='';
+ }else{f.textContent='updated '+Math.max(0,Math.round((Date.now()-last)/1000))+' s ago';f.className='';}
+}
+function failed(){if(!failingSince)failingSince=Date.now();fresh();}
 function tick(){
  if(!busy){busy=true;img.src='/chart.png?t='+Date.now();}
- fetch('/status.json',{cache:'no-store'}).then(function(r){return r.json();}).then(function(s){
+ var ctl=window.AbortController?new AbortController():null;
+ var timer=setTimeout(function(){if(ctl)ctl.abort();},5000);
+ fetch('/status.json',{cache:'no-store',signal:ctl?ctl.signal:undefined}).then(function(r){if(!r.ok)throw r.status;return r.json();}).then(function(s){
+  clearTimeout(timer);last=Date.now();failingSince=0;
   set('chart-name',s.chart);set('count',s.meteor_count);set('level',s.level);set('input',s.input);
+  set('uptime',dur(s.uptime_s));set('hour',s.hour_recorded_s+' s of '+s.hour_elapsed_s+' s');
   var st=document.getElementById('state');
   if(s.input_lost_since){st.textContent='input lost since '+s.input_lost_since.replace('T',' ').replace('Z',' UTC');st.className='lost';}
   else{st.textContent=s.recording?'recording':'stopped';st.className=s.recording?'rec':'';}
   var e=s.last_echo;set('last-echo',e?hms(e.start_utc)+', '+e.duration_s+' s, '+e.peak_db.toFixed(1)+' dB, '+e.peak_hz+' Hz':'none yet');
- }).catch(function(){});
+  fresh();
+ }).catch(function(){clearTimeout(timer);failed();});
 }
 function sections(){
  fetch('/',{cache:'no-store'}).then(function(r){return r.text();}).then(function(t){
   var d=new DOMParser().parseFromString(t,'text/html');
   ['hours','echoes','saved'].forEach(function(id){var n=d.getElementById(id),o=document.getElementById(id);if(n&&o)o.innerHTML=n.innerHTML;});
+  var c=document.getElementById('colorgramme');if(c)c.src='/colorgramme.png?t='+Date.now();
  }).catch(function(){});
 }
 setInterval(tick,1000);setInterval(sections,60000);
 })();
 )";
 
-std::string HourBars(const DayHours& hours) {
+std::string HourBars(const std::vector<HourBar>& hours) {
   constexpr int kBarWidth = 18;
   constexpr int kGap = 4;
   constexpr int kPlotHeight = 100;
   constexpr int kTop = 14;
-  const int most = std::max(1, *std::max_element(hours.echoes.begin(), hours.echoes.end()));
-  const int width = 24 * (kBarWidth + kGap);
-  std::string svg = "<svg width=\"" + std::to_string(width) + "\" height=\"" +
-                    std::to_string(kTop + kPlotHeight + 14) +
-                    "\" role=\"img\" aria-label=\"echoes per UTC hour today\">";
-  for (int h = 0; h < 24; ++h) {
-    const int x = h * (kBarWidth + kGap);
-    const int n = hours.echoes[h];
-    const int barHeight = n * kPlotHeight / most;
+  std::int64_t most = 1;
+  for (const HourBar& h : hours) {
+    most = std::max(most, h.echoes);
+  }
+  const int width = static_cast<int>(hours.size()) * (kBarWidth + kGap);
+  const int height = kTop + kPlotHeight + 14;
+  // The viewBox lets the plot shrink with the page's width.
+  std::string svg = "<svg viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
+                    "\" width=\"" + std::to_string(width) + "\" height=\"" +
+                    std::to_string(height) +
+                    "\" role=\"img\" aria-label=\"echoes per UTC hour, last 24 hours\">";
+  for (std::size_t i = 0; i < hours.size(); ++i) {
+    const HourBar& bar = hours[i];
+    const int x = static_cast<int>(i) * (kBarWidth + kGap);
+    const int barHeight = static_cast<int>(bar.echoes * kPlotHeight / most);
     const int y = kTop + kPlotHeight - barHeight;
-    if (hours.known[h]) {
+    const std::string hh = FormatUtc(bar.start).substr(11, 2);
+    if (bar.known) {
       svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
              std::to_string(kBarWidth) + "\" height=\"" + std::to_string(barHeight) + "\"" +
-             (h == hours.currentHour ? " class=\"now\"" : "") + "><title>" + (h < 10 ? "0" : "") +
-             std::to_string(h) + ":00 UTC: " + std::to_string(n) + "</title></rect>";
+             (i + 1 == hours.size() ? " class=\"now\"" : "") + "><title>" +
+             FormatUtc(bar.start).substr(0, 13) + ":00 UTC: " + std::to_string(bar.echoes) +
+             "</title></rect>";
       svg += "<text x=\"" + std::to_string(x + kBarWidth / 2) + "\" y=\"" + std::to_string(y - 2) +
-             "\" text-anchor=\"middle\">" + std::to_string(n) + "</text>";
+             "\" text-anchor=\"middle\">" + std::to_string(bar.echoes) + "</text>";
     }
-    if (h % 3 == 0) {
-      svg += "<text x=\"" + std::to_string(x) + "\" y=\"" +
-             std::to_string(kTop + kPlotHeight + 12) + "\">" + std::to_string(h) + "</text>";
+    if (std::stoi(hh) % 3 == 0) {
+      svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height - 2) + "\">" +
+             hh + "</text>";
     }
   }
   return svg + "</svg>";
 }
 
-std::string ChartLinks(const std::vector<ChartEntry>& charts) {
-  std::string html = "<ul>";
-  for (const ChartEntry& c : charts) {
-    html += "<li><a href=\"/charts/" + HtmlEscape(PathSegment(c.name)) + "\">" +
-            HtmlEscape(c.name) + "</a></li>";
+std::string ChartLinks(const std::vector<std::string>& charts) {
+  std::string html = "<ul class=\"charts\">";
+  for (const std::string& c : charts) {
+    html +=
+        "<li><a href=\"/charts/" + HtmlEscape(PathSegment(c)) + "\">" + HtmlEscape(c) + "</a></li>";
   }
   return html + "</ul>";
+}
+
+std::string Head(const std::string& title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+         "<meta name=\"color-scheme\" content=\"light dark\"><title>" +
+         title + "</title><link rel=\"stylesheet\" href=\"/page.css\"></head><body>\n";
 }
 
 }  // namespace
@@ -185,6 +238,14 @@ std::string PathSegment(std::string_view name) {
   return out;
 }
 
+std::string_view PageStyle() {
+  return kStyle;
+}
+
+std::string_view PageScript() {
+  return kScript;
+}
+
 std::string StatusJson(const StationStatus& s) {
   std::string json = "{\"version\":" + JsonString(s.version) + ",\"chart\":" + JsonString(s.chart) +
                      ",\"meteor_count\":" + std::to_string(s.meteorCount) +
@@ -201,32 +262,34 @@ std::string StatusJson(const StationStatus& s) {
   } else {
     json += "null";
   }
-  return json + ",\"uptime_s\":" + std::to_string(s.uptime.count()) + "}\n";
+  return json + ",\"uptime_s\":" + std::to_string(s.uptime.count()) +
+         ",\"hour_recorded_s\":" + std::to_string(s.hourRecordedS) +
+         ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) + "}\n";
 }
 
 std::string MainPage(const PageData& d) {
   const StationStatus& s = d.status;
+  const std::string month = FormatUtc(d.now).substr(0, 7);
   std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-      "<title>ORVAKE " +
-      HtmlEscape(s.chart) + "</title><style>" + std::string(kStyle) +
-      "</style></head><body>\n<h1>ORVAKE " + HtmlEscape(s.version) +
-      "</h1>\n<p id=\"state\" class=\"" +
+      Head("ORVAKE " + HtmlEscape(s.chart)) + "<h1>ORVAKE " + HtmlEscape(s.version) +
+      "</h1>\n<p id=\"fresh\">updated 0 s ago</p>\n<p id=\"state\" class=\"" +
       (s.inputLostSince ? "lost"
        : s.recording    ? "rec"
                         : "") +
       "\">" + HtmlEscape(StateText(s)) +
-      "</p>\n<div class=\"chart\"><img id=\"chart\" src=\"/chart.png\" width=\"629\" "
-      "height=\"400\" alt=\"the live chart\"></div>\n<table id=\"facts\">"
+      "</p>\n<img id=\"chart\" src=\"/chart.png\" width=\"629\" height=\"400\" "
+      "alt=\"the live chart\">\n<table id=\"facts\">"
       "<tr><th>Chart</th><td id=\"chart-name\">" +
       HtmlEscape(s.chart) + "</td></tr><tr><th>Echoes</th><td id=\"count\">" +
-      std::to_string(s.meteorCount) + "</td></tr><tr><th>Signal level</th><td id=\"level\">" +
-      std::to_string(s.level) + "</td></tr><tr><th>Input</th><td id=\"input\">" +
-      HtmlEscape(s.input) + "</td></tr><tr><th>Last echo</th><td id=\"last-echo\">" +
-      HtmlEscape(LastEchoText(s)) + "</td></tr></table>\n";
+      std::to_string(s.meteorCount) + "</td></tr><tr><th>Signal level</th><td><span id=\"level\">" +
+      std::to_string(s.level) + "</span> <span class=\"note\">" + std::string(kLevelScale) +
+      "</span></td></tr><tr><th>Input</th><td id=\"input\">" + HtmlEscape(s.input) +
+      "</td></tr><tr><th>Uptime</th><td id=\"uptime\">" + Duration(s.uptime.count()) +
+      "</td></tr><tr><th>This hour recorded</th><td id=\"hour\">" + HourText(s) +
+      "</td></tr><tr><th>Last echo</th><td id=\"last-echo\">" + HtmlEscape(LastEchoText(s)) +
+      "</td></tr></table>\n";
 
-  html += "<section id=\"hours\"><h2>Today's echoes per UTC hour</h2>" + HourBars(d.hours) +
+  html += "<section id=\"hours\"><h2>Echoes per UTC hour, last 24 hours</h2>" + HourBars(d.last24) +
           "</section>\n";
 
   html += "<section id=\"echoes\"><h2>Echoes of the last hour (" +
@@ -237,7 +300,7 @@ std::string MainPage(const PageData& d) {
     html +=
         "<table><tr><th>Time (UTC)</th><th class=\"num\">Duration (s)</th>"
         "<th class=\"num\">Peak (dB)</th><th class=\"num\">Hz</th></tr>";
-    for (const EchoRow& e : d.recentEchoes) {
+    for (const EchoEntry& e : d.recentEchoes) {
       html += "<tr><td>" + TimeOfDayUtc(e.startUtc) + "</td><td class=\"num\">" +
               std::to_string(e.durationS) + "</td><td class=\"num\">" + OneDecimal(e.peakDb) +
               "</td><td class=\"num\">" + std::to_string(e.peakHz) + "</td></tr>";
@@ -246,24 +309,68 @@ std::string MainPage(const PageData& d) {
   }
   html += "</section>\n";
 
+  html += "<section id=\"month\"><h2>This month (" + month +
+          ")</h2><img id=\"colorgramme\" src=\"/colorgramme.png\" width=\"760\" "
+          "alt=\"echoes per UTC hour this month, as colours\"><p>Logs: <a href=\"/logs/echoes-" +
+          month + ".csv\">echoes-" + month + ".csv</a>, <a href=\"/logs/hourly-" + month +
+          ".csv\">hourly-" + month + ".csv</a></p></section>\n";
+
   html += "<section id=\"saved\"><h2>Saved charts (" + std::to_string(d.chartTotal) + ")</h2>" +
-          ChartLinks(d.charts) + "<p><a href=\"/charts/\">All saved charts</a></p></section>\n";
-  html += "<script>" + std::string(kScript) + "</script>\n</body></html>\n";
+          ChartLinks(d.charts) +
+          "<p><a href=\"/charts/\">All saved charts, by day</a></p></section>\n";
+  html += "<script src=\"/page.js\"></script>\n</body></html>\n";
   return html;
 }
 
-std::string ChartListPage(const std::vector<ChartEntry>& charts, std::size_t total) {
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-      "<title>ORVAKE saved charts</title><style>" +
-      std::string(kStyle) +
-      "</style></head><body>\n<h1>Saved charts</h1>\n<p><a href=\"/\">Live page</a></p>\n" +
-      ChartLinks(charts);
-  if (total > charts.size()) {
-    html += "<p>" + std::to_string(total - charts.size()) + " older charts not listed.</p>";
+std::string ChartListPage(const ChartDay& day) {
+  std::string html = Head("ORVAKE saved charts " + HtmlEscape(day.day)) + "<h1>Saved charts" +
+                     (day.day.empty() ? "" : ", " + HtmlEscape(day.day)) +
+                     "</h1>\n<p><a href=\"/\">Live page</a> &middot; " + std::to_string(day.total) +
+                     " charts in all</p>\n";
+  if (day.names.empty()) {
+    html += "<p>No charts" + std::string(day.day.empty() ? "" : " of this day") + ".</p>";
+  } else {
+    html += ChartLinks(day.names);
+  }
+  if (!day.before.empty()) {
+    html += "<h2>Days before</h2><ul class=\"charts\">";
+    for (const std::string& d : day.before) {
+      html += "<li><a href=\"/charts/?day=" + HtmlEscape(d) + "\">" + HtmlEscape(d) + "</a></li>";
+    }
+    html += "</ul>";
   }
   return html + "\n</body></html>\n";
+}
+
+std::string MetricsText(const StationStatus& s) {
+  std::string out;
+  const auto metric = [&out](const char* name, const char* type, const char* help,
+                             const std::string& value) {
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" +
+           name + " " + value + "\n";
+  };
+  metric("orvake_echoes_total", "counter", "Meteor echoes counted since the program started.",
+         std::to_string(s.echoesTotal));
+  metric("orvake_seconds_recorded_total", "counter",
+         "Seconds of sound received since the program started.",
+         OneDecimal(static_cast<double>(s.halfSecondsTotal) / 2.0));
+  metric("orvake_input_lost", "gauge", "1 while the sound input is lost, else 0.",
+         s.inputLostSince ? "1" : "0");
+  metric("orvake_input_losses_total", "counter",
+         "Times the sound input was lost since the program started.",
+         std::to_string(s.inputLosses));
+  metric("orvake_chart_saves_failed_total", "counter",
+         "Chart files whose write failed since the program started.",
+         std::to_string(s.chartSavesFailed));
+  metric("orvake_charts_pending", "gauge", "Charts waiting to be written after a failed write.",
+         std::to_string(s.chartsPending));
+  metric("orvake_uptime_seconds", "gauge", "Seconds since the program started.",
+         std::to_string(s.uptime.count()));
+  metric("orvake_level", "gauge",
+         "Signal level of the last block: 12.5 times the mean deviation of the 8-bit samples "
+         "from silence, 0 to 1600.",
+         std::to_string(s.level));
+  return out;
 }
 
 }  // namespace orvake::web

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -22,17 +20,32 @@ class WebServerError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The station's read-only web server. It runs on a thread of its own with its
-// own event loop, so a slow, stalled or hostile client never delays the
-// program's thread; it sees the station only through `board` (and the
-// station folder for the saved charts and the live logs).
+// The limits the server keeps; a client over one is refused at once (its
+// connection closed), never by dropping a client that is being served.
+struct WebLimits {
+  static constexpr unsigned kConnections = 64;  // in all
+  static constexpr unsigned kConnectionsPerAddress = 16;
+  static constexpr unsigned kIdleSeconds = 20;  // without a byte either way
+  static constexpr std::size_t kHeaderBytes = 16 * 1024;
+  static constexpr std::size_t kPathBytes = 1024;
+};
+
+// The station's read-only web server, on an HTTP library's own polling
+// thread, so a slow, stalled or hostile client never delays the program's
+// thread. It sees the station only through `board`; the only files it opens
+// are a saved chart or a month's log that a client asks for.
 //
 // Routes (GET and HEAD; any other method 405, any other path 404):
-//   /              the live page (HTML)
-//   /chart.png     the chart as it stands, encoded at most once a second
-//   /status.json   the station's state
-//   /charts/       the saved charts, newest first
-//   /charts/NAME   one saved chart, NAME as the program writes them
+//   /                          the live page (HTML)
+//   /chart.png                 the chart as it stands, encoded at most once a second
+//   /status.json               the station's state
+//   /metrics                   counters and gauges for monitoring tools
+//   /colorgramme.png           this month's echoes per UTC hour as colours
+//   /charts/                   the newest day's saved charts
+//   /charts/?day=YYYY-MM-DD    one day's saved charts
+//   /charts/NAME               one saved chart, NAME as the program writes them
+//   /logs/echoes-YYYY-MM.csv   a month's echo log
+//   /logs/hourly-YYYY-MM.csv   a month's hourly counts
 class WebServer {
  public:
   // Starts listening on `address`; returns when the socket listens. Throws
@@ -49,14 +62,12 @@ class WebServer {
   // "http://127.0.0.1:8080/"
   std::string Url() const;
   // How many times the chart was encoded as PNG so far.
-  std::uint64_t ChartEncodings() const { return encodings_.load(); }
+  std::uint64_t ChartEncodings() const;
 
  private:
   HttpAddress address_;
-  QThread thread_;
-  StationHttpServer* server_ = nullptr;  // lives on thread_, deleted there
+  std::unique_ptr<StationHttpServer> server_;
   std::uint16_t port_ = 0;
-  std::atomic<std::uint64_t> encodings_{0};
 };
 
 }  // namespace orvake::web

@@ -26,8 +26,19 @@ struct HttpReply {
   bool closed = false;  // the server closed the connection
 };
 
-inline int Connect(std::uint16_t port) {
+// Connects to the loopback port from `source` (another loopback address,
+// e.g. "127.0.0.2", stands for another client machine); -1 when refused.
+inline int Connect(std::uint16_t port, const char* source = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (source != nullptr) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

@@ -94,7 +94,11 @@ QStringList ChromiumArgs(const QString& profile) {
   return {QStringLiteral("--headless"),
           QStringLiteral("--no-sandbox"),
           QStringLiteral("--disable-gpu"),
+          QStringLiteral("--disable-quic"),
           QStringLiteral("--no-first-run"),
+          QStringLiteral("--disable-background-networking"),
+          QStringLiteral("--disable-component-update"),
+          QStringLiteral("--disable-sync"),
           QStringLiteral("--user-data-dir=") + profile,
           QStringLiteral("--virtual-time-budget=5000")};
 }

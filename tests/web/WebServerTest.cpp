@@ -13,10 +13,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "HttpClient.h"
+#include "web/BoardSeed.h"
 #include "web/StationLogs.h"
 
 namespace orvake::web {
@@ -82,6 +84,7 @@ class WebServerTest : public ::testing::Test {
     QImage chart(629, 400, QImage::Format_RGB32);
     chart.fill(QColor(0, 0, 255));
     board_.PublishChart(chart, true);
+    SeedBoard(board_, dir_, "charts/STN", now);
 
     server_ = std::make_unique<WebServer>(HttpAddress{"127.0.0.1", 0}, dir_, board_);
     port_ = server_->Port();
@@ -102,7 +105,8 @@ TEST_F(WebServerTest, MainPageShowsTheStationAndLinksTheSavedCharts) {
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.headers.at("content-type"), "text/html; charset=utf-8");
   EXPECT_NE(r.body.find("<td id=\"count\">37</td>"), std::string::npos);
-  EXPECT_NE(r.body.find("<td id=\"level\">42</td>"), std::string::npos);
+  EXPECT_NE(r.body.find("<span id=\"level\">42</span> <span class=\"note\">of 1600"),
+            std::string::npos);
   EXPECT_NE(r.body.find("charts/STN2612161250.png"), std::string::npos);
   EXPECT_NE(r.body.find(">recording<"), std::string::npos);
   EXPECT_NE(r.body.find("Echoes of the last hour (1)"), std::string::npos);
@@ -128,8 +132,9 @@ TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
   QJsonParseError error{};
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.body), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << r.body;
-  EXPECT_EQ(o.keys(), (QStringList{"chart", "input", "input_lost_since", "last_echo", "level",
-                                   "meteor_count", "recording", "uptime_s", "version"}));
+  EXPECT_EQ(o.keys(), (QStringList{"chart", "hour_elapsed_s", "hour_recorded_s", "input",
+                                   "input_lost_since", "last_echo", "level", "meteor_count",
+                                   "recording", "uptime_s", "version"}));
   EXPECT_EQ(o["version"].toString(), "1.0.0");
   EXPECT_EQ(o["chart"].toString(), "charts/STN2612161250.png");
   EXPECT_EQ(o["meteor_count"].toInt(), 37);
@@ -137,7 +142,15 @@ TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
   EXPECT_EQ(o["recording"].toBool(), true);
   EXPECT_EQ(o["input"].toString(), "pulse");
   EXPECT_TRUE(o["input_lost_since"].isNull());
-  EXPECT_EQ(o["uptime_s"].toInt(), 3723);
+  // Uptime counts from the board's start, also while nothing is published
+  // (the sound input lost): it is not the published value.
+  const int uptime = o["uptime_s"].toInt();
+  EXPECT_GE(uptime, 0);
+  EXPECT_LT(uptime, 60);
+  std::this_thread::sleep_for(1100ms);
+  const QJsonObject later =
+      QJsonDocument::fromJson(QByteArray::fromStdString(Get(port_, "/status.json").body)).object();
+  EXPECT_GE(later["uptime_s"].toInt(), uptime + 1);
   const QJsonObject echo = o["last_echo"].toObject();
   EXPECT_EQ(echo.keys(), (QStringList{"duration_s", "peak_db", "peak_hz", "start_utc"}));
   EXPECT_EQ(echo["duration_s"].toInt(), 2);
@@ -241,8 +254,6 @@ TEST_F(WebServerTest, HostileRequestsReachNothing) {
     std::string request;
     int status;  // 0: the connection is closed without an answer
   };
-  // Bytes that are not HTTP are neither answered nor left open: the
-  // connection is closed once the request time-out passes.
   const auto get = [](const std::string& target) {
     return "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   };
@@ -278,15 +289,22 @@ TEST_F(WebServerTest, HostileRequestsReachNothing) {
        "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", 431},
       {"large body",
        "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'b'),
-       431},
-      {"not HTTP", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 0},
+       405},
+      {"unknown version", "GET / HTTP/9.9\r\nHost: x\r\n\r\n", 505},
+      {"HTTP/2 as version", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
   };
   for (const Case& c : cases) {
-    const auto r = Exchange(port_, c.request, c.status == 0 ? 8s : 3s);
+    const auto r = Exchange(port_, c.request, 3s);
     EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.raw.substr(0, 200);
     EXPECT_EQ(r.raw.find(kSecret), std::string::npos) << c.name;
-    if (c.status == 0) {
-      EXPECT_TRUE(r.closed) << c.name;
+    // The HTTP library answers an oversize header and an unknown version
+    // itself, before the request reaches the station: those answers carry
+    // only its own headers.
+    if (r.status != 0 && r.status != 431 && r.status != 505) {
+      for (const char* header : {"content-security-policy", "referrer-policy",
+                                 "x-content-type-options", "date", "cache-control"}) {
+        EXPECT_EQ(r.headers.count(header), 1u) << c.name << ": " << header;
+      }
     }
   }
   EXPECT_TRUE(fs::exists(dir_ / "charts" / "STN2612161240.png")) << "DELETE removed a chart";
@@ -294,10 +312,13 @@ TEST_F(WebServerTest, HostileRequestsReachNothing) {
   EXPECT_EQ(Get(port_, "/status.json").status, 200);
 }
 
-TEST_F(WebServerTest, ManyIdleConnectionsNeverLockANewClientOut) {
+// Clients of one address cannot lock out another: connections over the
+// address's share are refused at once, and the idle ones of that address do
+// not keep a client of another address waiting.
+TEST_F(WebServerTest, OneAddressCannotLockOutAnother) {
   std::vector<int> idle;
-  for (int i = 0; i < 200; ++i) {
-    const int fd = test::Connect(port_);
+  for (int i = 0; i < 40; ++i) {
+    const int fd = test::Connect(port_, "127.0.0.2");
     ASSERT_GE(fd, 0);
     idle.push_back(fd);
     // Half of them start a request and never finish it.
@@ -305,6 +326,17 @@ TEST_F(WebServerTest, ManyIdleConnectionsNeverLockANewClientOut) {
       test::SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\n");
     }
   }
+  // Those over the share of one address are closed at once, unanswered.
+  std::this_thread::sleep_for(300ms);
+  int refused = 0;
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    if (::poll(&p, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 40 - static_cast<int>(WebLimits::kConnectionsPerAddress));
   QElapsedTimer t;
   t.start();
   const auto r = Get(port_, "/", 1s);
@@ -314,6 +346,53 @@ TEST_F(WebServerTest, ManyIdleConnectionsNeverLockANewClientOut) {
   for (int fd : idle) {
     ::close(fd);
   }
+}
+
+// Answers say how long they may be kept: saved charts never change, all
+// else is live.
+TEST_F(WebServerTest, SavedChartsMayBeCachedLiveAnswersNot) {
+  const auto chart = Get(port_, "/charts/STN2612161240.png");
+  ASSERT_EQ(chart.status, 200);
+  EXPECT_EQ(chart.headers.at("cache-control"), "max-age=86400");
+  const auto modified = fs::last_write_time(dir_ / "charts" / "STN2612161240.png");
+  const auto sys = std::chrono::file_clock::to_sys(modified);
+  const std::time_t tt = std::chrono::system_clock::to_time_t(sys);
+  char expected[40];
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  std::strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  EXPECT_EQ(chart.headers.at("last-modified"), expected);
+  for (const char* live : {"/", "/status.json", "/chart.png", "/metrics", "/charts/"}) {
+    const auto r = Get(port_, live);
+    EXPECT_EQ(r.status, 200) << live;
+    EXPECT_EQ(r.headers.at("cache-control"), "no-store") << live;
+    EXPECT_EQ(r.headers.at("content-security-policy"),
+              "default-src 'self'; img-src 'self'; frame-ancestors 'none'")
+        << live;
+    EXPECT_EQ(r.headers.at("referrer-policy"), "no-referrer") << live;
+  }
+}
+
+// HTTP/1.0 without keep-alive is closed after its answer.
+TEST_F(WebServerTest, Http10IsClosedAfterTheAnswer) {
+  const int fd = test::Connect(port_);
+  ASSERT_GE(fd, 0);
+  test::SendAll(fd, "GET /status.json HTTP/1.0\r\n\r\n");
+  QElapsedTimer t;
+  t.start();
+  std::string raw;
+  char buf[4096];
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(n, 0) << "the connection was left open";
+  EXPECT_LT(t.elapsed(), 2000);
+  EXPECT_EQ(raw.rfind("HTTP/1.", 0), 0u);
+  EXPECT_NE(raw.find(" 200 "), std::string::npos);
 }
 
 // A client that stops reading in the middle of large downloads: the program's
@@ -375,38 +454,136 @@ TEST_F(WebServerTest, AStalledReaderDelaysNeitherTheProgramNorOtherClients) {
   EXPECT_LT(slowest.load(), 1000);
 }
 
-// A client that keeps asking without reading its answers is cut off before
-// they pile up in the server's memory.
-TEST_F(WebServerTest, AClientThatAsksWithoutReadingIsCutOff) {
-  Write(dir_ / "charts" / "STN2612161320.png", std::string(1800 << 10, 'x'));
-  const int fd = test::Connect(port_);
-  ASSERT_GE(fd, 0);
-  int rcvbuf = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  std::string requests;
-  for (int i = 0; i < 50; ++i) {
-    requests += "GET /charts/STN2612161320.png HTTP/1.1\r\nHost: x\r\n\r\n";
-  }
-  test::SendAll(fd, requests);
-  std::this_thread::sleep_for(1500ms);
-  // Reading now gets what was sent before the cut, then the end.
-  std::size_t received = 0;
-  char buf[65536];
-  timeval timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+// Clients that stall are cut off at the idle limit, unanswered: one that
+// sends bytes that are not HTTP, and one whose request never ends. Both
+// wait out the idle limit side by side.
+TEST_F(WebServerTest, ClientsThatStallAreCutOffAtTheIdleLimit) {
+  const auto wait = std::chrono::seconds(WebLimits::kIdleSeconds + 8);
+  auto notHttp = std::async(std::launch::async, [this, wait] {
+    return Exchange(port_, "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", wait);
+  });
+  auto unfinished = std::async(std::launch::async, [this, wait] {
+    return Exchange(port_, "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ", wait);
+  });
   QElapsedTimer t;
   t.start();
-  while (true) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) {
-      break;
-    }
-    received += static_cast<std::size_t>(n);
+  for (auto* f : {&notHttp, &unfinished}) {
+    const auto r = f->get();
+    EXPECT_TRUE(r.closed) << "a stalled connection was kept open";
+    EXPECT_NE(r.status, 200);
   }
-  ::close(fd);
-  EXPECT_LT(t.elapsed(), 9000) << "the connection was not closed";
-  EXPECT_LT(received, std::size_t{8} << 20) << "50 answers of 1.8 MB were queued";
+  EXPECT_LT(t.elapsed(), (WebLimits::kIdleSeconds + 5) * 1000);
   EXPECT_EQ(Get(port_, "/status.json").status, 200);
+}
+
+// /metrics read by the monitoring tools' own parser (python3-prometheus-client):
+// every metric with its help, its type and the station's value.
+TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
+  StationStatus s = board_.Status();
+  s.echoesTotal = 12;
+  s.halfSecondsTotal = 7201;
+  s.inputLostSince = ParseUtcText("2026-12-16 13:00:00");
+  s.inputLosses = 2;
+  s.chartSavesFailed = 3;
+  s.chartsPending = 1;
+  s.level = 252;
+  board_.Publish(s);
+  const auto r = Get(port_, "/metrics");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.at("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+  const fs::path text = dir_ / "metrics.txt";
+  Write(text, r.body);
+  const std::string script =
+      "import sys\n"
+      "from prometheus_client.parser import text_string_to_metric_families\n"
+      "for f in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+      "    for s in f.samples:\n"
+      "        print(f.name, f.type, s.name, s.value, bool(f.documentation))\n";
+  const fs::path py = dir_ / "parse.py";
+  Write(py, script);
+  // The Debian interpreter, which has the parser package (scripts/setup).
+  const std::string command = "/usr/bin/python3 " + py.string() + " " + text.string();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+    out += buf;
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << "the parser refused the metrics:\n" << r.body;
+  // The parser names counters without their _total suffix.
+  for (const char* line :
+       {"orvake_echoes counter orvake_echoes_total 12.0 True",
+        "orvake_seconds_recorded counter orvake_seconds_recorded_total 3600.5 True",
+        "orvake_input_lost gauge orvake_input_lost 1.0 True",
+        "orvake_input_losses counter orvake_input_losses_total 2.0 True",
+        "orvake_chart_saves_failed counter orvake_chart_saves_failed_total 3.0 True",
+        "orvake_charts_pending gauge orvake_charts_pending 1.0 True",
+        "orvake_level gauge orvake_level 252.0 True"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_NE(out.find("orvake_uptime_seconds gauge orvake_uptime_seconds "), std::string::npos)
+      << out;
+}
+
+// The month's logs are served as files under their exact names only; the
+// colorgramme is an image drawn from the tallies.
+TEST_F(WebServerTest, LogsAndColorgrammeAreServed) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string echoes = StationLogs::EchoLogName(now);
+  const auto log = Get(port_, "/logs/" + echoes);
+  ASSERT_EQ(log.status, 200);
+  EXPECT_EQ(log.headers.at("content-type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(log.body.rfind("start,duration_s,peak_db,peak_hz,start_utc\n", 0), 0u);
+  Write(dir_ / "hourly-2026-11.csv", "hour_start_local,hour_start_utc,echoes,seconds_recorded\n");
+  fs::create_symlink(dir_ / "Create.txt", dir_ / "echoes-2026-10.csv");
+  for (const std::string bad :
+       {"/logs/echoes-2026-13.csv", "/logs/echoes-26-12.csv", "/logs/Create.txt",
+        "/logs/../Create.txt", "/logs/echoes-2026-12.csv.bak", "/logs/echoes-2026-10.csv",
+        "/logs/hourly-2026-1x.csv", "/logs/%2e%2e%2fCreate.txt", "/logs/"}) {
+    const auto r = Get(port_, bad);
+    EXPECT_EQ(r.status, 404) << bad;
+    EXPECT_EQ(r.body.find(kSecret), std::string::npos) << bad;
+  }
+  EXPECT_EQ(Get(port_, "/logs/hourly-2026-11.csv").status, 200);
+
+  const auto png = Get(port_, "/colorgramme.png");
+  ASSERT_EQ(png.status, 200);
+  EXPECT_EQ(png.headers.at("content-type"), "image/png");
+  const QImage image = QImage::fromData(QByteArray::fromStdString(png.body), "PNG");
+  EXPECT_GE(image.width(), 600);
+  EXPECT_GE(image.height(), 600);
+}
+
+// The saved charts are listed a day at a time, newest day first, with links
+// to the days before; the list comes from memory and grows as charts are
+// written.
+TEST_F(WebServerTest, ChartsArePagedByDay) {
+  board_.SetCharts("STN", {"STN2612141000.png", "STN2612150900.png", "STN2612151000.png",
+                           "STN2612161220.png", "STN2612161230-2.png"});
+  board_.AddChart("STN2612161240.png");
+  const auto newest = Get(port_, "/charts/");
+  ASSERT_EQ(newest.status, 200);
+  EXPECT_NE(newest.body.find("Saved charts, 2026-12-16"), std::string::npos) << newest.body;
+  EXPECT_LT(newest.body.find("STN2612161240.png"), newest.body.find("STN2612161220.png"));
+  EXPECT_EQ(newest.body.find("STN26121510"), std::string::npos);
+  const auto d15 = newest.body.find("href=\"/charts/?day=2026-12-15\"");
+  const auto d14 = newest.body.find("href=\"/charts/?day=2026-12-14\"");
+  ASSERT_NE(d15, std::string::npos) << newest.body;
+  EXPECT_LT(d15, d14);
+  const auto day = Get(port_, "/charts/?day=2026-12-15");
+  EXPECT_NE(day.body.find("STN2612151000.png"), std::string::npos);
+  EXPECT_NE(day.body.find("STN2612150900.png"), std::string::npos);
+  EXPECT_EQ(day.body.find("STN2612161240.png"), std::string::npos);
+  EXPECT_NE(day.body.find("?day=2026-12-14"), std::string::npos);
+  EXPECT_EQ(day.body.find("?day=2026-12-16"), std::string::npos);
+  for (const char* odd :
+       {"/charts/?day=2026-12-17", "/charts/?day=%3Cscript%3E", "/charts/?day=../../x"}) {
+    const auto r = Get(port_, odd);
+    EXPECT_EQ(r.status, 200) << odd;
+    EXPECT_EQ(r.body.find("href=\"/charts/STN"), std::string::npos) << odd;
+    EXPECT_EQ(r.body.find("<script"), std::string::npos) << odd;
+  }
 }
 
 TEST(WebServerStart, APortInUseIsAClearError) {

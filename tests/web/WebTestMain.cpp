@@ -1,11 +1,13 @@
-// The web tests run with a QCoreApplication on the main thread, as the
-// program's thread runs its event loop.
+// The web tests run with a QGuiApplication on the main thread, as the
+// program's thread runs its event loop (the colorgramme draws text, which
+// needs one); no display is used.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
