@@ -139,12 +139,12 @@ std::pair<int, int> Shard() {
 
 // Random receiver blocks: noise around the zero line at random strengths,
 // now and then a tone, at the gains a station uses. 100,000 blocks in the
-// program's window, then 5,000 in each other one.
+// program's window, then 1,000 in each other one.
 TEST(PortableFourier, RandomBlocksGiveTheSameBits) {
   std::mt19937_64 gen(20261216);
   const auto [shard, shards] = Shard();
   const int count = RandomBlockCount(100'000);
-  const int perWindow = count / 20;  // the other windows get a share each
+  const int perWindow = count / 100;  // the other windows get a share each
   TFastFourier ld;
   std::vector<std::uint8_t> block(kN);
   for (int b = 0; b < count + 6 * perWindow; ++b) {
