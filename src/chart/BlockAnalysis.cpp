@@ -1,5 +1,9 @@
 #include "chart/BlockAnalysis.h"
 
+#if ORVAKE_LIVE_CERTIFIED
+#include "analysis/CertifiedAnalysis.h"
+#endif
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -59,6 +63,16 @@ void AnalyseBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& f
   for (int j = 0; j < kPeakBins; ++j) {
     out.powers[static_cast<std::size_t>(j)] = fft.PowerAt(kFirstPeakBin + j);
   }
+}
+
+void AnalyseRoadBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& fft,
+                      BlockSpectrum& out) {
+#if ORVAKE_LIVE_CERTIFIED
+  if (fft.SpectrumSize() == kBlockSamples && AnalyseCertifiedBlock(block, gain, out)) {
+    return;
+  }
+#endif
+  AnalyseBlock(block, gain, fft, out);
 }
 
 }  // namespace orvake

@@ -90,7 +90,7 @@ void BlockRoad::StartChart() {
 
 void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
   const int gain = gain_.Value();
-  AnalyseBlock(block, gain, fft_, spectrum_);
+  AnalyseRoadBlock(block, gain, fft_, spectrum_);
   HandleSpectrum(spectrum_);
 }
 

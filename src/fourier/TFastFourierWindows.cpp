@@ -3,7 +3,9 @@
 // weighted real and imaginary parts are stored, each rounded once to double.
 #include <cmath>
 
+#include "fourier/ExtendedWindows.h"
 #include "fourier/FourierConstants.h"
+#include "fourier/PortableFourier.h"
 #include "fourier/TFastFourier.h"
 
 namespace orvake {
@@ -11,9 +13,10 @@ namespace orvake {
 namespace {
 
 using LD = long double;
-using fourier_detail::kFourPi;
-using fourier_detail::kPi;
-using fourier_detail::kTwoPi;
+using fourier_detail::BlackmanWeight;
+using fourier_detail::Cos2Weight;
+using fourier_detail::GaussWeight;
+using fourier_detail::HammingWeight;
 
 // Multiplies both parts of 0-based value v by the weight w.
 inline void Weigh(double* d, int v, LD w) {
@@ -42,27 +45,14 @@ void Centred(double* d, int n, Weight weight) {
   }
 }
 
-LD Cos2Weight(LD dk, int n) {
-  const LD v = cosl(kPi * dk / n);
-  return v * v;
-}
-
-LD GaussWeight(LD dk, int n) {
-  const LD x = ((dk * 3) / n) * 2;
-  return expl(x * x * -0.5L);
-}
-
-LD HammingWeight(LD dk, int n) {
-  return cosl(kTwoPi * dk / n) * 0.456521739L + 0.543478261L;
-}
-
-LD BlackmanWeight(LD dk, int n) {
-  return (cosl(kTwoPi * dk / n) * 0.49656L + 0.42659L) + cosl(kFourPi * dk / n) * 0.076848L;
-}
-
 }  // namespace
 
 void TFastFourier::ApplyWindow() {
+  if constexpr (!kLongDoubleIsExtended) {
+    // No x87 unit: the same weights from tables or the software type.
+    portable::ApplyWindow(Data(), window_);
+    return;
+  }
   double* const d = data_.get();
   const int n = size_;
   switch (window_) {

@@ -18,7 +18,7 @@
 #include "TestRecording.h"
 #include "chart/BlockAnalysis.h"
 #include "fourier/TFastFourier.h"
-#include "replay/CertifiedAnalysis.h"
+#include "analysis/CertifiedAnalysis.h"
 #include "replay/Replay.h"
 
 namespace orvake::replay {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "chart/BlockAnalysis.h"
-#include "replay/CertifiedAnalysis.h"
+#include "analysis/CertifiedAnalysis.h"
 
 namespace orvake::replay {
 

@@ -6,7 +6,7 @@
 
 #include "chart/BlockAnalysis.h"
 
-namespace orvake::replay {
+namespace orvake {
 
 // What the fast transform gives for one block: the same signal level as
 // AnalyseBlock, the 321 band powers from a double-precision FFT, and for each
@@ -54,4 +54,18 @@ class FastAnalyser {
 // CertifiedAnalysis.cpp for the decisions and why they suffice.
 bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, DetectorBand band);
 
-}  // namespace orvake::replay
+// The live road's rule, one block at a time (the road holds no second block
+// and its band may change before the second arrives): true when, for every
+// bin on its own, every power within the bound gives the same colour and the
+// same whole band level, and that level stays below the echo threshold. Then
+// any pair, any band and any maximum built from these powers decides as the
+// exact powers would (all those decisions grow with the power), and echo
+// seconds, whose level and bin the echo log keeps, always take exact powers.
+bool CertifyBlock(const FastSpectrum& block);
+
+// The fast analysis of one 4096-sample block for the live road, on this
+// thread's own FastAnalyser: true, with `out` filled, when CertifyBlock holds;
+// false (out unspecified) when the block needs the exact transform.
+bool AnalyseCertifiedBlock(std::span<const std::uint8_t> block, int gain, BlockSpectrum& out);
+
+}  // namespace orvake

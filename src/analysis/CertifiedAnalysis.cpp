@@ -1,4 +1,4 @@
-#include "replay/CertifiedAnalysis.h"
+#include "analysis/CertifiedAnalysis.h"
 
 #include <fftw3.h>
 
@@ -12,7 +12,7 @@
 #include "chart/ColourScale.h"
 #include "chart/EchoLevel.h"
 
-namespace orvake::replay {
+namespace orvake {
 
 // How far the fast power may lie from the exact one
 // ---------------------------------------------------
@@ -255,4 +255,37 @@ bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, Detector
   return OneDecimal(levelLo, a) == OneDecimal(levelHi, b);
 }
 
-}  // namespace orvake::replay
+bool CertifyBlock(const FastSpectrum& block) {
+  for (std::size_t j = 0; j < static_cast<std::size_t>(kPeakBins); ++j) {
+    const double p = block.spectrum.powers[j];
+    const double e = block.bound[j];
+    const double lo = std::max(0.0, p - e);
+    const double hi = std::max(0.0, p + e);
+    if (!SameColour(lo, hi))
+      return false;
+    if (hi == 0.0)
+      continue;  // no signal at all: exactly 0 on both roads
+    // The band level is not monotone at zero power (0 gives 1 dB, a tiny
+    // power far less), so an interval reaching 0 is not settled.
+    if (!(lo > 0.0))
+      return false;
+    const std::int32_t d = WholeLevel(BandLevel(hi));
+    if (d >= kEchoThresholdDb || WholeLevel(BandLevel(lo)) != d)
+      return false;
+  }
+  return true;
+}
+
+bool AnalyseCertifiedBlock(std::span<const std::uint8_t> block, int gain, BlockSpectrum& out) {
+  if (block.size() < static_cast<std::size_t>(kN))
+    return false;
+  thread_local FastAnalyser fast;
+  thread_local FastSpectrum spectrum;
+  fast.Analyse(block, gain, spectrum);
+  if (!CertifyBlock(spectrum))
+    return false;
+  out = spectrum.spectrum;
+  return true;
+}
+
+}  // namespace orvake

@@ -1,0 +1,88 @@
+# Debian packages: `cmake --build BUILD --target package` writes
+# orvake_<version>_<arch>.deb into BUILD (amd64 natively, arm64 with the
+# aarch64 toolchain file, which sets CPACK_DEBIAN_PACKAGE_ARCHITECTURE).
+# Installed under /usr: the three programs, a man page each, the systemd unit
+# (not enabled), and README, licence and changelog under /usr/share/doc/orvake.
+# The chart fonts are dependencies, not copies; the libraries' packages come
+# from dpkg-shlibdeps.
+set(ORVAKE_DOC_DIR share/doc/orvake)
+set(pkg_stage ${PROJECT_BINARY_DIR}/package-files)
+file(MAKE_DIRECTORY ${pkg_stage})
+
+install(TARGETS orvake orvake-replay orvake-report RUNTIME DESTINATION bin)
+
+# The unit of the source tree names /usr/local/bin, where a hand install puts
+# the program; the package puts it in /usr/bin.
+file(READ ${PROJECT_SOURCE_DIR}/scripts/orvake-station.service unit)
+string(REPLACE "/usr/local/bin/orvake" "/usr/bin/orvake" unit "${unit}")
+file(WRITE ${pkg_stage}/orvake-station.service "${unit}")
+install(FILES ${pkg_stage}/orvake-station.service DESTINATION /lib/systemd/system
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# Man pages and the changelog are compressed as Debian wants them: gzip -9n,
+# no name or time stamp, so the package is the same on every build.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+function(orvake_gzip source target)
+  add_custom_command(OUTPUT ${target}
+    COMMAND ${GZIP_PROGRAM} -9nc ${source} > ${target}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+set(man_pages orvake orvake-replay orvake-report)
+set(gz_files)
+foreach(page IN LISTS man_pages)
+  orvake_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${pkg_stage}/${page}.1.gz)
+  list(APPEND gz_files ${pkg_stage}/${page}.1.gz)
+  install(FILES ${pkg_stage}/${page}.1.gz DESTINATION share/man/man1
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
+file(WRITE ${pkg_stage}/changelog
+  "orvake (${PROJECT_VERSION}) stable; urgency=medium\n\n"
+  "  * Release ${PROJECT_VERSION}.\n\n"
+  " -- ORVAKE maintainers <orvake@users.noreply.invalid>  Wed, 16 Dec 2026 12:00:00 +0000\n")
+orvake_gzip(${pkg_stage}/changelog ${pkg_stage}/changelog.gz)
+list(APPEND gz_files ${pkg_stage}/changelog.gz)
+add_custom_target(orvake_package_files ALL DEPENDS ${gz_files})
+install(FILES ${pkg_stage}/changelog.gz DESTINATION ${ORVAKE_DOC_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# Debian's copyright file: a header naming the licence, then its text.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+file(WRITE ${pkg_stage}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: orvake\n\n"
+  "Files: *\nCopyright: ORVAKE developers\nLicense: GPL-3+\n"
+  " On Debian systems the full text of the GNU General Public License\n"
+  " version 3 is in /usr/share/common-licenses/GPL-3.\n")
+install(FILES ${pkg_stage}/copyright ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${ORVAKE_DOC_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvake)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "ORVAKE maintainers <orvake@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "radio meteor echo station: spectrogram, counts, reports")
+set(CPACK_PACKAGE_DESCRIPTION
+  "ORVAKE records a radio receiver's audio, draws a live spectrogram of\n"
+  "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes and\n"
+  "keeps echo and hourly logs. orvake-replay runs the same analysis on\n"
+  "recordings; orvake-report makes the monthly RMOB files and plots.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The chart faces are loaded by file; Qt's platform plugins draw headless.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-terminus-otb, fonts-liberation, qt6-qpa-plugins")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps reads the target's libraries from their multiarch folder.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+include(CPack)
