@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the recordings that scripts/replay-identity replays.
 
-Deterministic: a fixed seed, so every run writes the same bytes."""
+Deterministic: a fixed seed, so every run writes the same bytes. The noise is
+drawn first and the bursts are added in their order afterwards, only over the
+samples they cover, which gives the same sums as adding them sample by sample."""
 import math
 import random
 import struct
@@ -12,28 +14,37 @@ from pathlib import Path
 
 def samples(seconds, rate, noise, bursts, seed):
     rng = random.Random(seed)
-    for i in range(int(seconds * rate)):
-        t = i / rate
-        v = rng.gauss(0.0, noise)
-        for start, length, hz, amp in bursts:
+    count = int(seconds * rate)
+    values = [rng.gauss(0.0, noise) for _ in range(count)]
+    for start, length, hz, amp in bursts:
+        # The samples whose time t = i / rate lies in [start, start + length).
+        first = max(0, math.ceil(start * rate) - 1)
+        last = min(count, math.ceil((start + length) * rate) + 1)
+        w = 2 * math.pi * hz
+        for i in range(first, last):
+            t = i / rate
             if start <= t < start + length:
-                v += amp * math.sin(2 * math.pi * hz * t)
-        yield max(-1.0, min(1.0, v))
+                values[i] += amp * math.sin(w * t)
+    return [max(-1.0, min(1.0, v)) for v in values]
 
 
 def write(path, rate, width, channels, seconds, noise, bursts, seed):
+    values = samples(seconds, rate, noise, bursts, seed)
+    if width == 1:
+        frames = bytes(int(round(128 + v * 127)) for v in values)
+        if channels > 1:
+            frames = bytes(b for b in frames for _ in range(channels))
+    else:
+        packed = struct.pack("<%dh" % len(values), *(int(round(v * 32767)) for v in values))
+        if channels > 1:
+            frames = b"".join(packed[2 * i:2 * i + 2] * channels for i in range(len(values)))
+        else:
+            frames = packed
     with wave.open(str(path), "wb") as w:
         w.setnchannels(channels)
         w.setsampwidth(width)
         w.setframerate(rate)
-        frames = bytearray()
-        for v in samples(seconds, rate, noise, bursts, seed):
-            if width == 1:
-                frame = bytes([int(round(128 + v * 127))])
-            else:
-                frame = struct.pack("<h", int(round(v * 32767)))
-            frames += frame * channels
-        w.writeframes(bytes(frames))
+        w.writeframes(frames)
 
 
 def main():
