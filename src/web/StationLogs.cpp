@@ -205,18 +205,13 @@ DayHours StationLogs::Today(TimePoint now) const {
 
 std::map<TimePoint, HourTotals> StationLogs::MonthHours(TimePoint month) const {
   std::map<TimePoint, HourTotals> hours;
-  ForEachLine(Tail(dir_ / HourlyLogName(month), kTailBytes), [&](std::string_view line) {
-    const auto f = Split(line, ',');
-    std::int64_t echoes = 0;
-    double seconds = 0;
-    if (f.size() != 4 || !Number(f[2], echoes) || !Number(f[3], seconds) || seconds < 0) {
-      return;
+  for (const HourlyLogRow& row : ReadLog(dir_ / HourlyLogName(month), &ReadHourlyLog)) {
+    HourTotals& totals = hours[FromSeconds(row.hourStartUtc)];
+    // A sum that would overflow cannot be a real count: the row is left out.
+    if (AddCount(totals.echoes, row.echoes)) {
+      totals.halfSeconds += static_cast<std::int64_t>(row.seconds * 2 + 0.5);
     }
-    if (const auto hour = ParseUtcText(f[1])) {
-      hours[*hour].echoes += echoes;
-      hours[*hour].halfSeconds += static_cast<std::int64_t>(seconds * 2 + 0.5);
-    }
-  });
+  }
   return hours;
 }
 
