@@ -67,7 +67,7 @@ set(CPACK_PACKAGE_DESCRIPTION
   "ORVAKE records a radio receiver's audio, draws a live spectrogram of\n"
   "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes and\n"
   "keeps echo and hourly logs. orvake-replay runs the same analysis on\n"
-  "recordings; orvake-report makes the monthly RMOB files and plots.")
+  "recordings, and orvake-report makes the monthly RMOB files and plots.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

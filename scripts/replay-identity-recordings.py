@@ -48,13 +48,25 @@ def write(path, rate, width, channels, seconds, noise, bursts, seed):
 
 
 def main():
-    out = Path(sys.argv[1])
+    args = sys.argv[1:]
+    only = None
+    if len(args) == 3 and args[0] == "--only":
+        only = args[1]
+        args = args[2:]
+    if len(args) != 1:
+        sys.exit("usage: replay-identity-recordings.py [--only u8|s16|loud] FOLDER")
+    out = Path(args[0])
     out.mkdir(parents=True, exist_ok=True)
     bursts = [(20 + 37 * k, 1 + k % 4, 750 + 23 * k, 0.15 + 0.02 * (k % 5)) for k in range(30)]
-    write(out / "u8.wav", 8192, 1, 1, 1260, 0.02, bursts, 1)
-    write(out / "s16.wav", 44100, 2, 2, 300, 0.015, bursts[:8], 2)
     loud = [(5 + 11 * k, 2, 600 + 19 * k, 0.9) for k in range(15)]
-    write(out / "loud.wav", 8192, 1, 1, 200, 0.3, loud, 3)
+    recordings = {
+        "u8": (8192, 1, 1, 1260, 0.02, bursts, 1),
+        "s16": (44100, 2, 2, 300, 0.015, bursts[:8], 2),
+        "loud": (8192, 1, 1, 200, 0.3, loud, 3),
+    }
+    for name, shape in recordings.items():
+        if only is None or only == name:
+            write(out / (name + ".wav"), *shape)
 
 
 if __name__ == "__main__":

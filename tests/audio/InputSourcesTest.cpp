@@ -50,7 +50,9 @@ TEST(AudioRawInput, CommandToneGivesTwoBlocksPerSecondAtItsBin) {
   for (std::size_t i = 0; i < 40; ++i) {
     EXPECT_EQ(peaks[i], 1000) << "block " << i;
   }
-  EXPECT_EQ(probe.ErrLines("orvake: sound input lost (the input command exited with status 0)"), 1)
+  // The command is started again after each end, so a quick machine may see
+  // it end twice before the probe stops.
+  EXPECT_GE(probe.ErrLines("orvake: sound input lost (the input command exited with status 0)"), 1)
       << probe.Err().toStdString();
 }
 
