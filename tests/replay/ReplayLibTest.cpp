@@ -198,10 +198,58 @@ TEST(ReplayCommandLine, RejectsWhatItDoesNotKnow) {
       {"--start", "2026-02-29 21:00:00", "a.wav"},
       {"--start", "2026-12-14 24:00:00", "a.wav"},
       {"--no-partial"},
+      {"-dir", "st", "a.wav"},
+      {"-exact", "a.wav"},
+      {"--exact=1", "a.wav"},
   };
   for (const auto& args : cases) {
     EXPECT_THROW(ParseCommandLine(args), UsageError) << testing::PrintToString(args);
   }
+}
+
+// The one-line messages name the argument as it was given.
+TEST(ReplayCommandLine, ErrorsNameTheArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no recording given"},
+      {{"--frob=1", "a.wav"}, "unknown option '--frob=1'"},
+      {{"-dir", "st", "a.wav"}, "unknown option '-dir'"},
+      {{"a.wav", "--hourly"}, "option --hourly needs a value"},
+      {{"--dir=", "a.wav"}, "option --dir needs a value"},
+      {{"a.wav", "b.wav"}, "more than one recording given: 'b.wav'"},
+      {{""}, "the recording name is empty"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)ParseCommandLine(c.args);
+      ADD_FAILURE() << testing::PrintToString(c.args);
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << testing::PrintToString(c.args);
+    }
+  }
+}
+
+TEST(ReplayCommandLine, HelpVersionAndOddNames) {
+  EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"-h"}).help);
+  EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"--help"}).help);
+  EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"--version"}).version);
+  // Standard input, options after the recording, the last of a repeated value.
+  const CommandLine in =
+      ParseCommandLine(std::vector<std::string>{"--dir", "a", "-", "--dir", "b"});
+  EXPECT_EQ(in.options.recording, "-");
+  EXPECT_EQ(in.options.stationDir, "b");
+  // A name that is no valid UTF-8 comes through byte for byte.
+  const std::string latin = "nuit-\xe9t\xe9.wav";
+  const CommandLine odd =
+      ParseCommandLine(std::vector<std::string>{"--echo-log", "\xff.csv", latin});
+  EXPECT_EQ(odd.options.recording, latin);
+  EXPECT_EQ(odd.options.echoLog, "\xff.csv");
+  // A value that looks like an option is a value.
+  EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"--dir", "-d", "a.wav"}).options.stationDir,
+            "-d");
 }
 
 // --- Times ---------------------------------------------------------------
