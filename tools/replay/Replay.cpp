@@ -1,7 +1,6 @@
 #include "replay/Replay.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 #include <cerrno>
@@ -36,27 +35,6 @@ constexpr milliseconds kBlockDuration{500};
 // How long the end of a replay waits for its charts to be written.
 constexpr milliseconds kFlushWait{60000};
 constexpr std::int64_t kProgressEveryBlocks = 256;
-
-// Makes `dir` the current folder and restores the previous one on the way
-// out, as the road writes its charts by bare name.
-class ScopedCurrentDir {
- public:
-  ScopedCurrentDir(const fs::path& dir, const std::string& name) {
-    previous_ = fs::current_path();
-    if (::chdir(dir.c_str()) != 0)
-      throw ReplayError(name + ": " + std::strerror(errno));
-  }
-  ~ScopedCurrentDir() {
-    if (::chdir(previous_.c_str()) != 0) {
-      // Nothing sensible to do: the replay is over either way.
-    }
-  }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 fs::path Absolute(const fs::path& p) {
   return p.empty() ? p : fs::absolute(p);
@@ -291,7 +269,6 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
 
   const TimePoint start = StartTime(options, recording, recordingName, info);
 
-  ScopedCurrentDir inStation(dir, dirName);
   events.OnSettings(result.settings);
 
   Canvas canvas;
@@ -301,6 +278,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   BlockRoad road(canvas, gain, f1, f2, bar, text, clock);
   RoadWatcher watcher(events, result, echoLog.get(), hourlyFile ? &hourly : nullptr);
   road.SetObserver(&watcher);
+  road.SetChartFolder(dir);
 
   // The live start-up order, then the Start action, all at the start time.
   road.DrawScales();
