@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,8 @@ class BlockRoad {
   // patterns to their defaults.
   void ResetState();
   void SetFilePrefix(std::string prefix) { filePrefix_ = std::move(prefix); }
+  // The folder the charts are written into; the current folder when empty.
+  void SetChartFolder(std::filesystem::path folder) { saver_.SetFolder(std::move(folder)); }
   // The Start action's chart part: a new chart name, the name at (10, 20),
   // the start label at (10, 40).
   void StartChart();

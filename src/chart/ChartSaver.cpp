@@ -27,6 +27,11 @@ ChartSaver::~ChartSaver() {
   }
 }
 
+void ChartSaver::SetFolder(std::filesystem::path folder) {
+  std::lock_guard lock(mutex_);
+  folder_ = std::move(folder);
+}
+
 void ChartSaver::Save(std::string name, const PixelView& image, const ClockFields& utc,
                       std::int32_t meteorCount, bool rewrittenLater) {
   Job job;
@@ -53,6 +58,7 @@ void ChartSaver::Save(std::string name, const PixelView& image, const ClockField
            static_cast<std::ptrdiff_t>(kMaxUnencoded);
   });
   job.id = nextId_++;
+  job.folder = folder_;
   queue_.push_back(std::move(job));
   // Beyond `keep` waiting charts the oldest one that nobody works on goes.
   while (queue_.size() > keep_) {
@@ -171,7 +177,7 @@ void ChartSaver::Work() {
       lock.unlock();
       std::string error;
       try {
-        WritePngFile(job->name, job->png);
+        WritePngFile(job->name, job->png, job->folder);
       } catch (const std::exception& e) {
         error = e.what();
       }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <string>
@@ -57,6 +58,10 @@ class ChartSaver {
   ChartSaver(const ChartSaver&) = delete;
   ChartSaver& operator=(const ChartSaver&) = delete;
 
+  // The folder that charts handed over from now on are written into; the
+  // current folder when empty (the start value). Notices name the file as
+  // handed over.
+  void SetFolder(std::filesystem::path folder);
   // Hands over the chart `image` for the file `name`; `utc` goes into its
   // tIME chunk.
   void Save(std::string name, const PixelView& image, const ClockFields& utc,
@@ -78,6 +83,7 @@ class ChartSaver {
   struct Job {
     std::uint64_t id = 0;
     std::string name;
+    std::filesystem::path folder;
     std::vector<std::uint32_t> pixels;  // emptied once encoded
     int width = 0;
     int height = 0;
@@ -98,6 +104,7 @@ class ChartSaver {
   std::condition_variable wake_;  // the worker: new work, a retry, the end
   std::condition_variable done_;  // callers: a job encoded, written or failed
   std::list<Job> queue_;
+  std::filesystem::path folder_;
   std::vector<SaveNotice> notices_;
   std::uint64_t nextId_ = 1;
   std::uint64_t attempts_ = 0;  // write attempts of a failed head

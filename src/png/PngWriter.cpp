@@ -180,8 +180,10 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
   return out;
 }
 
-void WritePngFile(const std::string& name, std::span<const std::uint8_t> png) {
-  if (const auto failure = ReplaceFile(name, png)) {
+void WritePngFile(const std::string& name, std::span<const std::uint8_t> png,
+                  const std::filesystem::path& folder) {
+  const std::string path = folder.empty() ? name : (folder / name).string();
+  if (const auto failure = ReplaceFile(path, png)) {
     if (failure->step == ReplaceFailure::Step::kWrite) {
       ThrowWriteError(name, failure->error);
     }

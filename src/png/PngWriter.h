@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,10 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
 // Writes encoded PNG bytes to `name`. The bytes go to a temporary file beside
 // `name`, which is renamed over `name` only after a complete write; on
 // failure the temporary file is removed and an existing file of that name is
-// left untouched. Throws FileCreateError or FileWriteError.
-void WritePngFile(const std::string& name, std::span<const std::uint8_t> png);
+// left untouched. `name` is taken in `folder` (the current folder when
+// empty); messages name it as given. Throws FileCreateError or
+// FileWriteError.
+void WritePngFile(const std::string& name, std::span<const std::uint8_t> png,
+                  const std::filesystem::path& folder = {});
 
 }  // namespace orvake

@@ -70,5 +70,36 @@ TEST(ChartSaver, BeyondKeptChartsTheOldestIsLostAndTheRestWrittenInOrder) {
   }
 }
 
+// A chart handed over by bare name goes into the saver's folder, and what is
+// told of it names it as handed over, also when it fails.
+TEST(ChartSaver, WritesIntoItsFolderAndTellsTheNameAsGiven) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path folder = dir.path().toStdString();
+  std::vector<std::uint32_t> pixels(8 * 8, 0xff0000ffu);
+  const PixelView image{8, 8, pixels.data(), 8};
+
+  ChartSaver saver;
+  saver.SetFolder(folder / "station");
+  saver.Save("a.png", image, {2026, 12, 16, 12, 0, 0}, 1, false);
+  saver.Settle(kWait);
+  std::filesystem::create_directory(folder / "station");
+  saver.Save("b.png", image, {2026, 12, 16, 12, 10, 0}, 2, false);
+  ASSERT_TRUE(saver.Flush(kWait));
+
+  std::vector<std::string> told;
+  for (const SaveNotice& n : saver.TakeNotices()) {
+    told.push_back(n.name);
+    if (n.kind == Kind::kFailed) {
+      EXPECT_NE(n.message.find("\"a.png\""), std::string::npos) << n.message;
+      EXPECT_EQ(n.message.find(folder.string()), std::string::npos) << n.message;
+    }
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"a.png", "a.png", "a.png", "b.png"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "station" / "a.png"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "station" / "b.png"));
+  EXPECT_FALSE(std::filesystem::exists("a.png"));
+}
+
 }  // namespace
 }  // namespace orvake

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -190,6 +191,29 @@ TEST(ReplayHostile, RatesAndSizes) {
       << empty.Err();
 }
 
+// --help and --version answer on standard output with status 0 and do
+// nothing else; a single-dash word is no long option but a usage error.
+TEST(ReplayHostile, HelpVersionAndSingleDashWords) {
+  TempDir tmp;
+  Tool version({"--version"}, tmp.Path());
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_TRUE(version.Out().starts_with("orvake-replay ")) << version.Out();
+  const std::string versionOut = version.Out();
+  EXPECT_EQ(std::count(versionOut.begin(), versionOut.end(), '\n'), 1) << versionOut;
+  EXPECT_EQ(version.Err(), "");
+  Tool help({"--help"}, tmp.Path());
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_TRUE(help.Out().starts_with("usage: orvake-replay ")) << help.Out();
+  EXPECT_NE(help.Out().find("--version"), std::string::npos) << help.Out();
+  Tool dash({"-dir", ".", "a.wav"}, tmp.Path());
+  EXPECT_EQ(dash.Wait(), 2);
+  EXPECT_TRUE(dash.Err().starts_with("orvake-replay: unknown option '-dir'; usage:")) << dash.Err();
+  const std::string dashErr = dash.Err();
+  EXPECT_EQ(std::count(dashErr.begin(), dashErr.end(), '\n'), 1) << dashErr;
+  EXPECT_EQ(dash.Out(), "");
+  EXPECT_TRUE(Entries(tmp.Path()).empty());
+}
+
 // A recording cut short: told on stderr with both lengths, everything written,
 // status 1.
 TEST(ReplayHostile, TruncatedRecording) {
@@ -266,7 +290,7 @@ TEST(ReplayHostile, KilledRunLeavesNothing) {
   for (auto delay : {100ms, 400ms, 800ms}) {
     Tool tool({"--exact", "--start", "2026-01-15 12:00:00", "--echo-log", "e.csv", "--hourly",
                "h.csv", "long.wav"},
-        tmp.Path());
+              tmp.Path());
     std::this_thread::sleep_for(delay);
     ::kill(tool.Pid(), SIGKILL);
     EXPECT_EQ(tool.Wait(), 128 + SIGKILL);

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -198,10 +199,58 @@ TEST(ReplayCommandLine, RejectsWhatItDoesNotKnow) {
       {"--start", "2026-02-29 21:00:00", "a.wav"},
       {"--start", "2026-12-14 24:00:00", "a.wav"},
       {"--no-partial"},
+      {"-dir", "st", "a.wav"},
+      {"-exact", "a.wav"},
+      {"--exact=1", "a.wav"},
   };
   for (const auto& args : cases) {
     EXPECT_THROW(ParseCommandLine(args), UsageError) << testing::PrintToString(args);
   }
+}
+
+// The one-line messages name the argument as it was given.
+TEST(ReplayCommandLine, ErrorsNameTheArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no recording given"},
+      {{"--frob=1", "a.wav"}, "unknown option '--frob=1'"},
+      {{"-dir", "st", "a.wav"}, "unknown option '-dir'"},
+      {{"a.wav", "--hourly"}, "option --hourly needs a value"},
+      {{"--dir=", "a.wav"}, "option --dir needs a value"},
+      {{"a.wav", "b.wav"}, "more than one recording given: 'b.wav'"},
+      {{""}, "the recording name is empty"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)ParseCommandLine(c.args);
+      ADD_FAILURE() << testing::PrintToString(c.args);
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << testing::PrintToString(c.args);
+    }
+  }
+}
+
+TEST(ReplayCommandLine, HelpVersionAndOddNames) {
+  EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"-h"}).help);
+  EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"--help"}).help);
+  EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"--version"}).version);
+  // Standard input, options after the recording, the last of a repeated value.
+  const CommandLine in =
+      ParseCommandLine(std::vector<std::string>{"--dir", "a", "-", "--dir", "b"});
+  EXPECT_EQ(in.options.recording, "-");
+  EXPECT_EQ(in.options.stationDir, "b");
+  // A name that is no valid UTF-8 comes through byte for byte.
+  const std::string latin = "nuit-\xe9t\xe9.wav";
+  const CommandLine odd =
+      ParseCommandLine(std::vector<std::string>{"--echo-log", "\xff.csv", latin});
+  EXPECT_EQ(odd.options.recording, latin);
+  EXPECT_EQ(odd.options.echoLog, "\xff.csv");
+  // A value that looks like an option is a value.
+  EXPECT_EQ(ParseCommandLine(std::vector<std::string>{"--dir", "-d", "a.wav"}).options.stationDir,
+            "-d");
 }
 
 // --- Times ---------------------------------------------------------------
@@ -313,6 +362,77 @@ TEST(ReplayRun, SameChartsAndCountsWithOneOrSeveralThreads) {
     EXPECT_GT(a.size(), 1000u);
     EXPECT_TRUE(a == b) << c.name << " differs between 1 and 4 threads";
   }
+}
+
+// Two replays in one process, each into its own station folder, write what
+// each writes alone: run in either order, the folders come out byte for byte
+// the same, nothing lands in the other folder or in the current one, and the
+// process's current folder stays where it was.
+TEST(ReplayRun, TwoReplaysInOneProcessEachIntoItsOwnFolder) {
+  TempDir tmp;
+  test::WriteRecording(tmp / "a.wav", CrossingSignal(), 8192, 1, test::SampleFormat::U8);
+  test::Signal other = CrossingSignal();
+  other.seed = 7;
+  other.bursts = {{30, 4, 1000}, {120, 3, 750}};
+  test::WriteRecording(tmp / "b.wav", other, 8192, 1, test::SampleFormat::U8);
+  const fs::path cwd = fs::current_path();
+  const auto inCwdBefore = std::distance(fs::directory_iterator(cwd), fs::directory_iterator());
+
+  struct Station {
+    const char* recording;
+    const char* prefix;
+    const char* create;
+  };
+  const Station a{"a.wav", "AA", "15\r\n1000\r\n800\r\n"};
+  const Station b{"b.wav", "BB", "12\r\n1100\r\n700\r\n"};
+  using Files = std::map<std::string, std::string>;
+  auto run = [&](const Station& st, const std::string& folder) {
+    const fs::path dir = tmp / folder;
+    fs::create_directories(dir);
+    test::WriteFile(dir / "Create.txt", st.create);
+    test::WriteFile(dir / "Header.txt", std::string(st.prefix) + "\r\nStation line 1\r\n");
+    ReplayOptions o;
+    o.recording = tmp / st.recording;
+    o.stationDir = dir;
+    o.start = ClockFields{2026, 3, 1, 12, 8, 30};
+    o.echoLog = dir / "echoes.csv";
+    o.hourly = dir / "hours.csv";
+    Recorder events;
+    const ReplayResult r = RunReplay(o, events);
+    EXPECT_TRUE(events.saveErrors.empty());
+    EXPECT_EQ(fs::current_path(), cwd);
+    Files files;
+    for (const auto& e : fs::directory_iterator(dir))
+      files[e.path().filename().string()] = test::ReadFile(e.path());
+    return std::pair{r, files};
+  };
+  const auto [a1, a1Files] = run(a, "a1");
+  const auto [b1, b1Files] = run(b, "b1");
+  const auto [b2, b2Files] = run(b, "b2");
+  const auto [a2, a2Files] = run(a, "a2");
+
+  EXPECT_EQ(a1.charts, a2.charts);
+  EXPECT_EQ(a1.echoes, a2.echoes);
+  EXPECT_EQ(b1.charts, b2.charts);
+  EXPECT_EQ(b1.echoes, b2.echoes);
+  EXPECT_TRUE(a1Files == a2Files) << "the first station's folder differs with the order";
+  EXPECT_TRUE(b1Files == b2Files) << "the second station's folder differs with the order";
+  const std::vector<ChartWritten> aCharts = {{"AA2603011208.png", 3}, {"AA2603011210.png", 2}};
+  EXPECT_EQ(a1.charts, aCharts);
+  EXPECT_EQ(b1.settings.gain, 12);
+  for (const Files* files : {&a1Files, &a2Files, &b1Files, &b2Files}) {
+    std::size_t charts = 0;
+    for (const auto& [name, bytes] : *files) {
+      if (name.ends_with(".png")) {
+        ++charts;
+        EXPECT_GT(bytes.size(), 1000u) << name;
+      }
+    }
+    EXPECT_EQ(charts, 2u);
+  }
+  for (const auto& [name, bytes] : b1Files)
+    EXPECT_FALSE(name.starts_with("AA")) << name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd), fs::directory_iterator()), inCwdBefore);
 }
 
 // The replay is the live road: the same bytes handed block by block to

@@ -1,7 +1,6 @@
 #include "replay/Replay.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 #include <cerrno>
@@ -36,27 +35,6 @@ constexpr milliseconds kBlockDuration{500};
 // How long the end of a replay waits for its charts to be written.
 constexpr milliseconds kFlushWait{60000};
 constexpr std::int64_t kProgressEveryBlocks = 256;
-
-// Makes `dir` the current folder and restores the previous one on the way
-// out, as the road writes its charts by bare name.
-class ScopedCurrentDir {
- public:
-  ScopedCurrentDir(const fs::path& dir, const std::string& name) {
-    previous_ = fs::current_path();
-    if (::chdir(dir.c_str()) != 0)
-      throw ReplayError(name + ": " + std::strerror(errno));
-  }
-  ~ScopedCurrentDir() {
-    if (::chdir(previous_.c_str()) != 0) {
-      // Nothing sensible to do: the replay is over either way.
-    }
-  }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 fs::path Absolute(const fs::path& p) {
   return p.empty() ? p : fs::absolute(p);
@@ -212,176 +190,223 @@ DetectorBand BandOf(const SettingCell& f1, const SettingCell& f2) {
   return DetectorBand{BandIndex(lower.Value()), BandIndex(upper.Value())};
 }
 
-}  // namespace
+// Everything one replay holds from its preparation to its end. Members are
+// destroyed in reverse order: the road (waiting for its charts) before the
+// logs, uncommitted logs (removed) before the station lock.
+struct ReplayState {
+  ReplayState(const ReplayOptions& o, ReplayEvents& e) : options(o), events(e) {}
 
-ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
-  if (QGuiApplication::instance() == nullptr) {
-    throw std::logic_error("RunReplay needs a QGuiApplication for the chart's text");
+  const ReplayOptions& options;
+  ReplayEvents& events;
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+  std::string recordingName;
+  fs::path recording;
+  std::unique_ptr<RecordingReader> reader;
+  std::int64_t expectedBlocks = 0;
+  std::optional<StationLock> lock;
+  ReplayResult result;
+  SettingCell gain{kGainMin, kGainMax, kGainStored};
+  SettingCell f1{kEdgeMin, kEdgeMax, kF1Stored};
+  SettingCell f2{kEdgeMin, kEdgeMax, kF2Stored};
+  StationHeader header;
+  std::unique_ptr<StreamingFile> echoFile;
+  std::unique_ptr<StreamingFile> hourlyFile;
+  std::unique_ptr<EchoLog> echoLog;
+  HourlyLog hourly;
+  TimePoint start{};
+  Canvas canvas;
+  NullBar bar;
+  NullText text;
+  std::unique_ptr<ManualClock> clock;
+  std::unique_ptr<BlockRoad> road;
+  std::unique_ptr<RoadWatcher> watcher;
+
+  ReplayProgress Progress(std::int64_t blocksDone) const {
+    return ReplayProgress{
+        blocksDone, expectedBlocks,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
   }
-  const auto began = std::chrono::steady_clock::now();
-  const std::string recordingName = !options.recordingName.empty() ? options.recordingName
-                                    : options.recording == "-"     ? std::string("standard input")
-                                                                   : options.recording.string();
+};
+
+// Create.txt and Header.txt of the station folder `dir`; a missing one is
+// told and the stored defaults serve.
+void LoadStation(ReplayState& r, const fs::path& dir, const std::string& dirName) {
+  try {
+    LoadSettings(r.gain, r.f1, r.f2, dir);
+  } catch (const SettingsFileError& e) {
+    if (e.Code() != ENOENT)
+      throw ReplayError(e.what());
+    r.events.OnWarning((fs::path(dirName) / kSettingsFileName).string() +
+                       ": not found; using gain 15, f1 1000 Hz, f2 800 Hz");
+  }
+  try {
+    r.header = LoadStationHeader(dir);
+  } catch (const SettingsFileError& e) {
+    if (e.Code() != ENOENT)
+      throw ReplayError(e.what());
+    r.events.OnWarning((fs::path(dirName) / kHeaderFileName).string() +
+                       ": not found; the charts get no name prefix and no station header");
+  }
+  r.result.settings =
+      StationSettings{r.gain.Value(), r.f1.Value(), r.f2.Value(), r.header.FilePrefix};
+}
+
+// Everything up to the first block: the recording opened, the station folder
+// checked and locked, its settings read, the logs opened, the start time
+// found, and the road drawn and started as the live program starts it.
+void PrepareReplay(ReplayState& r) {
+  const ReplayOptions& options = r.options;
+  r.recordingName = !options.recordingName.empty() ? options.recordingName
+                    : options.recording == "-"     ? std::string("standard input")
+                                                   : options.recording.string();
   if (options.recording.empty())
     throw UsageError("the recording name is empty");
   const bool standardInput = options.recording == "-";
-  const fs::path recording = standardInput ? options.recording : Absolute(options.recording);
+  r.recording = standardInput ? options.recording : Absolute(options.recording);
   const fs::path echoLogPath = Absolute(options.echoLog);
   const fs::path hourlyPath = Absolute(options.hourly);
   const fs::path dir =
       options.stationDir.empty() ? fs::current_path() : fs::absolute(options.stationDir);
   const std::string dirName = options.stationDir.empty() ? "." : options.stationDir.string();
 
-  RecordingReader reader(recording, recordingName, options.cancel);
-  const RecordingInfo& info = reader.Info();
-  const std::int64_t expectedBlocks = info.ExpectedSamples() / kBlockSamples;
-  if (expectedBlocks == 0) {
-    throw ReplayError(recordingName + ": no complete block of 4096 samples (" +
+  r.reader = std::make_unique<RecordingReader>(r.recording, r.recordingName, options.cancel);
+  const RecordingInfo& info = r.reader->Info();
+  r.expectedBlocks = info.ExpectedSamples() / kBlockSamples;
+  if (r.expectedBlocks == 0) {
+    throw ReplayError(r.recordingName + ": no complete block of 4096 samples (" +
                       std::to_string(info.ExpectedSamples()) + " samples at 8192 samples/s)");
   }
 
   CheckStationFolder(dir, dirName);
-  std::optional<StationLock> lock;
   try {
-    lock.emplace(dir.string());
+    r.lock.emplace(dir.string());
   } catch (const StationLockError& e) {
     throw ReplayError(e.what());
   }
-
-  ReplayResult result;
-  SettingCell gain(kGainMin, kGainMax, kGainStored);
-  SettingCell f1(kEdgeMin, kEdgeMax, kF1Stored);
-  SettingCell f2(kEdgeMin, kEdgeMax, kF2Stored);
-  try {
-    LoadSettings(gain, f1, f2, dir);
-  } catch (const SettingsFileError& e) {
-    if (e.Code() != ENOENT)
-      throw ReplayError(e.what());
-    events.OnWarning((fs::path(dirName) / kSettingsFileName).string() +
-                     ": not found; using gain 15, f1 1000 Hz, f2 800 Hz");
-  }
-  StationHeader header;
-  try {
-    header = LoadStationHeader(dir);
-  } catch (const SettingsFileError& e) {
-    if (e.Code() != ENOENT)
-      throw ReplayError(e.what());
-    events.OnWarning((fs::path(dirName) / kHeaderFileName).string() +
-                     ": not found; the charts get no name prefix and no station header");
-  }
-  result.settings = StationSettings{gain.Value(), f1.Value(), f2.Value(), header.FilePrefix};
-  RemoveStaleChartTemporaries(header.FilePrefix, dir.string());
+  LoadStation(r, dir, dirName);
+  RemoveStaleChartTemporaries(r.header.FilePrefix, dir.string());
 
   for (const fs::path& log : {echoLogPath, hourlyPath}) {
     std::error_code ec;
-    if (!log.empty() && fs::equivalent(log, recording, ec)) {
+    if (!log.empty() && fs::equivalent(log, r.recording, ec)) {
       throw ReplayError(log.string() + ": is the recording itself; it is not overwritten");
     }
   }
-  std::unique_ptr<StreamingFile> echoFile;
-  std::unique_ptr<StreamingFile> hourlyFile;
   if (!echoLogPath.empty())
-    echoFile = std::make_unique<StreamingFile>(echoLogPath.string());
+    r.echoFile = std::make_unique<StreamingFile>(echoLogPath.string());
   if (!hourlyPath.empty())
-    hourlyFile = std::make_unique<StreamingFile>(hourlyPath.string());
-  std::unique_ptr<EchoLog> echoLog;
-  if (echoFile)
-    echoLog = std::make_unique<EchoLog>(*echoFile);
-  HourlyLog hourly;
+    r.hourlyFile = std::make_unique<StreamingFile>(hourlyPath.string());
+  if (r.echoFile)
+    r.echoLog = std::make_unique<EchoLog>(*r.echoFile);
 
-  const TimePoint start = StartTime(options, recording, recordingName, info);
+  r.start = StartTime(options, r.recording, r.recordingName, info);
 
-  ScopedCurrentDir inStation(dir, dirName);
-  events.OnSettings(result.settings);
+  r.events.OnSettings(r.result.settings);
 
-  Canvas canvas;
-  NullBar bar;
-  NullText text;
-  ManualClock clock(start);
-  BlockRoad road(canvas, gain, f1, f2, bar, text, clock);
-  RoadWatcher watcher(events, result, echoLog.get(), hourlyFile ? &hourly : nullptr);
-  road.SetObserver(&watcher);
+  r.clock = std::make_unique<ManualClock>(r.start);
+  r.road = std::make_unique<BlockRoad>(r.canvas, r.gain, r.f1, r.f2, r.bar, r.text, *r.clock);
+  r.watcher = std::make_unique<RoadWatcher>(r.events, r.result, r.echoLog.get(),
+                                            r.hourlyFile ? &r.hourly : nullptr);
+  BlockRoad& road = *r.road;
+  road.SetObserver(r.watcher.get());
+  road.SetChartFolder(dir);
 
   // The live start-up order, then the Start action, all at the start time.
   road.DrawScales();
-  road.DrawHeader(header.HeaderLines);
-  road.SetFilePrefix(header.FilePrefix);
+  road.DrawHeader(r.header.HeaderLines);
+  road.SetFilePrefix(r.header.FilePrefix);
   road.ResetState();
   road.StartChart();
-  if (hourlyFile)
-    hourly.Touch(start);
+  if (r.hourlyFile)
+    r.hourly.Touch(r.start);
+}
 
+// Every block of the recording through the analysis and the road, each at
+// its instant on the replay's clock.
+void RunBlocks(ReplayState& r) {
+  const ReplayOptions& options = r.options;
   BlockPipeline::Config config;
   config.analysisThreads = options.threads;
-  config.gain = gain.Value();
+  config.gain = r.gain.Value();
   config.exact = options.exact;
-  config.band = BandOf(f1, f2);
-  config.band.echoLog = echoLog != nullptr;
+  config.band = BandOf(r.f1, r.f2);
+  config.band.echoLog = r.echoLog != nullptr;
   config.boundScale = options.boundScale;
   BlockPipeline pipeline(config);
   // Whole blocks until the clock's last representable second.
   const std::int64_t lastBlock =
-      (kLastSecond - std::chrono::floor<std::chrono::seconds>(start.time_since_epoch()).count()) *
+      (kLastSecond - std::chrono::floor<std::chrono::seconds>(r.start.time_since_epoch()).count()) *
       2;
   std::int64_t k = 0;
-  result.blocks = pipeline.Run(reader, [&](const BlockSpectrum& spectrum) {
+  r.result.blocks = pipeline.Run(*r.reader, [&](const BlockSpectrum& spectrum) {
     try {
       if (options.cancel != nullptr && options.cancel->load())
         throw Interrupted();
       ++k;
       if (k >= lastBlock)
-        throw ReplayError(recordingName +
+        throw ReplayError(r.recordingName +
                           ": the recording runs past the last time this program "
                           "can represent");
-      const TimePoint instant = start + k * kBlockDuration;
-      clock.Set(instant);
-      watcher.SetInstant(instant);
-      if (hourlyFile)
-        hourly.AddBlock(instant);
-      road.HandleSpectrum(spectrum);
-      if (k % kProgressEveryBlocks == 0) {
-        events.OnProgress(ReplayProgress{
-            k, expectedBlocks,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
-      }
+      const TimePoint instant = r.start + k * kBlockDuration;
+      r.clock->Set(instant);
+      r.watcher->SetInstant(instant);
+      if (r.hourlyFile)
+        r.hourly.AddBlock(instant);
+      r.road->HandleSpectrum(spectrum);
+      if (k % kProgressEveryBlocks == 0)
+        r.events.OnProgress(r.Progress(k));
     } catch (...) {
-      reader.Abort();  // a reader waiting on a pipe lets the pipeline end
+      r.reader->Abort();  // a reader waiting on a pipe lets the pipeline end
       throw;
     }
   });
-  result.exactBlocks = pipeline.ExactBlocks();
-  if (result.blocks == 0) {
-    throw ReplayError(recordingName + ": no complete block of 4096 samples");
+  r.result.exactBlocks = pipeline.ExactBlocks();
+  if (r.result.blocks == 0) {
+    throw ReplayError(r.recordingName + ": no complete block of 4096 samples");
   }
+}
 
-  if (options.cancel != nullptr && options.cancel->load())
+// The end: the partial chart saved, every chart waited for, the logs
+// written.
+ReplayResult FinishReplay(ReplayState& r) {
+  if (r.options.cancel != nullptr && r.options.cancel->load())
     throw Interrupted();
-  if (options.partial)
-    road.SaveChartNow();
-  road.FlushSaves(kFlushWait);
-  watcher.Finish();
-  result.shortfall = reader.Shortfall();
+  if (r.options.partial)
+    r.road->SaveChartNow();
+  r.road->FlushSaves(kFlushWait);
+  r.watcher->Finish();
+  r.result.shortfall = r.reader->Shortfall();
 
-  if (echoLog)
-    echoLog->Finish();
-  if (hourlyFile)
-    hourly.WriteTo(*hourlyFile);
+  if (r.echoLog)
+    r.echoLog->Finish();
+  if (r.hourlyFile)
+    r.hourly.WriteTo(*r.hourlyFile);
   // A log that cannot be written is told; the other one and the total still
   // come.
-  for (StreamingFile* file : {echoFile.get(), hourlyFile.get()}) {
+  for (StreamingFile* file : {r.echoFile.get(), r.hourlyFile.get()}) {
     if (file == nullptr)
       continue;
     try {
       file->Commit();
     } catch (const FileError& e) {
-      ++result.saveFailures;
-      events.OnSaveError(e.what());
+      ++r.result.saveFailures;
+      r.events.OnSaveError(e.what());
     }
   }
-  events.OnProgress(ReplayProgress{
-      result.blocks, expectedBlocks,
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
-  return result;
+  r.events.OnProgress(r.Progress(r.result.blocks));
+  return r.result;
+}
+
+}  // namespace
+
+ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
+  if (QGuiApplication::instance() == nullptr) {
+    throw std::logic_error("RunReplay needs a QGuiApplication for the chart's text");
+  }
+  ReplayState state(options, events);
+  PrepareReplay(state);
+  RunBlocks(state);
+  return FinishReplay(state);
 }
 
 std::string SettingsLine(const StationSettings& s) {

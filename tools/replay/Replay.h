@@ -89,10 +89,10 @@ struct ReplayResult {
 
 // Runs the replay. Throws UsageError for an empty recording name and a start
 // time from which the recording would run past the clock's range. Needs a QGuiApplication (the
-// chart draws text). While it runs the process's current folder is the station folder; it is
-// restored afterwards, so only one replay may run in a process at a time. Throws ReplayError (no
-// output file is then left half-written); failed chart saves do not throw but are counted in the
-// result.
+// chart draws text). Every file is named by its own path (the charts by the station folder), the
+// process's current folder is never changed, so one process may run replay after replay, each
+// into its own station folder. Throws ReplayError (no output file is then left half-written);
+// failed chart saves do not throw but are counted in the result.
 ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events);
 
 // The lines of standard output.

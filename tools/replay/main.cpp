@@ -135,7 +135,11 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (cl.help) {
-    std::printf("%s\n", UsageLine().c_str());
+    std::printf("%s\n       orvake-replay --help | --version\n", UsageLine().c_str());
+    return 0;
+  }
+  if (cl.version) {
+    std::printf("orvake-replay %s\n", ORVAKE_VERSION);
     return 0;
   }
 
