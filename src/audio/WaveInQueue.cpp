@@ -75,16 +75,20 @@ void WaveInQueue::Write(std::span<const std::uint8_t> samples) {
     return;
   }
   while (!samples.empty() && count_ > 0) {
-    Entry& head = entries_[head_];
-    const std::size_t n = std::min(samples.size(), head.buffer.size() - head.filled);
-    std::memcpy(head.buffer.data() + head.filled, samples.data(), n);
-    head.filled += n;
-    samples = samples.subspan(n);
-    if (head.filled == head.buffer.size()) {
-      AnnounceHeadLocked();
-    }
+    samples = FillHeadLocked(samples);
   }
   // Whatever is left arrived with no buffer queued: lost.
+}
+
+std::span<const std::uint8_t> WaveInQueue::FillHeadLocked(std::span<const std::uint8_t> samples) {
+  Entry& head = entries_[head_];
+  const std::size_t n = std::min(samples.size(), head.buffer.size() - head.filled);
+  std::memcpy(head.buffer.data() + head.filled, samples.data(), n);
+  head.filled += n;
+  if (head.filled == head.buffer.size()) {
+    AnnounceHeadLocked();
+  }
+  return samples.subspan(n);
 }
 
 bool WaveInQueue::WriteAll(std::span<const std::uint8_t> samples, bool waitForRecording,
@@ -102,14 +106,7 @@ bool WaveInQueue::WriteAll(std::span<const std::uint8_t> samples, bool waitForRe
       changed_.wait_for(lock, std::chrono::milliseconds(50));
       continue;
     }
-    Entry& head = entries_[head_];
-    const std::size_t n = std::min(samples.size(), head.buffer.size() - head.filled);
-    std::memcpy(head.buffer.data() + head.filled, samples.data(), n);
-    head.filled += n;
-    samples = samples.subspan(n);
-    if (head.filled == head.buffer.size()) {
-      AnnounceHeadLocked();
-    }
+    samples = FillHeadLocked(samples);
   }
   return true;
 }

@@ -72,6 +72,9 @@ class WaveInQueue {
   };
 
   void AnnounceHeadLocked();
+  // Copies what fits into the head buffer, announcing it when full; returns
+  // what is left of `samples`.
+  std::span<const std::uint8_t> FillHeadLocked(std::span<const std::uint8_t> samples);
 
   Announce announce_;
   mutable std::mutex mutex_;
