@@ -1,8 +1,10 @@
 // What the monthly RMOB file is made of, from any bytes: Observer.ini before
 // the first NUL, the hourly rows after it. The month is the one of the last
-// hour read; the file is written as the report tool writes it.
+// hour read; the month file and the .dat file are written as the report
+// tool writes them.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::chrono::year_month month{day.year(), day.month()};
   for (const double coverage : {0.0, 0.5, 1.0}) {
     const MonthGrid grid = BuildMonthGrid(counts, month, coverage);
-    (void)RmobText(grid, observer, "1.0.0");
+    try {
+      const std::string text = RmobText(grid, observer, "1.0.0");
+      // Every line ends with CR LF; no station text can break a line.
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] == '\n') != (i > 0 && text[i - 1] == '\r' && text[i] == '\n') ||
+            (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+          std::abort();
+        }
+      }
+    } catch (const RmobError&) {
+      // a station text outside Latin-1, refused with the key's name
+    }
     (void)DatText(grid);
   }
   (void)RmobFileName(observer.observer, month);

@@ -48,7 +48,14 @@ std::optional<InputSpec> ParseInputSpec(std::string_view text) {
 
 RawFormatResult ParseRawFormat(std::string_view text) {
   const auto fail = [&](const std::string& why) {
-    return RawFormatResult{std::nullopt, "--input-format \"" + std::string(text) + "\": " + why};
+    // The value as given, control characters as '?', so the error stays one line.
+    std::string shown(text);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        c = '?';
+      }
+    }
+    return RawFormatResult{std::nullopt, "--input-format \"" + shown + "\": " + why};
   };
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {

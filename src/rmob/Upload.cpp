@@ -167,6 +167,8 @@ std::optional<UploadSettings> ReadUploadSettings(const fs::path& observerIni) {
   }
   if (!url.query().isEmpty() || !url.fragment().isEmpty())
     throw RmobError(name + ": the key 'upload/url' must name a folder, without '?' or '#'");
+  // The scheme as the transfer tests it: "SFTP://" is sftp, not ftp.
+  s.url = scheme.toStdString() + s.url.substr(s.url.find(':'));
   if (!s.url.ends_with('/'))
     s.url += '/';
   s.user = Key(ini, "user");

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "png/PngWriter.h"
 #include "web/ChartFolder.h"
 #include "web/ColorgrammeImage.h"
+#include "web/RequestPath.h"
 #include "web/StationLogs.h"
 #include "web/WebPages.h"
 
@@ -78,28 +78,6 @@ std::string HttpDate(Clock::time_point t) {
 
 Clock::time_point HourStart(Clock::time_point t) {
   return std::chrono::floor<std::chrono::hours>(t);
-}
-
-// "echoes-2026-12.csv" or "hourly-2026-12.csv", nothing else.
-bool IsLogName(std::string_view name) {
-  std::string_view rest;
-  if (name.starts_with("echoes-")) {
-    rest = name.substr(7);
-  } else if (name.starts_with("hourly-")) {
-    rest = name.substr(7);
-  } else {
-    return false;
-  }
-  if (rest.size() != 11 || rest[4] != '-' || rest.substr(7) != ".csv") {
-    return false;
-  }
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
-    if (rest[i] < '0' || rest[i] > '9') {
-      return false;
-    }
-  }
-  const int month = (rest[5] - '0') * 10 + (rest[6] - '0');
-  return month >= 1 && month <= 12;
 }
 
 // The listening socket, made here so that a failure says why.
@@ -269,79 +247,76 @@ class StationHttpServer {
         (length != nullptr && std::string_view(length) != "0")) {
       return Text(MHD_HTTP_CONTENT_TOO_LARGE, "No request body is accepted\n");
     }
-    if (url.size() > WebLimits::kPathBytes) {
-      return Text(MHD_HTTP_URI_TOO_LONG, "Path too long\n");
-    }
-    // The path as bytes, every %XX decoded once; names are checked on these.
-    const QByteArray decoded =
-        QByteArray::fromPercentEncoding(QByteArray(url.data(), static_cast<qsizetype>(url.size())));
-    const std::string path(decoded.constData(), static_cast<std::size_t>(decoded.size()));
-
-    if (path == "/") {
-      return Page();
-    }
-    if (path == "/status.json") {
-      Answer a;
-      a.type = "application/json; charset=utf-8";
-      a.body = StatusJson(Status());
-      return a;
-    }
-    if (path == "/metrics") {
-      Answer a;
-      a.type = "text/plain; version=0.0.4; charset=utf-8";
-      a.body = MetricsText(Status());
-      return a;
-    }
-    if (path == "/page.css" || path == "/page.js") {
-      Answer a;
-      a.type = path == "/page.css" ? "text/css; charset=utf-8" : "text/javascript; charset=utf-8";
-      a.body = std::string(path == "/page.css" ? PageStyle() : PageScript());
-      return a;
-    }
-    if (path == "/chart.png") {
-      return ChartPng();
-    }
-    if (path == "/colorgramme.png") {
-      return Colorgramme();
-    }
-    if (path == "/charts/" || path == "/charts") {
-      const char* day = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "day");
-      Answer a;
-      a.type = "text/html; charset=utf-8";
-      a.body = ChartListPage(board_.ChartsOfDay(day != nullptr ? day : "", kListedDays));
-      return a;
-    }
-    constexpr std::string_view kCharts = "/charts/";
-    if (path.starts_with(kCharts)) {
-      const ChartFolder folder(dir_, board_.ChartPrefix());
-      ChartEntry info;
-      const int fd = folder.Open(std::string_view(path).substr(kCharts.size()), &info);
-      if (fd >= 0) {
+    const RequestTarget target = ResolvePath(url, WebLimits::kPathBytes);
+    switch (target.resource) {
+      case Resource::kTooLong:
+        return Text(MHD_HTTP_URI_TOO_LONG, "Path too long\n");
+      case Resource::kPage:
+        return Page();
+      case Resource::kStatus: {
         Answer a;
-        a.type = "image/png";
-        a.fd = fd;
-        a.fdSize = info.sizeBytes;
-        a.caching = Caching::kForever;
-        a.modified = info.modified;
+        a.type = "application/json; charset=utf-8";
+        a.body = StatusJson(Status());
         return a;
       }
-    }
-    constexpr std::string_view kLogs = "/logs/";
-    if (path.starts_with(kLogs) && IsLogName(std::string_view(path).substr(kLogs.size()))) {
-      const std::string name = path.substr(kLogs.size());
-      const int fd =
-          ::open((dir_ / name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      struct stat st {};
-      if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxLogBytes) {
+      case Resource::kMetrics: {
         Answer a;
-        a.type = "text/csv; charset=utf-8";
-        a.fd = fd;
-        a.fdSize = static_cast<std::uint64_t>(st.st_size);
+        a.type = "text/plain; version=0.0.4; charset=utf-8";
+        a.body = MetricsText(Status());
         return a;
       }
-      if (fd >= 0) {
-        ::close(fd);
+      case Resource::kStyle:
+      case Resource::kScript: {
+        const bool style = target.resource == Resource::kStyle;
+        Answer a;
+        a.type = style ? "text/css; charset=utf-8" : "text/javascript; charset=utf-8";
+        a.body = std::string(style ? PageStyle() : PageScript());
+        return a;
       }
+      case Resource::kChart:
+        return ChartPng();
+      case Resource::kColorgramme:
+        return Colorgramme();
+      case Resource::kChartList: {
+        const char* day = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "day");
+        Answer a;
+        a.type = "text/html; charset=utf-8";
+        a.body = ChartListPage(board_.ChartsOfDay(day != nullptr ? day : "", kListedDays));
+        return a;
+      }
+      case Resource::kSavedChart: {
+        const ChartFolder folder(dir_, board_.ChartPrefix());
+        ChartEntry info;
+        const int fd = folder.Open(target.name, &info);
+        if (fd >= 0) {
+          Answer a;
+          a.type = "image/png";
+          a.fd = fd;
+          a.fdSize = info.sizeBytes;
+          a.caching = Caching::kForever;
+          a.modified = info.modified;
+          return a;
+        }
+        break;
+      }
+      case Resource::kLog: {
+        const int fd = ::open((dir_ / target.name).c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxLogBytes) {
+          Answer a;
+          a.type = "text/csv; charset=utf-8";
+          a.fd = fd;
+          a.fdSize = static_cast<std::uint64_t>(st.st_size);
+          return a;
+        }
+        if (fd >= 0) {
+          ::close(fd);
+        }
+        break;
+      }
+      case Resource::kNotFound:
+        break;
     }
     return Text(MHD_HTTP_NOT_FOUND, "Not found\n");
   }

@@ -74,6 +74,8 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
       {{"--input", "stdin", "--input-format", "s16le"}, nullptr},
       {{"--input", "stdin", "--input-format", "s16le:48000:1:1"}, nullptr},
       {{"--input", "stdin", "--input-format", "s16le:48k"}, nullptr},
+      {{"--input", "stdin", "--input-format", "s16le:\n48000"},
+       "--input-format \"s16le:?48000\": the rate must be 2400 to 1536000 samples/s"},
       {{"--list-inputs", "--list-inputs"}, "--list-inputs given twice"},
   };
   for (const auto& c : cases) {

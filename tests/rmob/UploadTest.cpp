@@ -229,6 +229,12 @@ TEST(RmobUpload, SettingsFromObserverIni) {
   EXPECT_EQ(s->user, "me");
   EXPECT_EQ(s->passwordFile, tmp / "secret");
 
+  // The scheme in any case is the same scheme: an "SFTP://" url is sftp.
+  WriteFile(ini, "[upload]\nurl=SFtp://example.org/in/\nuser=me\npassword_file=secret\n");
+  const auto upper = ReadUploadSettings(ini);
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->url, "sftp://example.org/in/");
+
   const std::pair<const char*, const char*> bad[] = {
       {"url=http://example.org/\nuser=me\npassword_file=p\n", "'upload/url' is not an address"},
       {"url=ftp://me:pw@example.org/\nuser=me\npassword_file=p\n", "'upload/url' holds an account"},
