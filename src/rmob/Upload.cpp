@@ -167,6 +167,15 @@ std::optional<UploadSettings> ReadUploadSettings(const fs::path& observerIni) {
   }
   if (!url.query().isEmpty() || !url.fragment().isEmpty())
     throw RmobError(name + ": the key 'upload/url' must name a folder, without '?' or '#'");
+  // The folder goes into quoted server commands (the sftp rename): a quote
+  // or a control character in it could change what they do.
+  for (const QChar ch : url.path(QUrl::FullyDecoded)) {
+    if (ch == u'"' || ch.unicode() < 0x20 || ch.unicode() == 0x7f) {
+      throw RmobError(name +
+                      ": the key 'upload/url' names a folder with a quote or a control "
+                      "character, which the server commands cannot carry");
+    }
+  }
   // The scheme as the transfer tests it: "SFTP://" is sftp, not ftp.
   s.url = scheme.toStdString() + s.url.substr(s.url.find(':'));
   if (!s.url.ends_with('/'))

@@ -239,6 +239,8 @@ TEST(RmobUpload, SettingsFromObserverIni) {
       {"url=http://example.org/\nuser=me\npassword_file=p\n", "'upload/url' is not an address"},
       {"url=ftp://me:pw@example.org/\nuser=me\npassword_file=p\n", "'upload/url' holds an account"},
       {"url=ftp:///folder/\nuser=me\npassword_file=p\n", "'upload/url' is not an address"},
+      {"url=sftp://example.org/a%22b/\nuser=me\npassword_file=p\n", "a quote or a control"},
+      {"url=ftp://example.org/a%0Ab/\nuser=me\npassword_file=p\n", "a quote or a control"},
       {"url=ftp://example.org/\npassword_file=p\n", "'upload/user' is missing"},
       {"url=ftp://example.org/\nuser=me\n", "'upload/password_file' is missing"},
   };

@@ -551,8 +551,9 @@ TEST_F(WebServerTest, LogsAndColorgrammeAreServed) {
   ASSERT_EQ(png.status, 200);
   EXPECT_EQ(png.headers.at("content-type"), "image/png");
   const QImage image = QImage::fromData(QByteArray::fromStdString(png.body), "PNG");
-  EXPECT_GE(image.width(), 600);
-  EXPECT_GE(image.height(), 600);
+  // The month's RMOB colorgramme, as the report tool draws it.
+  EXPECT_EQ(image.width(), 700);
+  EXPECT_EQ(image.height(), 220);
 }
 
 // The saved charts are listed a day at a time, newest day first, with links
