@@ -63,7 +63,8 @@ class BlockTarget final : public QObject {
 
 }  // namespace
 
-int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board) {
+int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board,
+                const std::filesystem::path& folder) {
   SettingCell gain(kGainMin, kGainMax, kGainStored);
   SettingCell f1(kEdgeMin, kEdgeMax, kF1Stored);
   SettingCell f2(kEdgeMin, kEdgeMax, kF2Stored);
@@ -72,7 +73,7 @@ int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* bo
   NullView view;
   Canvas canvas;
   BlockTarget target;
-  Station station(canvas, gain, f1, f2, bar, text, clock, &target, view, input);
+  Station station(canvas, gain, f1, f2, bar, text, clock, &target, view, input, folder);
   target.SetStation(&station);
   if (board != nullptr) {
     station.PublishTo(*board);
@@ -83,9 +84,10 @@ int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* bo
                    [] { QCoreApplication::quit(); });
 
   // Start-up as the window's SetUpStation: an error ends it at its step.
-  RunReported([&station] {
+  RunReported([&station, &folder] {
     station.LoadAndDraw();
-    RemoveStaleChartTemporaries(station.Road().FilePrefix());
+    RemoveStaleChartTemporaries(station.Road().FilePrefix(),
+                                folder.empty() ? "." : folder.string());
     station.OpenWaveInput();
     station.Start();
   });

@@ -1,20 +1,24 @@
 #pragma once
 
+#include <filesystem>
+
 #include "audio/InputSpec.h"
 #include "clock/Clock.h"
 #include "web/StatusBoard.h"
 
 namespace orvake {
 
-// The station without a window, in the current folder: the window's
-// start-up (Create.txt, scales, header, wave input, Start), the blocks, the
-// ten-minute saves and the live logs, until SIGTERM, SIGINT or SIGHUP; then
-// the window's shut-down plus the chart in progress. What the window would
-// show in an error box is one line "orvake: <message>" on standard error, and
-// the station carries on where the window would. Needs a QGuiApplication
-// (the chart's text) and runs its event loop. Returns the exit status: 0, or
-// 1 when the chart in progress or the settings could not be saved. With a
-// `board`, the station's state is published to it for the web page.
-int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board = nullptr);
+// The station without a window, in the station folder `folder` (empty: the
+// current folder): the window's start-up (Create.txt, scales, header, wave
+// input, Start), the blocks, the ten-minute saves and the live logs, until
+// SIGTERM, SIGINT or SIGHUP; then the window's shut-down plus the chart in
+// progress. What the window would show in an error box is one line
+// "orvake: <message>" on standard error, and the station carries on where the
+// window would. Needs a QGuiApplication (the chart's text) and runs its event
+// loop. Returns the exit status: 0, or 1 when the chart in progress or the
+// settings could not be saved. With a `board`, the station's state is
+// published to it for the web page.
+int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board = nullptr,
+                const std::filesystem::path& folder = {});
 
 }  // namespace orvake

@@ -39,12 +39,13 @@ constexpr int kStatusHeight = 24;
 }  // namespace
 
 MainWindow::MainWindow(const Clock& clock, QWidget* parent)
-    : MainWindow(clock, InputSpec{}, parent) {}
+    : MainWindow(clock, InputSpec{}, {}, parent) {}
 
-MainWindow::MainWindow(const Clock& clock, const InputSpec& input, QWidget* parent)
+MainWindow::MainWindow(const Clock& clock, const InputSpec& input, std::filesystem::path folder,
+                       QWidget* parent)
     : QWidget(parent),
       station_(canvas_, *gainBox, *upperEdgeBox, *lowerEdgeBox, barLevel_, textLevel_, clock, this,
-               *this, input) {
+               *this, input, std::move(folder)) {
   LayOutControls();
   // chartView repaints only what each handler drew.
   canvas_.TrackChanges(true);

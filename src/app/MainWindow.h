@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -42,7 +43,7 @@ inline constexpr int kChartViewTop = 60;
 // furniture, opens the wave input and starts recording. Every handler
 // (SetUpStation, StartRecording, StopRecording, OnBlock) runs under the error
 // report: an error ends that handler and is shown in an error box. All files
-// are looked up in the current working directory (the station folder). The
+// are in the station folder `folder` (empty: the current folder). The
 // recording itself (wave input, block road, live logs) is the Station's,
 // shared with the headless mode.
 class MainWindow : public QWidget, private StationView {
@@ -53,7 +54,8 @@ class MainWindow : public QWidget, private StationView {
 
  public:
   explicit MainWindow(const Clock& clock, QWidget* parent = nullptr);
-  MainWindow(const Clock& clock, const InputSpec& input, QWidget* parent = nullptr);
+  MainWindow(const Clock& clock, const InputSpec& input, std::filesystem::path folder = {},
+             QWidget* parent = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

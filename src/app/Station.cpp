@@ -22,22 +22,32 @@ constexpr int kHourCheckMs = 5000;
 // must end the program within 5 s, settings save included.
 constexpr std::chrono::milliseconds kShutdownSaveWait{3000};
 
+// An input command runs in the station folder, where its relative names
+// point.
+InputSpec WithFolder(InputSpec input, const std::filesystem::path& folder) {
+  input.folder = folder.string();
+  return input;
+}
+
 }  // namespace
 
 Station::Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
                  LevelText& text, const Clock& clock, QObject* notifyTarget, StationView& view,
-                 InputSpec input)
+                 InputSpec input, std::filesystem::path folder)
     : gain_(gain),
       f1_(f1),
       f2_(f2),
       clock_(clock),
       view_(view),
-      input_(std::move(input)),
+      folder_(std::move(folder)),
+      input_(WithFolder(std::move(input), folder_)),
       road_(canvas, gain, f1, f2, bar, text, clock),
       wave_(notifyTarget, input_),
-      logs_([this](const std::string& message) { ReportLogFailure(message); }),
-      rmob_(".", [this](const std::string& message) { ReportLogFailure(message); }) {
+      logs_([this](const std::string& message) { ReportLogFailure(message); }, folder_),
+      rmob_(folder_.empty() ? std::filesystem::path(".") : folder_,
+            [this](const std::string& message) { ReportLogFailure(message); }) {
   road_.SetObserver(this);
+  road_.SetChartFolder(folder_);
   hourTimer_.setInterval(kHourCheckMs);
   connect(&hourTimer_, &QTimer::timeout, this, [this] {
     const auto now = UtcNowInstant(clock_);
@@ -51,9 +61,9 @@ Station::~Station() {
 }
 
 void Station::LoadAndDraw() {
-  orvake::LoadSettings(gain_, f1_, f2_);
+  orvake::LoadSettings(gain_, f1_, f2_, folder_);
   road_.DrawScales();
-  StationHeader header = LoadStationHeader();
+  StationHeader header = LoadStationHeader(folder_);
   road_.SetFilePrefix(std::move(header.FilePrefix));
   road_.DrawHeader(header.HeaderLines);
   road_.ResetState();
@@ -135,7 +145,7 @@ void Station::ReportSaveNotices() {
 }
 
 void Station::SaveSettings() {
-  orvake::SaveSettings(gain_, f1_, f2_);
+  orvake::SaveSettings(gain_, f1_, f2_, folder_);
 }
 
 void Station::InputStatus(const orvake::InputStatus& status) {
@@ -164,7 +174,8 @@ void Station::ReportLogFailure(const std::string& message) {
 }
 
 void Station::PublishTo(web::StatusBoard& board) {
-  web_ = std::make_unique<WebStatusFeed>(board, ORVAKE_VERSION, Describe(input_));
+  web_ = std::make_unique<WebStatusFeed>(board, ORVAKE_VERSION, Describe(input_),
+                                         folder_.empty() ? std::filesystem::path(".") : folder_);
 }
 
 void Station::PublishState() {

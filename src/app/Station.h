@@ -2,13 +2,13 @@
 
 #include <QObject>
 #include <QTimer>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "app/WebStatusFeed.h"
 #include "audio/InputSpec.h"
 #include "audio/WaveInput.h"
 #include "chart/BlockRoad.h"
@@ -36,8 +36,9 @@ class StationView {
 
 // One recording station, with or without a window: the wave input, the block
 // road and the live logs, and the handlers' steps that the window and the
-// headless mode share. All files are in the current folder (the station
-// folder). The handlers throw; the caller runs them under its error report.
+// headless mode share. All files are in the station folder `folder` (empty:
+// the current folder), which is also where an input command runs. The
+// handlers throw; the caller runs them under its error report.
 // Every member runs on the thread of `notifyTarget`, which receives the
 // device's kBlockReadyEvent events and answers each with OnBlock().
 class Station final : public QObject, private RoadObserver {
@@ -46,7 +47,7 @@ class Station final : public QObject, private RoadObserver {
  public:
   Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
           LevelText& text, const Clock& clock, QObject* notifyTarget, StationView& view,
-          InputSpec input = {});
+          InputSpec input = {}, std::filesystem::path folder = {});
   ~Station() override;
 
   // Start-up: Create.txt into the boxes, the chart's scales, the station
@@ -91,6 +92,7 @@ class Station final : public QObject, private RoadObserver {
   BlockRoad& Road() { return road_; }
   WaveInput& Wave() { return wave_; }
   const InputSpec& Input() const { return input_; }
+  const std::filesystem::path& Folder() const { return folder_; }
 
  private:
   void OnDetector(const DetectorReading& reading) override;
@@ -106,6 +108,7 @@ class Station final : public QObject, private RoadObserver {
   SettingBox& f2_;
   const Clock& clock_;
   StationView& view_;
+  const std::filesystem::path folder_;
   InputSpec input_;
   BlockRoad road_;
   WaveInput wave_;

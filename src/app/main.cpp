@@ -12,6 +12,7 @@
 // 1 when the chart in progress or the settings could not be saved (or the
 // program could not start), 2 for a wrong command line.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -46,6 +47,23 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// Why the station folder `dir` (empty: the current folder) cannot be used,
+// as an errno value, or 0: it must be a folder the program may enter. The
+// folder is never made the current one; every file name is taken inside it.
+int StationFolderError(const std::string& dir) {
+  if (dir.empty()) {
+    return 0;
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    return errno;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return ENOTDIR;
+  }
+  return ::access(dir.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -61,9 +79,10 @@ void SetTitle() {
       QCoreApplication::applicationFilePath().toLocal8Bit().toStdString())));
 }
 
-int RunWindow(const orvake::InputSpec& input, orvake::web::StatusBoard* board) {
+int RunWindow(const orvake::InputSpec& input, const std::filesystem::path& folder,
+              orvake::web::StatusBoard* board) {
   orvake::SystemClock clock;
-  orvake::MainWindow window(clock, input);
+  orvake::MainWindow window(clock, input, folder);
   if (board != nullptr) {
     window.SetStatusBoard(*board);
   }
@@ -76,7 +95,8 @@ int RunWindow(const orvake::InputSpec& input, orvake::web::StatusBoard* board) {
                    [&window] { window.CloseOnRequest(); });
 
   window.Open();
-  orvake::RemoveStaleChartTemporaries(window.Road().FilePrefix());
+  orvake::RemoveStaleChartTemporaries(window.Road().FilePrefix(),
+                                      folder.empty() ? "." : folder.string());
   // A signal that arrived during start-up (its error box runs the event loop)
   // may not have been seen yet.
   shutdown.Poll();
@@ -91,15 +111,18 @@ int RunWindow(const orvake::InputSpec& input, orvake::web::StatusBoard* board) {
 // runs on its own thread, sees the station only through the board, and stops
 // before the board goes. A server that cannot listen ends the start-up.
 template <typename RunStation>
-int RunWithWebPage(const orvake::StationOptions& options, RunStation station) {
+int RunWithWebPage(const orvake::StationOptions& options, const std::filesystem::path& folder,
+                   RunStation station) {
   if (!options.http) {
     return station(nullptr);
   }
   orvake::web::StatusBoard board;
   std::unique_ptr<orvake::web::WebServer> server;
   try {
-    server = std::make_unique<orvake::web::WebServer>(*options.http,
-                                                      std::filesystem::current_path(), board);
+    server = std::make_unique<orvake::web::WebServer>(
+        *options.http,
+        folder.empty() ? std::filesystem::current_path() : std::filesystem::absolute(folder),
+        board);
   } catch (const std::exception& e) {
     orvake::ReportToStandardError(e.what());
     return kExitFailed;
@@ -137,16 +160,17 @@ int main(int argc, char** argv) {
     std::fputs(orvake::FormatInputList(orvake::ListInputs()).c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
   }
-  if (!options.dir.empty() && ::chdir(options.dir.c_str()) != 0) {
+  if (const int error = StationFolderError(options.dir); error != 0) {
     orvake::ReportToStandardError(options.dir +
-                                  ": cannot use the station folder: " + std::strerror(errno));
+                                  ": cannot use the station folder: " + std::strerror(error));
     return kExitUsage;
   }
+  const std::filesystem::path folder = options.dir;
 
   // One program per station folder; temporary files of a killed run go.
   std::optional<orvake::StationLock> stationLock;
   try {
-    stationLock.emplace("");
+    stationLock.emplace(options.dir);
   } catch (const orvake::StationLockError& e) {
     orvake::ReportToStandardError(e.what());
     return kExitFailed;
@@ -161,8 +185,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     SetTitle();
     orvake::SystemClock clock;
-    return RunWithWebPage(options, [&](orvake::web::StatusBoard* board) {
-      return orvake::RunHeadless(clock, options.input, board);
+    return RunWithWebPage(options, folder, [&](orvake::web::StatusBoard* board) {
+      return orvake::RunHeadless(clock, options.input, board, folder);
     });
   }
 
@@ -173,7 +197,7 @@ int main(int argc, char** argv) {
   // QApplication also sets the C locale from the environment.
   QApplication app(argc, argv);
   SetTitle();
-  return RunWithWebPage(options, [&](orvake::web::StatusBoard* board) {
-    return RunWindow(options.input, board);
+  return RunWithWebPage(options, folder, [&](orvake::web::StatusBoard* board) {
+    return RunWindow(options.input, folder, board);
   });
 }

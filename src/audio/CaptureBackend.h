@@ -69,13 +69,14 @@ std::unique_ptr<CaptureBackend> MakeAlsaCapture(const std::string& device, Captu
                                                 const std::atomic<bool>& stop);
 
 // Raw samples from the standard output of `command` (run by /bin/sh -c in a
-// process group of its own) or, with an empty command, from the program's
-// standard input. Lines the command writes on its standard error go to
-// `chatter`.
+// process group of its own, in `folder` unless it is empty) or, with an empty
+// command, from the program's standard input. Lines the command writes on its
+// standard error go to `chatter`.
 std::unique_ptr<CaptureBackend> MakeRawCapture(const std::string& command, const RawFormat& format,
                                                CaptureBackend::Sink sink,
                                                const std::atomic<bool>& stop,
-                                               std::function<void(const std::string&)> chatter);
+                                               std::function<void(const std::string&)> chatter,
+                                               const std::string& folder = {});
 
 // Runs `call` on a thread of its own and waits until it returns, `limit`
 // passes or `stop` is set. True when it returned in time. Otherwise it goes

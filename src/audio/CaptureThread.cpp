@@ -196,7 +196,8 @@ class CaptureLoop {
       case InputSpec::Backend::kStdin:
         backend_ =
             MakeRawCapture(spec.backend == InputSpec::Backend::kPipe ? spec.name : "", spec.raw,
-                           MakeSink(), s_.stop, [this](const std::string& line) { Chatter(line); });
+                           MakeSink(), s_.stop, [this](const std::string& line) { Chatter(line); },
+                           spec.folder);
         break;
       default:
         backend_ = MakePulseCapture(spec.name, s_.format, MakeSink(), s_.stop);

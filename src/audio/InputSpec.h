@@ -42,6 +42,9 @@ struct InputSpec {
   std::string name;
   // How the samples of kPipe and kStdin are laid out.
   RawFormat raw = {};
+  // The folder a kPipe command runs in (the station folder); empty: the
+  // program's current folder. Not part of --input.
+  std::string folder = {};
 
   friend bool operator==(const InputSpec&, const InputSpec&) = default;
 };

@@ -67,8 +67,9 @@ void CloseFd(int& fd) {
 class RawCapture final : public CaptureBackend {
  public:
   RawCapture(std::string command, const RawFormat& format, Sink sink, const std::atomic<bool>& stop,
-             std::function<void(const std::string&)> chatter)
+             std::function<void(const std::string&)> chatter, std::string folder)
       : command_(std::move(command)),
+        folder_(std::move(folder)),
         format_(format),
         sink_(std::move(sink)),
         stop_(stop),
@@ -167,6 +168,9 @@ class RawCapture final : public CaptureBackend {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (!folder_.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own process group, so that shut-down reaches everything the shell
@@ -306,6 +310,7 @@ class RawCapture final : public CaptureBackend {
   }
 
   const std::string command_;
+  const std::string folder_;  // where the command runs; empty: the current folder
   const RawFormat format_;
   const Sink sink_;
   const std::atomic<bool>& stop_;
@@ -325,8 +330,10 @@ class RawCapture final : public CaptureBackend {
 std::unique_ptr<CaptureBackend> MakeRawCapture(const std::string& command, const RawFormat& format,
                                                CaptureBackend::Sink sink,
                                                const std::atomic<bool>& stop,
-                                               std::function<void(const std::string&)> chatter) {
-  return std::make_unique<RawCapture>(command, format, std::move(sink), stop, std::move(chatter));
+                                               std::function<void(const std::string&)> chatter,
+                                               const std::string& folder) {
+  return std::make_unique<RawCapture>(command, format, std::move(sink), stop, std::move(chatter),
+                                      folder);
 }
 
 }  // namespace orvake

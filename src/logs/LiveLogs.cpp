@@ -4,7 +4,8 @@
 
 namespace orvake {
 
-LiveLogs::LiveLogs(Report report) : report_(std::move(report)) {}
+LiveLogs::LiveLogs(Report report, std::filesystem::path folder)
+    : report_(std::move(report)), folder_(std::move(folder)) {}
 
 void LiveLogs::Begin(TimePoint now) {
   if (!hours_.Begun()) {
@@ -56,7 +57,8 @@ void LiveLogs::WriteHours(TimePoint now) {
 
 void LiveLogs::Append(std::unique_ptr<AppendFile>& file, const char* stem, const char* header,
                       TimePoint month, const std::string& row, TimePoint now) {
-  const std::string name = std::string(stem) + "-" + UtcMonthText(month) + ".csv";
+  const std::string base = std::string(stem) + "-" + UtcMonthText(month) + ".csv";
+  const std::string name = folder_.empty() ? base : (folder_ / base).string();
   try {
     if (!file || file->Name() != name) {
       if (file) {

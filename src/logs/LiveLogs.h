@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,10 +13,10 @@
 
 namespace orvake {
 
-// The station's live logs in the current folder, one pair per UTC month:
-// echoes-YYYY-MM.csv (a row per echo when it ends) and hourly-YYYY-MM.csv (a
-// row per UTC hour when it ends, and one for the partial hour at the end; a
-// later run in the same hour adds its own row). Rows are appended through
+// The station's live logs in `folder` (empty: the current folder), one pair
+// per UTC month: echoes-YYYY-MM.csv (a row per echo when it ends) and
+// hourly-YYYY-MM.csv (a row per UTC hour when it ends, and one for the
+// partial hour at the end; a later run in the same hour adds its own row). Rows are appended through
 // AppendFile; both files are synced at every hour's end.
 //
 // A folder that cannot take a row never stops the observation: the row is
@@ -23,7 +24,7 @@ namespace orvake {
 class LiveLogs final : public RoadObserver {
  public:
   using Report = std::function<void(const std::string& message)>;
-  explicit LiveLogs(Report report);
+  explicit LiveLogs(Report report, std::filesystem::path folder = {});
 
   // Starts the hourly tally at `now` if it has not begun (the first Start).
   void Begin(TimePoint now);
@@ -45,6 +46,7 @@ class LiveLogs final : public RoadObserver {
   void Failed(const std::string& message, TimePoint now);
 
   Report report_;
+  std::filesystem::path folder_;
   EchoTracker echoes_;
   HourTally hours_;
   TimePoint instant_{};

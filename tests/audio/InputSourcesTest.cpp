@@ -202,6 +202,36 @@ TEST(AudioRawInput, StandardInputGivesWhatTheReplayGivesAndEndsCleanly) {
   }
 }
 
+// A relative --dir is taken from where the program starts, and the program
+// never leaves that folder: everything it writes lands in the station
+// folder, and an input command runs there too, so its own relative names
+// point into the station folder as well.
+TEST(AudioRawInput, RelativeStationFolderHoldsEverythingAndTheCommandRunsThere) {
+  Station station(NoServer());
+  station.Process().setWorkingDirectory(station.Parent());
+  station.Process().start(
+      ORVAKE_BINARY,
+      {"--headless", "--dir", "station", "--input-format", "s16le:48000", "--input",
+       "pipe:pwd > ran-here.txt; exec " + kSoxTone.left(kSoxTone.indexOf("synth")) +
+           "synth 3 sine 1000"});
+  ASSERT_TRUE(station.WaitForErr("the input command exited with status 0", 30000))
+      << station.Err().toStdString();
+  ASSERT_GE(station.Terminate(10000), 0) << station.Err().toStdString();
+  EXPECT_EQ(station.Process().exitCode(), 0) << station.Err().toStdString();
+
+  QFile where(station.Folder() + "/ran-here.txt");
+  ASSERT_TRUE(where.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QDir(QString::fromUtf8(where.readAll().trimmed())).canonicalPath(),
+            QDir(station.Folder()).canonicalPath());
+  const QDir folder(station.Folder());
+  EXPECT_EQ(folder.entryList({"*.png"}, QDir::Files).size(), 1);
+  EXPECT_EQ(folder.entryList({"echoes-*.csv"}, QDir::Files).size(), 1);
+  EXPECT_EQ(folder.entryList({"hourly-*.csv"}, QDir::Files).size(), 1);
+  // Nothing beside the two folders the test made.
+  EXPECT_EQ(QDir(station.Parent()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"home", "station"}));
+}
+
 // A sound server that answers but has no source at all (only its protocol
 // module loaded): the lost line says so, not that it did not answer.
 TEST(AudioInputReason, ServerWithoutSourcesIsNotCalledSilent) {

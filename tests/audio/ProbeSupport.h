@@ -209,6 +209,8 @@ class Station {
   }
   QString Home() const { return home_; }
   QString Folder() const { return station_; }
+  // The folder that holds Home() and Folder() ("station").
+  QString Parent() const { return dir_.path(); }
   QProcess& Process() { return process_; }
   // Headless, or with the window on the offscreen platform.
   void Start(const QStringList& args, bool headless = true) {
