@@ -48,6 +48,7 @@ Station::Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f
             [this](const std::string& message) { ReportLogFailure(message); }) {
   road_.SetObserver(this);
   road_.SetChartFolder(folder_);
+  road_.SetLastWords([](const std::string& message) { ReportToStandardError(message); });
   hourTimer_.setInterval(kHourCheckMs);
   connect(&hourTimer_, &QTimer::timeout, this, [this] {
     const auto now = UtcNowInstant(clock_);

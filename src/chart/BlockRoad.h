@@ -67,6 +67,10 @@ class BlockRoad {
   void SetFilePrefix(std::string prefix) { filePrefix_ = std::move(prefix); }
   // The folder the charts are written into; the current folder when empty.
   void SetChartFolder(std::filesystem::path folder) { saver_.SetFolder(std::move(folder)); }
+  // Who hears of charts still unwritten when the road goes (see ChartSaver).
+  void SetLastWords(ChartSaver::LastWords lastWords) {
+    saver_.SetLastWords(std::move(lastWords));
+  }
   // The Start action's chart part: a new chart name, the name at (10, 20),
   // the start label at (10, 40).
   void StartChart();

@@ -1,7 +1,6 @@
 #include "chart/ChartSaver.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -19,12 +18,21 @@ ChartSaver::~ChartSaver() {
   }
   wake_.notify_all();
   worker_.join();
-  // Nobody is left to hear about charts that could not be written.
+  // Nobody is left to take notices: charts that could not be written are
+  // told to the program's own channel.
+  if (!lastWords_) {
+    return;
+  }
   for (const SaveNotice& n : notices_) {
     if (n.kind == SaveNotice::Kind::kLost) {
-      std::fprintf(stderr, "orvake: %s\n", n.message.c_str());
+      lastWords_(n.message);
     }
   }
+}
+
+void ChartSaver::SetLastWords(LastWords lastWords) {
+  std::lock_guard lock(mutex_);
+  lastWords_ = std::move(lastWords);
 }
 
 void ChartSaver::SetFolder(std::filesystem::path folder) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -51,9 +52,13 @@ class ChartSaver {
   // How long the destructor waits for charts still pending.
   static constexpr std::chrono::seconds kExitWait{10};
 
+  // Hears of charts given up in the destructor, when no caller is left to
+  // take notices: the reason of each, in order.
+  using LastWords = std::function<void(const std::string& message)>;
+
   explicit ChartSaver(std::size_t keep = kKeptCharts);
   // Waits up to kExitWait for pending charts; what cannot be written then is
-  // told on standard error.
+  // told to the LastWords set (nobody hears of it when none is set).
   ~ChartSaver();
   ChartSaver(const ChartSaver&) = delete;
   ChartSaver& operator=(const ChartSaver&) = delete;
@@ -62,6 +67,7 @@ class ChartSaver {
   // current folder when empty (the start value). Notices name the file as
   // handed over.
   void SetFolder(std::filesystem::path folder);
+  void SetLastWords(LastWords lastWords);
   // Hands over the chart `image` for the file `name`; `utc` goes into its
   // tIME chunk.
   void Save(std::string name, const PixelView& image, const ClockFields& utc,
@@ -105,6 +111,7 @@ class ChartSaver {
   std::condition_variable done_;  // callers: a job encoded, written or failed
   std::list<Job> queue_;
   std::filesystem::path folder_;
+  LastWords lastWords_;
   std::vector<SaveNotice> notices_;
   std::uint64_t nextId_ = 1;
   std::uint64_t attempts_ = 0;  // write attempts of a failed head

@@ -101,5 +101,27 @@ TEST(ChartSaver, WritesIntoItsFolderAndTellsTheNameAsGiven) {
   EXPECT_FALSE(std::filesystem::exists("a.png"));
 }
 
+// Charts that still cannot be written when the saver goes are told to its
+// last words, one message each in the order handed over, and to nobody else.
+TEST(ChartSaver, ChartsUnwrittenAtTheEndAreToldToTheLastWords) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string missing = dir.path().toStdString() + "/missing";
+  std::vector<std::uint32_t> pixels(8 * 8, 0xff0000ffu);
+  const PixelView image{8, 8, pixels.data(), 8};
+
+  std::vector<std::string> told;
+  {
+    ChartSaver saver;
+    saver.SetLastWords([&told](const std::string& message) { told.push_back(message); });
+    saver.Save(missing + "/a.png", image, {2026, 12, 16, 12, 0, 0}, 1, false);
+    saver.Save(missing + "/b.png", image, {2026, 12, 16, 12, 10, 0}, 2, false);
+    saver.Settle(kWait);
+  }
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[0].find("a.png"), std::string::npos) << told[0];
+  EXPECT_NE(told[1].find("b.png"), std::string::npos) << told[1];
+}
+
 }  // namespace
 }  // namespace orvake

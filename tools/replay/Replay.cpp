@@ -310,6 +310,8 @@ void PrepareReplay(ReplayState& r) {
   BlockRoad& road = *r.road;
   road.SetObserver(r.watcher.get());
   road.SetChartFolder(dir);
+  // Charts still unwritten when a failed replay ends are told as warnings.
+  road.SetLastWords([&events = r.events](const std::string& message) { events.OnWarning(message); });
 
   // The live start-up order, then the Start action, all at the start time.
   road.DrawScales();
