@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();  // port 0 is refused
     }
     (void)address.HostPort();
-  } catch (const orvake::web::EHttpAddress&) {
+  } catch (const orvake::web::HttpAddressError&) {
   }
   return 0;
 }

@@ -26,7 +26,7 @@ std::string Printable(const QString& value) {
   return Printable(value.toLocal8Bit().toStdString());
 }
 
-CommandLineResult Error(std::string text) {
+CommandLineResult Refused(std::string text) {
   return CommandLineResult{std::nullopt, std::move(text)};
 }
 
@@ -58,26 +58,26 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
   if (!parser.parse(arguments)) {
     if (!parser.unknownOptionNames().isEmpty()) {
       const QString name = parser.unknownOptionNames().front();
-      return Error("unknown option \"" + std::string(name.size() > 1 ? "--" : "-") +
+      return Refused("unknown option \"" + std::string(name.size() > 1 ? "--" : "-") +
                    Printable(name) + "\"");
     }
     // The only other complaint: an option that takes a value at the end.
     for (const QCommandLineOption* option : {&dir, &input, &inputFormat, &http}) {
       const std::string name = "--" + option->names().front().toStdString();
       if (args.back() == name) {
-        return Error(name + " needs a value");
+        return Refused(name + " needs a value");
       }
     }
-    return Error(Printable(parser.errorText()));
+    return Refused(Printable(parser.errorText()));
   }
   if (!parser.positionalArguments().isEmpty()) {
-    return Error("unexpected argument \"" + Printable(parser.positionalArguments().front()) + "\"");
+    return Refused("unexpected argument \"" + Printable(parser.positionalArguments().front()) + "\"");
   }
   for (const QCommandLineOption* option :
        {&headless, &listInputs, &dir, &input, &inputFormat, &http}) {
     const QString name = option->names().front();
     if (parser.optionNames().count(name) > 1) {
-      return Error("--" + name.toStdString() + " given twice");
+      return Refused("--" + name.toStdString() + " given twice");
     }
   }
 
@@ -89,13 +89,13 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
   if (parser.isSet(dir)) {
     options.dir = parser.value(dir).toLocal8Bit().toStdString();
     if (options.dir.empty()) {
-      return Error("--dir needs a folder");
+      return Refused("--dir needs a folder");
     }
   }
   if (parser.isSet(inputFormat)) {
     const RawFormatResult format = ParseRawFormat(parser.value(inputFormat).toStdString());
     if (!format.format) {
-      return Error(Printable(format.error));
+      return Refused(Printable(format.error));
     }
     options.input.raw = *format.format;
   }
@@ -103,7 +103,7 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     const std::string value = parser.value(input).toLocal8Bit().toStdString();
     const auto spec = ParseInputSpec(value);
     if (!spec) {
-      return Error("--input \"" + Printable(value) +
+      return Refused("--input \"" + Printable(value) +
                    "\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND or stdin");
     }
     const RawFormat raw = options.input.raw;
@@ -112,13 +112,13 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
   }
   if (parser.isSet(inputFormat) && options.input.backend != InputSpec::Backend::kPipe &&
       options.input.backend != InputSpec::Backend::kStdin) {
-    return Error("--input-format is for --input pipe:COMMAND or stdin");
+    return Refused("--input-format is for --input pipe:COMMAND or stdin");
   }
   if (parser.isSet(http)) {
     try {
       options.http = web::ParseHttpAddress(parser.value(http).toStdString());
-    } catch (const web::EHttpAddress& e) {
-      return Error(Printable(std::string_view(e.what())));
+    } catch (const web::HttpAddressError& e) {
+      return Refused(Printable(std::string_view(e.what())));
     }
   }
   return CommandLineResult{options, {}};

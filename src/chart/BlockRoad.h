@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "error/Error.h"
 #include "chart/BlockAnalysis.h"
 #include "chart/Canvas.h"
 #include "chart/ChartNamer.h"
@@ -39,9 +40,9 @@ class RoadObserver {
 
 // Failed, recovered or lost charts of a road without an observer, thrown at
 // the end of the block in which they became known (the block itself is done).
-class ChartSaveError : public std::runtime_error {
+class ChartSaveError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // Everything that happens to one block after it left the device, and the

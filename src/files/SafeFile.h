@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "error/Error.h"
+
 namespace orvake {
 
 // The one way ORVAKE writes a file: a reader sees either the old file or the
@@ -67,9 +69,9 @@ int CheckFolderTakesFiles(const std::string& folder);
 int RemoveStaleTemporaries(const std::string& folder);
 
 // A failure of StreamingFile; the message names the target and the reason.
-class FileError : public std::runtime_error {
+class FileError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // A file written piece by piece that appears whole or not at all: Commit()

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "error/Error.h"
+
 namespace orvake {
 
 // The lock file in a station folder. Hidden, and never one of the temporary
@@ -11,9 +13,9 @@ inline constexpr const char* kStationLockName = ".orvake.lock";
 
 // Another program holds the station folder, or the lock cannot be taken; the
 // message names the folder and, when known, the other program's process id.
-class StationLockError : public std::runtime_error {
+class StationLockError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // An exclusive flock on kStationLockName in a station folder, held for the

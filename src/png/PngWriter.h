@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "error/Error.h"
 #include "clock/Clock.h"
 
 namespace orvake {
@@ -22,19 +23,19 @@ struct PixelView {
 
 // The file cannot be created or emptied; the message names the file and the
 // operating system's reason.
-class FileCreateError : public std::runtime_error {
+class FileCreateError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 // A write stored fewer bytes than asked (full disk).
-class FileWriteError : public std::runtime_error {
+class FileWriteError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 // The compressor reported an error.
-class PngEncodeError : public std::runtime_error {
+class PngEncodeError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 inline constexpr const char* kPngCompressMessage = "Write Image (PNG): Write Error";

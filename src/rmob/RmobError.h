@@ -2,13 +2,15 @@
 
 #include <stdexcept>
 
+#include "error/Error.h"
+
 namespace orvake::rmob {
 
 // An RMOB file that cannot be made or sent: the message names the file or
 // the key and the reason.
-class RmobError : public std::runtime_error {
+class RmobError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 }  // namespace orvake::rmob

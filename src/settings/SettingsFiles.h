@@ -8,16 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "error/Error.h"
 #include "settings/SettingBox.h"
 
 namespace orvake {
 
 // A failed operation on Create.txt or Header.txt. The message names the file
 // and says what the operating system's code means; code is the errno value.
-class SettingsFileError : public std::runtime_error {
+class SettingsFileError : public Error {
  public:
   SettingsFileError(const std::string& message, int code)
-      : std::runtime_error(message), code_(code) {}
+      : Error(message), code_(code) {}
   int Code() const { return code_; }
 
  private:

@@ -13,7 +13,7 @@ std::string HttpAddress::HostPort() const {
 
 HttpAddress ParseHttpAddress(std::string_view value) {
   const auto fail = [value](const std::string& why) {
-    return EHttpAddress("--http \"" + std::string(value) + "\": " + why +
+    return HttpAddressError("--http \"" + std::string(value) + "\": " + why +
                         " (expected ADDR:PORT or :PORT, e.g. 127.0.0.1:8080)");
   };
   const std::size_t colon = value.rfind(':');

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "error/Error.h"
+
 namespace orvake::web {
 
 // Where the web page listens.
@@ -15,16 +17,16 @@ struct HttpAddress {
   std::string HostPort() const;
 };
 
-class EHttpAddress : public std::invalid_argument {
+class HttpAddressError : public Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  using Error::Error;
 };
 
 inline constexpr std::string_view kDefaultHttpHost = "127.0.0.1";
 
 // Reads the value of --http: "ADDR:PORT", ":PORT" (ADDR defaults to the
 // loopback address, so nothing is exposed by accident) or "[IPV6]:PORT".
-// ADDR must be a numeric address; PORT 1..65535. Throws EHttpAddress with a
+// ADDR must be a numeric address; PORT 1..65535. Throws HttpAddressError with a
 // message that quotes the value.
 HttpAddress ParseHttpAddress(std::string_view value);
 

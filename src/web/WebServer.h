@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "error/Error.h"
 #include "web/HttpAddress.h"
 #include "web/StatusBoard.h"
 
@@ -15,9 +16,9 @@ namespace orvake::web {
 class StationHttpServer;
 
 // The server could not listen; the message names the address and the reason.
-class WebServerError : public std::runtime_error {
+class WebServerError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // The limits the server keeps; a client over one is refused at once (its

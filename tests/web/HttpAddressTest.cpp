@@ -29,7 +29,7 @@ TEST(HttpAddress, RefusesWhatIsNotAnAddressAndPort) {
     try {
       ParseHttpAddress(value);
       ADD_FAILURE() << "accepted \"" << value << "\"";
-    } catch (const EHttpAddress& e) {
+    } catch (const HttpAddressError& e) {
       EXPECT_NE(std::string(e.what()).find(std::string("\"") + value + "\""), std::string::npos)
           << e.what();
     }

@@ -2,12 +2,14 @@
 
 #include <stdexcept>
 
+#include "error/Error.h"
+
 namespace orvake::replay {
 
 // A replay that cannot go on: the message names the file and the reason.
-class ReplayError : public std::runtime_error {
+class ReplayError : public orvake::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // The replay was stopped from outside before its end.
@@ -17,9 +19,9 @@ class Interrupted : public ReplayError {
 };
 
 // The command line itself is wrong (unknown option, missing argument).
-class UsageError : public std::runtime_error {
+class UsageError : public orvake::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 }  // namespace orvake::replay

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "error/Error.h"
 #include "rmob/RmobError.h"
 
 namespace orvake::report {
@@ -10,9 +11,9 @@ namespace orvake::report {
 using ReportError = rmob::RmobError;
 
 // The command line itself is wrong (unknown option, bad value).
-class UsageError : public std::runtime_error {
+class UsageError : public orvake::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 }  // namespace orvake::report
