@@ -3,7 +3,6 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -11,6 +10,8 @@
 
 #include "chart/ColourScale.h"
 #include "chart/EchoLevel.h"
+
+#include "text/Texts.h"
 
 namespace orvake {
 
@@ -91,11 +92,6 @@ const double kEpsFast = Eps(kU, 8 * kU, kLevels + 1, 100.0);
 std::mutex& PlannerMutex() {
   static std::mutex m;
   return m;
-}
-
-std::string_view OneDecimal(double v, char (&buf)[64]) {
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  return ec == std::errc() ? std::string_view(buf, end - buf) : std::string_view("nan");
 }
 
 // The colour index is the same for every power in [lo, hi].
@@ -250,8 +246,8 @@ bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, Detector
   const std::int32_t d = WholeLevel(levelHi);
   if (WholeLevel(levelLo) != d || (band.echoLog && d >= kEchoThresholdDb))
     return false;
-  char a[64];
-  char b[64];
+  OneDecimalBuffer a;
+  OneDecimalBuffer b;
   return OneDecimal(levelLo, a) == OneDecimal(levelHi, b);
 }
 

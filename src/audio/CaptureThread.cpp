@@ -2,12 +2,13 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <utility>
 
 #include <QCoreApplication>
 
 #include "audio/WaveInput.h"
+
+#include "text/Texts.h"
 
 namespace orvake {
 
@@ -63,13 +64,6 @@ void WriteCaptureLine(const std::string& line) {
 void SetCaptureLineWriter(LineWriter writer) {
   std::lock_guard lock(writerMutex);
   Writer() = std::move(writer);
-}
-
-std::string FormatElapsed(std::chrono::seconds elapsed) {
-  const long long s = std::max<long long>(0, elapsed.count());
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  return text;
 }
 
 bool ChatterLimit::Admit(Clock::time_point now, std::string& note) {
@@ -277,7 +271,7 @@ class CaptureLoop {
     }
     if (flowing_ && lost_) {
       s_.Post({InputStatus::State::kBack,
-               "orvake: sound input back after " + FormatElapsed(SinceLoss()), lostSinceWall_,
+               "orvake: sound input back after " + HoursMinutesSeconds(SinceLoss().count()), lostSinceWall_,
                std::chrono::system_clock::now()});
       lost_ = false;
       failedAttempts_ = 0;
@@ -333,7 +327,7 @@ class CaptureLoop {
   void RemindIfDue() {
     if (lost_ && Clock::now() >= nextReminder_) {
       s_.Post({InputStatus::State::kStillLost,
-               "orvake: sound input still lost after " + FormatElapsed(SinceLoss()) + "; retrying",
+               "orvake: sound input still lost after " + HoursMinutesSeconds(SinceLoss().count()) + "; retrying",
                lostSinceWall_, std::chrono::system_clock::now()});
       nextReminder_ += kReminderInterval;
     }

@@ -80,7 +80,4 @@ class ChatterLimit {
   int dropped_ = 0;
 };
 
-// "H:MM:SS" for a duration (hours not limited to two digits).
-std::string FormatElapsed(std::chrono::seconds elapsed);
-
 }  // namespace orvake

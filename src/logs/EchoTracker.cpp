@@ -1,20 +1,11 @@
 #include "logs/EchoTracker.h"
 
-#include <charconv>
 
 #include "chart/EchoLevel.h"
 
+#include "text/Texts.h"
+
 namespace orvake {
-
-namespace {
-
-std::string OneDecimal(double v) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  return ec == std::errc() ? std::string(buf, end) : std::string("nan");
-}
-
-}  // namespace
 
 std::string EchoRow(const Echo& echo) {
   const int hz = echo.peakIndex >= 0 ? kFirstPeakBin * 2 + 2 * echo.peakIndex : 0;

@@ -2,8 +2,9 @@
 
 #include <QString>
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
+
+#include "text/Texts.h"
 
 namespace orvake::web {
 
@@ -13,12 +14,6 @@ std::string Utf8(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
       .toUtf8()
       .toStdString();
-}
-
-std::string OneDecimal(double v) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  return ec == std::errc() ? std::string(buf, end) : std::string("0.0");
 }
 
 std::string TimeOfDayUtc(TimePoint t) {

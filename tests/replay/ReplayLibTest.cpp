@@ -30,6 +30,8 @@
 #include "replay/ReplayTime.h"
 #include "settings/SettingCell.h"
 
+#include "text/Texts.h"
+
 namespace orvake::replay {
 namespace {
 
@@ -265,9 +267,10 @@ TEST(ReplayTime, ParsesOnlyRealLocalTimes) {
 }
 
 TEST(ReplayTime, FormatsDurationsAndHalfSeconds) {
-  EXPECT_EQ(FormatDuration(0), "0:00:00");
-  EXPECT_EQ(FormatDuration(300), "0:05:00");
-  EXPECT_EQ(FormatDuration(100 * 3600 + 61), "100:01:01");
+  EXPECT_EQ(HoursMinutesSeconds(0), "0:00:00");
+  EXPECT_EQ(HoursMinutesSeconds(300), "0:05:00");
+  EXPECT_EQ(HoursMinutesSeconds(100 * 3600 + 61), "100:01:01");
+  EXPECT_EQ(HoursMinutesSeconds(-5), "0:00:00");
   EXPECT_EQ(FormatHalfSeconds(240), "120");
   EXPECT_EQ(FormatHalfSeconds(239), "119.5");
   EXPECT_EQ(FormatHalfSeconds(1), "0.5");

@@ -19,6 +19,8 @@
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
 
+#include "text/Texts.h"
+
 namespace orvake::replay {
 
 namespace {
@@ -72,7 +74,7 @@ std::optional<WavHead> ProbeWav(std::span<const std::uint8_t> b) {
 }
 
 std::string Seconds(std::int64_t frames, int rate) {
-  return FormatDuration(rate > 0 ? frames / rate : 0);
+  return HoursMinutesSeconds(rate > 0 ? frames / rate : 0);
 }
 
 }  // namespace

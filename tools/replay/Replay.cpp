@@ -24,6 +24,8 @@
 #include "settings/SettingCell.h"
 #include "settings/SettingsFiles.h"
 
+#include "text/Texts.h"
+
 namespace orvake::replay {
 
 namespace {
@@ -107,7 +109,7 @@ TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
   const std::int64_t run = RunSeconds(info);
   if (run > kLastSecond - startSecond) {
     throw UsageError((options.start ? "--start '" + asked + "'" : name + ": the default start") +
-                     ": a recording of " + FormatDuration(run) + " from there would run past " +
+                     ": a recording of " + HoursMinutesSeconds(run) + " from there would run past " +
                      FormatDateTime(UtcFields(TimePoint::max())) +
                      " UTC, the last time this program can represent");
   }
@@ -422,7 +424,7 @@ std::string ChartLine(const ChartWritten& chart) {
 
 std::string TotalLine(const ReplayResult& result) {
   return "total: " + std::to_string(result.echoes) + " echoes in " +
-         FormatDuration(result.SoundSeconds()) + " of sound, " +
+         HoursMinutesSeconds(result.SoundSeconds()) + " of sound, " +
          std::to_string(result.charts.size()) + " charts";
 }
 

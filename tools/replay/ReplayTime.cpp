@@ -1,6 +1,5 @@
 #include "replay/ReplayTime.h"
 
-#include <cstdio>
 
 namespace orvake::replay {
 
@@ -48,15 +47,6 @@ std::optional<ClockFields> ParseDateTime(std::string_view text) {
     return std::nullopt;
   }
   return t;
-}
-
-std::string FormatDuration(std::int64_t seconds) {
-  if (seconds < 0)
-    seconds = 0;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
-                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  return buf;
 }
 
 }  // namespace orvake::replay

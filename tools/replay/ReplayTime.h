@@ -21,7 +21,4 @@ using orvake::UtcFields;
 // time of 00:00:00 to 23:59:59. Anything else gives nothing.
 std::optional<ClockFields> ParseDateTime(std::string_view text);
 
-// Whole seconds as H:MM:SS (hours not limited to two digits).
-std::string FormatDuration(std::int64_t seconds);
-
 }  // namespace orvake::replay
