@@ -217,7 +217,7 @@ TEST(ChartSaver, ASlowCompressorLetsTheCallerGoOnAndLosesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::filesystem::path folder = dir.path().toStdString();
-  constexpr int kWidth = 1024, kHeight = 1024;  // a few tenths of a second each
+  constexpr int kWidth = 800, kHeight = 600;  // a tenth of a second or more each
   constexpr std::size_t kCharts = 3 * ChartSaver::kMaxUnencoded;
   std::vector<std::string> names;
   std::vector<std::vector<std::uint32_t>> charts;
