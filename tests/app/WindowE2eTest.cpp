@@ -118,7 +118,8 @@ TEST_F(WindowE2e, SigtermDuringTheStartUpErrorBoxStillSavesTheSettings) {
   WriteFile(Station(QStringLiteral("Create.txt")), "40\r\n1200\r\n600");
   StartProgram(QStringLiteral("2026-12-16 12:19:57"),
                QStringLiteral("unix:") + runtime_.path() + QStringLiteral("/no-server"));
-  ASSERT_TRUE(WaitFor([&] { return x.DialogsShown() == 1; }, kDeadlineMs)) << Stderr();
+  ASSERT_TRUE(WaitFor([&] { return x.DialogsShown() == 1; }, kDeadlineMs, XServer::kDialogPollMs))
+      << Stderr();
   Terminate();
   EXPECT_EQ(x.DialogsShown(), 0);
   EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "40\r\n1200\r\n600\r\n");
@@ -143,7 +144,7 @@ TEST_F(WindowE2e, AFailedSaveShowsABoxWhileBlocksGoOn) {
   // published the state.
   ASSERT_TRUE(WaitFor(
       [&] { return x.DialogsShown() == 1 && Metric(port, "orvake_chart_saves_failed_total") >= 1; },
-      kDeadlineMs))
+      kDeadlineMs, XServer::kDialogPollMs))
       << Stderr();
   EXPECT_EQ(Metric(port, "orvake_charts_pending"), 1);
   const double recorded = Metric(port, "orvake_seconds_recorded_total");

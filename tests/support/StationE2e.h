@@ -103,15 +103,16 @@ inline void WriteTone(const QString& path, int seconds) {
   WriteFile(path, samples);
 }
 
-// Polls `condition` every 50 ms; false when it did not hold within timeoutMs.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+// Polls `condition` every `intervalMs`; false when it did not hold within
+// timeoutMs.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs, int intervalMs = 50) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
     if (timer.elapsed() > timeoutMs) {
       return false;
     }
-    QThread::msleep(50);
+    QThread::msleep(static_cast<unsigned long>(intervalMs));
   }
   return true;
 }
@@ -154,6 +155,8 @@ inline QJsonObject StatusJson(quint16 port) {
 // real X windows there, which the test can look at.
 class XServer {
  public:
+  static constexpr int kDialogPollMs = 250;
+
   XServer() {
     // -displayfd 1: the server writes the display it took to its standard
     // output once it accepts clients.
@@ -206,7 +209,8 @@ class XServer {
   }
 
   // The dialog windows (message boxes) shown on the screen now: top-level
-  // windows that are mapped and whose type is a dialog.
+  // windows that are mapped and whose type is a dialog. Runs a few X clients:
+  // poll it every kDialogPollMs or so.
   int DialogsShown() const {
     int dialogs = 0;
     const QString tree =
