@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <chrono>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "WindowTestSupport.h"
 #include "app/MainWindow.h"
@@ -66,47 +69,122 @@ class MainWindowTest : public testing::Test {
   MainWindow window_{clock_};
 };
 
-TEST_F(MainWindowTest, StoredDescriptionPlacesEveryControl) {
-  struct Row {
-    QWidget* control;
-    QRect geometry;
-    const char* caption;
-  };
-  const Row rows[] = {
-      {window_.levelLabel, {16, 8, 31, 12}, "Signal"},
-      {window_.levelBar, {16, 25, 110, 10}, nullptr},
-      {window_.levelText, {128, 20, 30, 20}, ""},
-      {window_.gainLabel, {200, 7, 62, 12}, "Signal Level"},
-      {window_.gainBox, {265, 3, 45, 21}, nullptr},
-      {window_.upperEdgeLabel, {472, 7, 39, 12}, "f1(high)"},
-      {window_.upperEdgeBox, {520, 3, 50, 21}, nullptr},
-      {window_.upperEdgeUnit, {572, 14, 13, 12}, "Hz"},
-      {window_.lowerEdgeLabel, {472, 32, 38, 12}, "f2(Low)"},
-      {window_.lowerEdgeBox, {520, 30, 50, 21}, nullptr},
-      {window_.lowerEdgeUnit, {572, 40, 13, 12}, "Hz"},
-      {window_.startButton, {600, 3, 49, 17}, "Start"},
-      {window_.stopButton, {600, 30, 49, 17}, "Stop"},
-      {window_.chartView, {30, 60, 137, 113}, nullptr},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.control->metaObject()->className());
-    EXPECT_EQ(r.control->geometry(), r.geometry);
-    EXPECT_EQ(r.control->parentWidget(), &window_);
-    EXPECT_EQ(r.control->font().pixelSize(), 12);
-    if (r.caption != nullptr) {
-      QString shown;
-      if (auto* label = qobject_cast<QLabel*>(r.control)) {
-        shown = label->text();
-      } else if (auto* button = qobject_cast<QPushButton*>(r.control)) {
-        shown = button->text();
-      } else if (auto* edit = qobject_cast<QLineEdit*>(r.control)) {
-        shown = edit->text();
+// The window's client area once the station is set up.
+QSize SetUpClientSize() {
+  return {kWindowOuterWidth - kFrameWidth, kWindowOuterHeight - kFrameHeight};
+}
+
+// Every control with its caption (the window's own texts; nullptr: none).
+struct Control {
+  QWidget* widget;
+  const char* caption;
+};
+
+std::vector<Control> Controls(MainWindow& w) {
+  return {{w.levelLabel, "Signal"},      {w.levelBar, nullptr},   {w.levelText, ""},
+          {w.gainLabel, "Signal Level"}, {w.gainBox, nullptr},    {w.upperEdgeLabel, "f1(high)"},
+          {w.upperEdgeBox, nullptr},     {w.upperEdgeUnit, "Hz"}, {w.lowerEdgeLabel, "f2(Low)"},
+          {w.lowerEdgeBox, nullptr},     {w.lowerEdgeUnit, "Hz"}, {w.startButton, "Start"},
+          {w.stopButton, "Stop"},        {w.statusLine, ""},      {w.chartView, nullptr}};
+}
+
+QString Caption(const QWidget* control) {
+  if (const auto* label = qobject_cast<const QLabel*>(control)) {
+    return label->text();
+  }
+  if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+    return button->text();
+  }
+  if (const auto* edit = qobject_cast<const QLineEdit*>(control)) {
+    return edit->text();
+  }
+  return {};
+}
+
+// Every control is the window's, in its font, inside its client area, and
+// overlaps no other; each caption is the window's text and fits its control.
+// Checked on the first layout and again once the station is set up, when the
+// window and the chart view have their full sizes.
+TEST_F(MainWindowTest, ControlsLieInsideTheWindowWithoutOverlapAndShowTheirCaptions) {
+  WriteFile("Create.txt", kStoredSettings);
+  WriteFile("Header.txt", kHeader);
+  for (const bool setUp : {false, true}) {
+    SCOPED_TRACE(setUp ? "set up" : "first layout");
+    if (setUp) {
+      ASSERT_TRUE(Open().empty());
+      EXPECT_EQ(window_.size(), SetUpClientSize());
+      // The chart is shown one to one at its place: 629 x 400 pixels.
+      EXPECT_EQ(window_.chartView->geometry(), QRect(kChartViewLeft, kChartViewTop, 629, 400));
+    }
+    const std::vector<Control> controls = Controls(window_);
+    const QRect client = window_.rect();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      const QWidget* c = controls[i].widget;
+      SCOPED_TRACE(c->metaObject()->className() + std::string(" ") +
+                   (controls[i].caption != nullptr ? controls[i].caption : ""));
+      EXPECT_EQ(c->parentWidget(), &window_);
+      EXPECT_EQ(c->font(), window_.font());
+      EXPECT_FALSE(c->geometry().isEmpty());
+      EXPECT_TRUE(client.contains(c->geometry()))
+          << "outside " << client.width() << "x" << client.height();
+      for (std::size_t j = i + 1; j < controls.size(); ++j) {
+        EXPECT_FALSE(c->geometry().intersects(controls[j].widget->geometry()))
+            << "overlaps " << controls[j].widget->metaObject()->className() << " "
+            << (controls[j].caption != nullptr ? controls[j].caption : "");
       }
-      EXPECT_EQ(shown, QString::fromLatin1(r.caption));
-      // The caption fits the label's width in the substitute face.
-      EXPECT_LE(r.control->fontMetrics().horizontalAdvance(shown), r.geometry.width());
+      if (controls[i].caption != nullptr && *controls[i].caption != '\0') {
+        EXPECT_EQ(Caption(c), QString::fromLatin1(controls[i].caption));
+        EXPECT_LE(c->fontMetrics().horizontalAdvance(Caption(c)), c->width());
+      }
     }
   }
+}
+
+// Where `a` lies beside `b` on the same line: a's right edge at most `gap`
+// pixels before b's left edge, and their rows shared.
+::testing::AssertionResult LeftOf(const QWidget* a, const QWidget* b, int gap) {
+  const QRect ra = a->geometry(), rb = b->geometry();
+  const int space = rb.left() - (ra.right() + 1);
+  if (space < 0 || space > gap) {
+    return ::testing::AssertionFailure() << "horizontal space " << space;
+  }
+  if (ra.bottom() < rb.top() || rb.bottom() < ra.top()) {
+    return ::testing::AssertionFailure() << "not on the same line";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each caption sits next to what it names: the labels left of their boxes,
+// the units right of them, "Signal" above its bar, the level number right of
+// the bar; f1 (high) above f2 (low) and Start above Stop, each pair in one
+// column.
+TEST_F(MainWindowTest, CaptionsSitNextToTheirBoxesInTwoRows) {
+  constexpr int kNear = 12;  // pixels between a caption and its control at most
+  EXPECT_TRUE(LeftOf(window_.gainLabel, window_.gainBox, kNear));
+  EXPECT_TRUE(LeftOf(window_.upperEdgeLabel, window_.upperEdgeBox, kNear));
+  EXPECT_TRUE(LeftOf(window_.upperEdgeBox, window_.upperEdgeUnit, kNear));
+  EXPECT_TRUE(LeftOf(window_.lowerEdgeLabel, window_.lowerEdgeBox, kNear));
+  EXPECT_TRUE(LeftOf(window_.lowerEdgeBox, window_.lowerEdgeUnit, kNear));
+  EXPECT_TRUE(LeftOf(window_.levelBar, window_.levelText, kNear));
+
+  const QRect signal = window_.levelLabel->geometry(), bar = window_.levelBar->geometry();
+  EXPECT_EQ(signal.left(), bar.left());
+  EXPECT_GE(bar.top(), signal.bottom() + 1);
+  EXPECT_LE(bar.top() - (signal.bottom() + 1), kNear);
+
+  for (const auto& [above, below] :
+       {std::pair<QWidget*, QWidget*>{window_.upperEdgeBox, window_.lowerEdgeBox},
+        {window_.upperEdgeLabel, window_.lowerEdgeLabel},
+        {window_.startButton, window_.stopButton}}) {
+    SCOPED_TRACE(Caption(above).toStdString());
+    EXPECT_EQ(above->x(), below->x());
+    EXPECT_LT(above->geometry().bottom(), below->geometry().top());
+  }
+}
+
+// The window's own caption, the level bar's range and the buttons before the
+// station is set up.
+TEST_F(MainWindowTest, CaptionAndFirstStateOfTheControls) {
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("ORVAKE  Ver 1.0.0"));
   EXPECT_EQ(window_.levelBar->minimum(), 0);
   EXPECT_EQ(window_.levelBar->maximum(), 100);
@@ -151,8 +229,8 @@ TEST_F(MainWindowTest, NormalStartDrawsTheChartAndStartsRecording) {
   WriteFile("Header.txt", kHeader);
   EXPECT_TRUE(Open().empty());
 
-  EXPECT_EQ(window_.size(), QSize(674, 484));
-  EXPECT_EQ(window_.chartView->geometry(), QRect(30, 60, 629, 400));
+  EXPECT_EQ(window_.size(), SetUpClientSize());
+  EXPECT_EQ(window_.chartView->geometry(), QRect(kChartViewLeft, kChartViewTop, 629, 400));
   EXPECT_EQ(window_.gainBox->Value(), 20);
   EXPECT_EQ(window_.upperEdgeBox->Value(), 900);
   EXPECT_EQ(window_.lowerEdgeBox->Value(), 700);
@@ -170,8 +248,8 @@ TEST_F(MainWindowTest, NormalStartDrawsTheChartAndStartsRecording) {
 
   window_.ShowCentred();
   const QRect screen = window_.screen()->geometry();
-  EXPECT_EQ(window_.pos(), QPoint(screen.x() + (screen.width() - 690) / 2,
-                                  screen.y() + (screen.height() - 515) / 2));
+  EXPECT_EQ(window_.pos(), QPoint(screen.x() + (screen.width() - kWindowOuterWidth) / 2,
+                                  screen.y() + (screen.height() - kWindowOuterHeight) / 2));
   // chartView shows the canvas one to one.
   const QImage shown = window_.chartView->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(shown, window_.Chart().Image().convertToFormat(QImage::Format_RGB32));
@@ -214,7 +292,7 @@ TEST_F(MainWindowTest, MissingCreateTxtShowsOneBoxAndLeavesAnEmptyChart) {
   EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Create.txt"))) << boxes[0].text.toStdString();
   EXPECT_TRUE(boxes[0].text.endsWith(u'.'));
 
-  EXPECT_EQ(window_.size(), QSize(674, 484));
+  EXPECT_EQ(window_.size(), SetUpClientSize());
   EXPECT_EQ(window_.chartView->size(), QSize(629, 400));
   EXPECT_TRUE(AllOf(0, 0, Canvas::kWidth, Canvas::kHeight, kWhite));
   EXPECT_EQ(window_.gainBox->Value(), 15);

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -26,11 +27,19 @@ namespace {
 
 constexpr const char* kProgram = ORVAKE_BINARY;
 
+using orvake::e2e::FreePort;
+using orvake::e2e::Metric;
 using orvake::e2e::PulseServer;
 using orvake::e2e::ReadFile;
+using orvake::e2e::StatusJson;
 using orvake::e2e::WaitFor;
 using orvake::e2e::WriteFile;
 using orvake::e2e::WriteTone;
+using orvake::e2e::XServer;
+
+// Deadlines of the waits: far beyond what a busy machine needs, so that only
+// a program that never gets there fails.
+constexpr int kDeadlineMs = 30000;
 
 class WindowE2e : public orvake::e2e::StationProgramTest {
  protected:
@@ -51,11 +60,10 @@ TEST_F(WindowE2e, RecordsAToneSavesTheChartAtTheMinuteAndWritesSettingsOnSigterm
 
   // The chart started at 12:19 is saved under its name at 12:20:00.
   const QString chart = Station(QStringLiteral("E2E2612161219.png"));
-  ASSERT_TRUE(WaitFor([&] { return QFile::exists(chart); }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(chart); }, kDeadlineMs))
       << program_.readAllStandardError().toStdString();
-  QThread::msleep(300);
   QImage image(chart);
-  ASSERT_FALSE(image.isNull());
+  ASSERT_FALSE(image.isNull()) << "a chart appears under its name only when it is whole";
   ASSERT_EQ(image.size(), QSize(629, 400));
 
   // 1000 Hz is bin 500, PeakSpectrum index 220, row 180. The tone's power is
@@ -82,8 +90,17 @@ TEST_F(WindowE2e, WithoutASoundServerTheWindowRunsAndShutsDownCleanly) {
   StartProgram(QStringLiteral("2026-12-16 12:19:57"),
                QStringLiteral("unix:") + runtime_.path() + QStringLiteral("/no-server"));
 
-  // Past 12:20:00 with no block: no ten-minute save happens.
-  QThread::msleep(6000);
+  // The program is up and trying its input.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Stderr().find("orvake: no sound input device could be opened") != std::string::npos;
+      },
+      kDeadlineMs))
+      << Stderr();
+  // Past 12:20:00 with no block, no ten-minute save happens. Proving that
+  // nothing happens takes time: the program's clock (started at 12:19:57)
+  // is let run to 12:20:03.
+  QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 6000 - sinceStart_.elapsed())));
   EXPECT_EQ(program_.state(), QProcess::Running);
   EXPECT_TRUE(QDir(station_.path()).entryList({QStringLiteral("*.png")}).isEmpty());
 
@@ -94,12 +111,17 @@ TEST_F(WindowE2e, WithoutASoundServerTheWindowRunsAndShutsDownCleanly) {
 
 TEST_F(WindowE2e, SigtermDuringTheStartUpErrorBoxStillSavesTheSettings) {
   // No Header.txt: start-up stops with an error box before the window is
-  // shown, and nobody is there to press OK.
+  // shown, and nobody is there to press OK. The box is a real X window.
+  XServer x;
+  ASSERT_TRUE(x.Started()) << x.Error();
+  display_ = x.Display();
   WriteFile(Station(QStringLiteral("Create.txt")), "40\r\n1200\r\n600");
   StartProgram(QStringLiteral("2026-12-16 12:19:57"),
                QStringLiteral("unix:") + runtime_.path() + QStringLiteral("/no-server"));
-  QThread::msleep(2000);
+  ASSERT_TRUE(WaitFor([&] { return x.DialogsShown() == 1; }, kDeadlineMs, XServer::kDialogPollMs))
+      << Stderr();
   Terminate();
+  EXPECT_EQ(x.DialogsShown(), 0);
   EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "40\r\n1200\r\n600\r\n");
 }
 
@@ -109,11 +131,27 @@ TEST_F(WindowE2e, AFailedSaveShowsABoxWhileBlocksGoOn) {
   WriteFile(Station(QStringLiteral("Create.txt")), "15\r\n1000\r\n800\r\n");
   // The prefix names a folder that does not exist: the save at 12:20 fails.
   WriteFile(Station(QStringLiteral("Header.txt")), "missing/E2E\r\n\r\n\r\n\r\n\r\n\r\n");
-  StartProgram(QStringLiteral("2026-12-16 12:19:57"), pulse.Socket());
+  XServer x;
+  ASSERT_TRUE(x.Started()) << x.Error();
+  display_ = x.Display();
+  const quint16 port = FreePort();
+  StartProgram(QStringLiteral("2026-12-16 12:19:57"), pulse.Socket(),
+               {QStringLiteral("--http"), QStringLiteral(":") + QString::number(port)});
 
   // The failure opens one box; the chart is kept in memory and retried by
-  // every block while the next chart goes on.
-  QThread::msleep(8000);
+  // every block while the next chart goes on, the box still open.
+  // The page counts the failure once a block handled under the box has
+  // published the state.
+  ASSERT_TRUE(WaitFor(
+      [&] { return x.DialogsShown() == 1 && Metric(port, "orvake_chart_saves_failed_total") >= 1; },
+      kDeadlineMs, XServer::kDialogPollMs))
+      << Stderr();
+  EXPECT_EQ(Metric(port, "orvake_charts_pending"), 1);
+  const double recorded = Metric(port, "orvake_seconds_recorded_total");
+  ASSERT_TRUE(WaitFor([&] { return Metric(port, "orvake_seconds_recorded_total") >= recorded + 2; },
+                      kDeadlineMs));
+  EXPECT_EQ(StatusJson(port)["chart"].toString(), QStringLiteral("missing/E2E2612161220.png"));
+  EXPECT_EQ(x.DialogsShown(), 1) << "one box, however many blocks retried the save";
   EXPECT_EQ(program_.state(), QProcess::Running);
   EXPECT_FALSE(QFile::exists(Station(QStringLiteral("missing"))));
 
@@ -154,18 +192,28 @@ TEST_F(WindowE2e, HeadlessRecordsSavesAndLogsWithoutADisplay) {
   WriteFile(Station(QStringLiteral("Header.txt")), kHeader);
 
   PlayTone(pulse.Socket());
+  const quint16 port = FreePort();
   StartProgram(QStringLiteral("2026-12-16 12:59:54"), pulse.Socket(),
-               {QStringLiteral("--headless"), QStringLiteral("--dir"), station_.path()});
+               {QStringLiteral("--headless"), QStringLiteral("--dir"), station_.path(),
+                QStringLiteral("--http"), QStringLiteral(":") + QString::number(port)});
 
   const QString chart = Station(QStringLiteral("E2E2612161259.png"));
   const QString hourly = Station(QStringLiteral("hourly-2026-12.csv"));
-  ASSERT_TRUE(WaitFor([&] { return QFile::exists(chart) && QFile::exists(hourly); }, 30000))
-      << program_.readAllStandardError().toStdString();
-  QThread::msleep(2000);
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(chart) && QFile::exists(hourly); }, kDeadlineMs))
+      << Stderr();
+  // Two seconds of the new hour recorded (its row below needs them), as the
+  // program's page tells: one reading of the hour's figures.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const QJsonObject s = StatusJson(port);
+        return s["hour_elapsed_s"].toInt(3600) < 600 && s["hour_recorded_s"].toInt() >= 2;
+      },
+      kDeadlineMs))
+      << Stderr();
   EXPECT_EQ(Lines(ReadFile(hourly)).size(), 2u) << "the hour 12:00 ended: " << ReadFile(hourly);
 
   Terminate(0);
-  EXPECT_EQ(stderr_, "");
+  EXPECT_EQ(stderr_, "orvake: web page at http://127.0.0.1:" + std::to_string(port) + "/\n");
   EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "20\r\n1000\r\n800\r\n");
 
   // The ten-minute chart and the chart in progress, both decodable, with the
@@ -223,11 +271,23 @@ TEST_F(WindowE2e, AFailingSettingsSaveAfterSigtermIsOneLineAndStatusOne) {
     QFile::setPermissions(settings,
                           QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     stderr_.clear();
-    StartProgram(QStringLiteral("2026-12-16 12:19:57"), pulse.Socket(),
-                 headless ? QStringList{QStringLiteral("--headless")} : QStringList{});
-    QThread::msleep(3000);
+    const quint16 port = FreePort();
+    QStringList args{QStringLiteral("--http"), QStringLiteral(":") + QString::number(port)};
+    if (headless) {
+      args << QStringLiteral("--headless");
+    }
+    StartProgram(QStringLiteral("2026-12-16 12:19:57"), pulse.Socket(), args);
+    // A chart is in progress once the first second of sound has come.
+    ASSERT_TRUE(
+        WaitFor([&] { return Metric(port, "orvake_seconds_recorded_total") >= 1; }, kDeadlineMs))
+        << Stderr();
     Terminate(1);
-    const auto lines = Lines(stderr_);
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(stderr_)) {
+      if (!line.starts_with("orvake: web page at ")) {
+        lines.push_back(line);
+      }
+    }
     ASSERT_EQ(lines.size(), 1u) << stderr_;
     EXPECT_TRUE(lines[0].starts_with("orvake: ")) << stderr_;
     EXPECT_NE(lines[0].find("Create.txt"), std::string::npos) << stderr_;

@@ -12,21 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedGuards.h"
+
 namespace orvake::test {
 
 // Runs the test in a fresh temporary folder as the working directory, where
 // the window looks for Create.txt and Header.txt.
 class ScopedWorkFolder {
  public:
-  ScopedWorkFolder() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.path().toStdString());
-  }
-  ~ScopedWorkFolder() { std::filesystem::current_path(previous_); }
-  std::filesystem::path Path() const { return dir_.path().toStdString(); }
+  std::filesystem::path Path() const { return dir_.Path(); }
 
  private:
-  QTemporaryDir dir_;
-  std::filesystem::path previous_;
+  ScopedTempFolder dir_{"orvake-window"};
+  ScopedCurrentPath here_{dir_.Path()};
 };
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {

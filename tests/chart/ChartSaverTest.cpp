@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,6 +125,144 @@ TEST(ChartSaver, ChartsUnwrittenAtTheEndAreToldToTheLastWords) {
   ASSERT_EQ(told.size(), 2u);
   EXPECT_NE(told[0].find("a.png"), std::string::npos) << told[0];
   EXPECT_NE(told[1].find("b.png"), std::string::npos) << told[1];
+// Charts of noise: zlib finds nothing to shorten, so each one keeps the
+// compressor busy for a while. Chart `k` differs from every other.
+std::vector<std::uint32_t> NoiseChart(int width, int height, std::uint32_t k) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+  std::uint32_t seed = 12345u + 7919u * k;
+  for (auto& p : pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    p = 0xff000000u | (seed >> 8);
+  }
+  return pixels;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Hands the charts to the saver from a thread of their own, as the road does,
+// scribbling over each picture once it is handed over (the saver must have
+// taken its copy). Returns whether every hand-over came back within `limit`;
+// when not, `unblock` is called until they do, so the test can go on.
+template <typename Unblock>
+bool HandOverWithin(ChartSaver& saver, const std::vector<std::string>& names,
+                    const std::vector<std::vector<std::uint32_t>>& charts, int width,
+                    std::chrono::seconds limit, Unblock unblock) {
+  auto producer = std::async(std::launch::async, [&] {
+    std::vector<std::uint32_t> picture;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      picture = charts[k];
+      const int height = static_cast<int>(picture.size()) / width;
+      saver.Save(names[k], PixelView{width, height, picture.data(), width},
+                 {2026, 12, 16, 12, static_cast<int>(k), 0}, static_cast<std::int32_t>(k), false);
+      std::fill(picture.begin(), picture.end(), 0xffffffffu);
+    }
+  });
+  const bool inTime = producer.wait_for(limit) == std::future_status::ready;
+  while (producer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    unblock();
+  }
+  return inTime;
+}
+
+// A disk that takes no files (the chart folder is gone) never holds up the
+// caller: the charts are encoded and kept, only the oldest is tried and told
+// as failed, and those behind it wait untried. Once the folder is back, they
+// are all written in the order handed over, each file exactly the chart as it
+// was when handed over, and each told once.
+TEST(ChartSaver, AFailingDiskNeverHoldsTheCallerAndTheKeptChartsFollowInOrder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path folder = dir.path().toStdString() + "/charts";
+  constexpr int kWidth = 629, kHeight = 400;
+  constexpr std::size_t kCharts = 3 * ChartSaver::kMaxUnencoded;
+  std::vector<std::string> names;
+  std::vector<std::vector<std::uint32_t>> charts;
+  for (std::size_t k = 0; k < kCharts; ++k) {
+    names.push_back("c" + std::to_string(10 + k) + ".png");
+    charts.push_back(NoiseChart(kWidth, kHeight, static_cast<std::uint32_t>(k)));
+  }
+
+  ChartSaver saver;
+  saver.SetFolder(folder);
+  const auto mend = [&] {
+    std::filesystem::create_directories(folder);
+    saver.Retry();
+  };
+  // Far beyond the time it takes to encode the charts, even on a busy machine;
+  // a caller that waits for the disk waits for ever.
+  EXPECT_TRUE(HandOverWithin(saver, names, charts, kWidth, std::chrono::seconds(60), mend))
+      << "a hand-over waited for the disk";
+  ASSERT_FALSE(std::filesystem::exists(folder));
+  saver.Settle(kWait);
+  std::vector<SaveNotice> told = saver.TakeNotices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, Kind::kFailed);
+  EXPECT_EQ(told[0].name, names[0]);
+  for (int retry = 0; retry < 3; ++retry) {
+    saver.Retry();  // retried, told no more
+  }
+  saver.Settle(kWait);
+  EXPECT_TRUE(saver.TakeNotices().empty());
+
+  mend();
+  ASSERT_TRUE(saver.Flush(std::chrono::seconds(60)));
+  told = saver.TakeNotices();
+  std::vector<std::pair<Kind, std::string>> got;
+  for (const SaveNotice& n : told) {
+    got.emplace_back(n.kind, n.name);
+  }
+  std::vector<std::pair<Kind, std::string>> expected = {{Kind::kSaved, names[0]},
+                                                        {Kind::kRecovered, names[0]}};
+  for (std::size_t k = 1; k < kCharts; ++k) {
+    expected.emplace_back(Kind::kSaved, names[k]);
+  }
+  EXPECT_EQ(got, expected);
+  for (std::size_t k = 0; k < kCharts; ++k) {
+    SCOPED_TRACE(names[k]);
+    const PixelView view{kWidth, kHeight, charts[k].data(), kWidth};
+    EXPECT_TRUE(FileBytes(folder / names[k]) ==
+                EncodePng(view, {2026, 12, 16, 12, static_cast<int>(k), 0}));
+  }
+}
+
+// A compressor slower than the caller: beyond ChartSaver::kMaxUnencoded
+// copies the caller waits for it and is let go again as copies are encoded
+// (a wake-up lost there would hold the road for ever); nothing is lost and
+// the files are written in the order handed over.
+TEST(ChartSaver, ASlowCompressorLetsTheCallerGoOnAndLosesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path folder = dir.path().toStdString();
+  constexpr int kWidth = 800, kHeight = 600;  // a tenth of a second or more each
+  constexpr std::size_t kCharts = 3 * ChartSaver::kMaxUnencoded;
+  std::vector<std::string> names;
+  std::vector<std::vector<std::uint32_t>> charts;
+  for (std::size_t k = 0; k < kCharts; ++k) {
+    names.push_back("s" + std::to_string(10 + k) + ".png");
+    charts.push_back(NoiseChart(kWidth, kHeight, static_cast<std::uint32_t>(100 + k)));
+  }
+
+  ChartSaver saver;
+  saver.SetFolder(folder);
+  EXPECT_TRUE(HandOverWithin(saver, names, charts, kWidth, std::chrono::seconds(120), [] {}))
+      << "a hand-over was never let go";
+  ASSERT_TRUE(saver.Flush(std::chrono::seconds(120)));
+  std::vector<std::string> saved;
+  for (const SaveNotice& n : saver.TakeNotices()) {
+    EXPECT_EQ(n.kind, Kind::kSaved) << n.name << ": " << n.message;
+    saved.push_back(n.name);
+  }
+  EXPECT_EQ(saved, names);
+  for (std::size_t k = 0; k < kCharts; ++k) {
+    SCOPED_TRACE(names[k]);
+    const PixelView view{kWidth, kHeight, charts[k].data(), kWidth};
+    EXPECT_TRUE(FileBytes(folder / names[k]) ==
+                EncodePng(view, {2026, 12, 16, 12, static_cast<int>(k), 0}));
+  }
 }
 
 }  // namespace

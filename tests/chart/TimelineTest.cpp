@@ -1,10 +1,8 @@
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,10 +17,13 @@
 #include "chart/ColourScale.h"
 #include "chart/Scales.h"
 #include "png/PngWriter.h"
+#include "support/ScopedGuards.h"
 
 namespace orvake {
 namespace {
 
+using test::ScopedFileSizeLimit;
+using test::ScopedTimeZone;
 using testing::RoadTest;
 using testing::SpectrumWith;
 
@@ -351,19 +352,15 @@ TEST_F(RoadTimeline, FailedSavesAreKeptAndWrittenInOrderOnceTheyCan) {
     std::function<void()> mend;
   };
   const std::string missing = folder + "/missing";
-  rlimit before{};
-  ::getrlimit(RLIMIT_FSIZE, &before);
-  const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+  std::optional<ScopedFileSizeLimit> fullDisk;  // lifted by the mend, or when the test ends
   const Case cases[] = {
       {"missing folder", [] {}, [&] { std::filesystem::create_directory(missing); }},
       {"full disk (file size limit)",
        [&] {
          std::filesystem::create_directory(missing);
-         rlimit small = before;
-         small.rlim_cur = 1024;  // far less than a chart
-         ::setrlimit(RLIMIT_FSIZE, &small);
+         fullDisk.emplace(1024);  // far less than a chart
        },
-       [&] { ::setrlimit(RLIMIT_FSIZE, &before); }},
+       [&] { fullDisk.reset(); }},
   };
   // Blocks go on until the saver has told `count` notices.
   const auto blocksUntil = [&](std::size_t count) {
@@ -418,18 +415,13 @@ TEST_F(RoadTimeline, FailedSavesAreKeptAndWrittenInOrderOnceTheyCan) {
     EXPECT_TRUE(SamePixels(Decoded(first), observer.saved[0].chart));
     EXPECT_TRUE(SamePixels(Decoded(second), observer.saved[1].chart));
   }
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, oldXfsz);
 }
 
 // When summer time ends the hour 02:00-02:59 comes twice: the charts of the
 // second one get "-2" and never replace those of the first. Table: the
 // names saved from 01:50 summer time to 03:10 winter time.
 TEST_F(RoadTimeline, RepeatedHourGetsNumberedNamesAndReplacesNothing) {
-  const char* tz = std::getenv("TZ");
-  const std::string oldTz = tz != nullptr ? tz : "";
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
+  ScopedTimeZone berlin("Europe/Berlin");
   road.SetFilePrefix(folder + "/B");
   clock.SetLocal({2026, 10, 25, 1, 50, 30});
   road.StartChart();
@@ -454,12 +446,6 @@ TEST_F(RoadTimeline, RepeatedHourGetsNumberedNamesAndReplacesNothing) {
   // Each file holds the last chart saved under its name.
   EXPECT_TRUE(SamePixels(Decoded(folder + "/B2610250200.png"), observer.saved[2].chart));
   EXPECT_TRUE(SamePixels(Decoded(folder + "/B2610250200-2.png"), observer.saved[8].chart));
-  if (tz != nullptr) {
-    ::setenv("TZ", oldTz.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }
 
 }  // namespace

@@ -1,39 +1,15 @@
 #pragma once
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "clock/Clock.h"
+#include "support/ScopedGuards.h"
 
 namespace orvake::testing {
 
-// Sets the process's time zone for one test and puts the old one back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) {
-      old_ = old;
-    }
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+// Tests that move these clocks set the time zone with the common guard.
+using test::ScopedTimeZone;
 
 // A clock whose local readings are given in advance, one per reading, so a
 // test sees which reading produced which text. Past the list it repeats the

@@ -15,12 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedGuards.h"
+
 namespace orvake {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using test::ScopedCurrentPath;
+using test::ScopedTempFolder;
+using test::ScopedTimeZone;
 
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -29,43 +34,8 @@ std::string Read(const fs::path& file) {
   return s.str();
 }
 
-// A zone half an hour off UTC: the UTC hour 07:00 starts at 12:30 local.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    const char* old = ::getenv("TZ");
-    saved_ = old != nullptr ? old : "";
-    had_ = old != nullptr;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedZone() {
-    if (had_) {
-      ::setenv("TZ", saved_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
-
 class LiveLogsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvake-logs-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
   static TimePoint Utc(int y, int mo, int d, int h, int mi, int s) {
     return FromUtcFields(ClockFields{y, mo, d, h, mi, s});
   }
@@ -95,8 +65,10 @@ class LiveLogsTest : public testing::Test {
     return [this](const std::string& m) { reports_.push_back(m); };
   }
 
-  fs::path dir_;
-  fs::path previous_;
+  // The logs are written in the working folder: a fresh one for each test.
+  ScopedTempFolder folder_{"orvake-logs"};
+  const fs::path& dir_ = folder_.Path();
+  ScopedCurrentPath here_{dir_};
 };
 
 // Echoes in two runs in the same hour, and an hour ending between them: the
@@ -104,7 +76,7 @@ class LiveLogsTest : public testing::Test {
 // partial hour, an echo still running at the end the seconds seen. Hours and
 // file months are UTC; the local columns follow TZ.
 TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
-  ScopedZone zone("IST-5:30");
+  ScopedTimeZone zone("IST-5:30");  // the UTC hour 07:00 starts at 12:30 local
   {
     LiveLogs logs(Reporter());
     const TimePoint start = Utc(2026, 12, 31, 23, 59, 50);
@@ -140,7 +112,7 @@ TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
 // Hours in which no block arrived (input lost) still get their rows, from the
 // clock alone, with nothing recorded.
 TEST_F(LiveLogsTest, HoursWithoutBlocksGetRowsAsTheyEnd) {
-  ScopedZone zone("UTC");
+  ScopedTimeZone zone("UTC");
   LiveLogs logs(Reporter());
   const TimePoint start = Utc(2026, 12, 16, 10, 59, 0);
   logs.Begin(start);
@@ -155,7 +127,7 @@ TEST_F(LiveLogsTest, HoursWithoutBlocksGetRowsAsTheyEnd) {
 // A folder that cannot take the logs: reported once per hour, the counting
 // goes on, and rows flow again once the folder takes them.
 TEST_F(LiveLogsTest, AFailingFolderIsReportedOncePerHour) {
-  ScopedZone zone("UTC");
+  ScopedTimeZone zone("UTC");
   fs::create_directory("echoes-2026-12.csv");  // not a file: root cannot write it either
   LiveLogs logs(Reporter());
   const TimePoint start = Utc(2026, 12, 16, 10, 0, 0);

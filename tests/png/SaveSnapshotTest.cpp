@@ -1,11 +1,9 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvake::testing;
+using test::ScopedCurrentPath;
+using test::ScopedFileSizeLimit;
+using test::ScopedTempFolder;
+using test::ScopedUmask;
 
 // A chart saved as the chart saver's worker does: compressed first, so a
 // compressor error leaves no file behind at all, then written into place.
@@ -60,46 +62,14 @@ std::vector<std::uint32_t> NoiseImage() {
   return img;
 }
 
-// Lets the kernel refuse writes beyond `bytes` in every file, as a full disk
-// does: the write that reaches the limit is cut short, the next one fails.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 class SnapshotSave : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvake-snapshot-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    oldUmask_ = umask(022);
-    clock_.SetLocal({2001, 2, 3, 4, 5, 6});
-  }
-  void TearDown() override {
-    umask(oldUmask_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { clock_.SetLocal({2001, 2, 3, 4, 5, 6}); }
 
   ScopedTimeZone tz_{"CET-1CEST,M3.5.0,M10.5.0/3"};
-  fs::path dir_;
-  mode_t oldUmask_ = 0;
+  ScopedTempFolder folder_{"orvake-snapshot"};
+  const fs::path& dir_ = folder_.Path();
+  ScopedUmask umask_{022};
   ManualClock clock_;
   std::vector<std::uint32_t> chart_ = MakeChartLikeImage();
 };
@@ -125,10 +95,10 @@ TEST_F(SnapshotSave, WritesTheWholeFileUnderTheLocalNameWithUtcInside) {
 }
 
 TEST_F(SnapshotSave, NameWithoutFolderLandsInTheWorkingDirectory) {
-  const fs::path old = fs::current_path();
-  fs::current_path(dir_);
-  SaveSnapshot("0102030405.png", ViewOf(chart_), clock_);
-  fs::current_path(old);
+  {
+    ScopedCurrentPath here(dir_);
+    SaveSnapshot("0102030405.png", ViewOf(chart_), clock_);
+  }
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"0102030405.png"});
 }
 

@@ -15,13 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TestRecording.h"
-
+#include "support/ScopedGuards.h"
 
 namespace orvake::replay {
 namespace {
@@ -239,15 +240,13 @@ TEST(ReplayHostile, FullDisk) {
   s.seconds = 700;
   s.bursts = {{100, 3}};
   test::WriteRecording(tmp / "rec.wav", s, 8192, 1, SampleFormat::U8);
-  rlimit before{};
-  ::getrlimit(RLIMIT_FSIZE, &before);
-  rlimit small = before;
-  small.rlim_cur = 512;               // a chart needs more, the logs less
-  ::setrlimit(RLIMIT_FSIZE, &small);  // inherited by the child only
+  // A chart needs more than 512 bytes, the logs less; the limit is for the
+  // child, which takes it at its start.
+  std::optional<orvake::test::ScopedRlimit> small(std::in_place, RLIMIT_FSIZE, 512);
   Tool tool({"--start", "2026-01-15 12:05:00", "--echo-log", "e.csv", "--hourly", "h.csv",
              (tmp / "rec.wav").string()},
             tmp.Path());
-  ::setrlimit(RLIMIT_FSIZE, &before);
+  small.reset();
   EXPECT_EQ(tool.Wait(), 1);
   EXPECT_NE(tool.Out().find("total: 1 echoes in 0:11:40 of sound, 0 charts"), std::string::npos)
       << tool.Out();

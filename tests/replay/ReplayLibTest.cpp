@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
 #include "settings/SettingCell.h"
+#include "support/ScopedGuards.h"
 
 #include "text/Texts.h"
 
@@ -279,18 +281,13 @@ TEST(ReplayTime, FormatsDurationsAndHalfSeconds) {
 // Hours are UTC hours: in a zone half an hour off UTC the hour's row starts
 // at half past in local time.
 TEST(ReplayTime, HourlyRowsAreUtcHoursShownInLocalTimeToo) {
-  const char* old = ::getenv("TZ");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("TZ", "IST-5:30", 1);
-  ::tzset();
+  const orvake::test::ScopedTimeZone zone("IST-5:30");
   const TimePoint t =
       ManualClock::FromLocal({2026, 1, 15, 12, 41, 7}) + std::chrono::milliseconds(500);
   const TimePoint h = UtcHourStart(t);
   EXPECT_EQ(LocalFields(h), (ClockFields{2026, 1, 15, 12, 30, 0}));
   EXPECT_EQ(UtcFields(h), (ClockFields{2026, 1, 15, 7, 0, 0}));
   EXPECT_EQ(HourRow(HourCount{h, 3, 7}), "2026-01-15 12:30:00,2026-01-15 07:00:00,3,3.5\n");
-  ::setenv("TZ", saved.c_str(), 1);
-  ::tzset();
 }
 
 // --- Whole replays ----------------------------------------------------------
@@ -465,8 +462,7 @@ TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
   struct NoText final : LevelText {
     void SetText(const std::string&) override {}
   } text;
-  const fs::path cwd = fs::current_path();
-  ASSERT_EQ(::chdir((tmp / "live").c_str()), 0);
+  std::optional<orvake::test::ScopedCurrentPath> live(std::in_place, tmp / "live");
   SettingCell gain(1, 100, 15), f1(565, 1200, 1000), f2(565, 1200, 800);
   Canvas canvas;
   const auto start = ManualClock::FromLocal(startFields);
@@ -487,7 +483,7 @@ TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
         reinterpret_cast<const std::uint8_t*>(bytes.data()) + dataAt + (k - 1) * 4096, 4096));
   }
   WritePngFile(road.SnapshotName(), EncodePng(canvas.View(), clock.UtcNow()));
-  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  live.reset();
 
   for (const ChartWritten& c : r.charts) {
     EXPECT_TRUE(test::ReadFile(tmp / "replay" / c.name) == test::ReadFile(tmp / "live" / c.name))

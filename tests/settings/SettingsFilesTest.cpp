@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,11 +18,15 @@
 #include <vector>
 
 #include "settings/SettingCell.h"
+#include "support/ScopedGuards.h"
 
 namespace orvake {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedCurrentPath;
+using test::ScopedFileSizeLimit;
+using test::ScopedRlimit;
 
 using Lines = std::vector<std::string>;
 
@@ -217,10 +220,9 @@ TEST_F(SettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
 }
 
 TEST_F(SettingsFiles, DefaultFolderIsTheWorkingDirectory) {
-  const fs::path before = fs::current_path();
-  fs::current_path(dir_);
   Write("Header.txt", "here\r\n");
-  try {
+  {
+    ScopedCurrentPath here(dir_);
     SaveSettings(gain_, f1_, f2_);
     SettingCell gain(1, 100, 2), f1(565, 1200, 600), f2(565, 1200, 600);
     LoadSettings(gain, f1, f2);
@@ -230,11 +232,7 @@ TEST_F(SettingsFiles, DefaultFolderIsTheWorkingDirectory) {
     // The message names the file as it was looked up.
     EXPECT_EQ(Failure([&] { LoadSettings(gain, f1, f2); }).what(),
               std::string("Create.txt: File not found"));
-  } catch (...) {
-    fs::current_path(before);
-    throw;
   }
-  fs::current_path(before);
   EXPECT_EQ(Read("Create.txt"), "");
 }
 
@@ -287,8 +285,6 @@ TEST_F(SettingsFiles, BadFoldersAreInvalidFileNames) {
 
 TEST_F(SettingsFiles, TooManyOpenFiles) {
   Write("Create.txt", "15\r\n1000\r\n800\r\n");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   // The lowest free descriptor becomes the first one refused.
   const int lowestFree = ::dup(0);
   ASSERT_GE(lowestFree, 0);
@@ -298,23 +294,22 @@ TEST_F(SettingsFiles, TooManyOpenFiles) {
   // by the save before it opens anything) before none is left.
   Failure([&] { LoadSettings(gain_, f1_, f2_, dir_ / "missing"); });
   Failure([&] { SaveSettings(gain_, f1_, f2_, dir_ / "missing"); });
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   int loadCode = 0, saveCode = 0;
   std::string loadMessage;
-  try {
-    LoadSettings(gain_, f1_, f2_, dir_);
-  } catch (const SettingsFileError& e) {
-    loadCode = e.Code();
-    loadMessage = e.what();
+  {
+    ScopedRlimit tight(RLIMIT_NOFILE, static_cast<rlim_t>(lowestFree));
+    try {
+      LoadSettings(gain_, f1_, f2_, dir_);
+    } catch (const SettingsFileError& e) {
+      loadCode = e.Code();
+      loadMessage = e.what();
+    }
+    try {
+      SaveSettings(gain_, f1_, f2_, dir_);
+    } catch (const SettingsFileError& e) {
+      saveCode = e.Code();
+    }
   }
-  try {
-    SaveSettings(gain_, f1_, f2_, dir_);
-  } catch (const SettingsFileError& e) {
-    saveCode = e.Code();
-  }
-  ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(loadCode, EMFILE);
   EXPECT_EQ(loadMessage, (dir_ / "Create.txt").string() + ": Too many open files");
   EXPECT_EQ(saveCode, EMFILE);
@@ -388,22 +383,17 @@ TEST_F(SettingsFiles, FailedWriteKeepsThePreviousFile) {
   const std::string previous = "42\r\n700\r\n900\r\n";
   Write("Create.txt", previous);
   for (rlim_t limit : {rlim_t{0}, rlim_t{4}}) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = limit;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     int code = 0;
     std::string message;
-    try {
-      SaveSettings(gain_, f1_, f2_, dir_);
-    } catch (const SettingsFileError& e) {
-      code = e.Code();
-      message = e.what();
+    {
+      ScopedFileSizeLimit tight(limit);
+      try {
+        SaveSettings(gain_, f1_, f2_, dir_);
+      } catch (const SettingsFileError& e) {
+        code = e.Code();
+        message = e.what();
+      }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(code, EFBIG) << "limit " << limit;
     EXPECT_EQ(message, (dir_ / "Create.txt").string() + ": I/O error " + std::to_string(EFBIG) +

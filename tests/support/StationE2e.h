@@ -2,16 +2,24 @@
 
 // What the end-to-end tests of the real orvake share: files read and written
 // whole, libfaketime to move its wall clock, a private PulseAudio server, a
-// tone to play into it, and waiting for a condition. The test target defines
+// tone to play into it, a private X server to see the window's boxes on, and
+// waiting for a condition. The test target defines
 // ORVAKE_PULSE_SCRIPT as the path of tests/support/pulse-server.sh and
 // ORVAKE_BINARY as the path of orvake.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -21,6 +29,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+
+#include "web/HttpClient.h"
 
 namespace orvake::e2e {
 
@@ -93,18 +103,138 @@ inline void WriteTone(const QString& path, int seconds) {
   WriteFile(path, samples);
 }
 
-// Polls `condition` every 50 ms; false when it did not hold within timeoutMs.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+// Polls `condition` every `intervalMs`; false when it did not hold within
+// timeoutMs.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs, int intervalMs = 50) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
     if (timer.elapsed() > timeoutMs) {
       return false;
     }
-    QThread::msleep(50);
+    QThread::msleep(static_cast<unsigned long>(intervalMs));
   }
   return true;
 }
+
+// A loopback port that nothing listens on right now, for --http.
+inline quint16 FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  quint16 port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return port;
+}
+
+// One number from the /metrics page of a program started with --http on
+// `port`; -1 when the program does not answer or has no such metric.
+inline double Metric(quint16 port, const std::string& name) {
+  const auto r = web::test::Get(port, "/metrics");
+  const std::size_t at = r.body.find("\n" + name + " ");
+  return at == std::string::npos ? -1 : std::stod(r.body.substr(at + name.size() + 2));
+}
+
+// The /status.json page of a program started with --http on `port`; empty
+// when it does not answer.
+inline QJsonObject StatusJson(quint16 port) {
+  const auto r = web::test::Get(port, "/status.json");
+  return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+}
+
+// A private X server (Xvfb) for one test, on a display number it picks
+// itself; stopped when the test ends. The program's window and its boxes are
+// real X windows there, which the test can look at.
+class XServer {
+ public:
+  static constexpr int kDialogPollMs = 250;
+
+  XServer() {
+    // -displayfd 1: the server writes the display it took to its standard
+    // output once it accepts clients.
+    server_.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    if (!server_.waitForStarted(10000)) {
+      error_ = "Xvfb did not start (scripts/setup)";
+      return;
+    }
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains('\n') && timer.elapsed() < 30000 && server_.state() == QProcess::Running) {
+      server_.waitForReadyRead(100);
+      out += server_.readAllStandardOutput();
+    }
+    if (!out.contains('\n')) {
+      error_ = "Xvfb gave no display: " + server_.readAllStandardError().toStdString();
+      return;
+    }
+    display_ = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+  }
+  ~XServer() {
+    if (server_.state() != QProcess::NotRunning) {
+      server_.terminate();
+      if (!server_.waitForFinished(10000)) {
+        server_.kill();
+        server_.waitForFinished(5000);
+      }
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool Started() const { return !display_.isEmpty(); }
+  const std::string& Error() const { return error_; }
+  QString Display() const { return display_; }
+
+  // The output of an X client run against this server ("xwininfo", ...).
+  QString Run(const QString& program, const QStringList& args) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+  }
+
+  // The dialog windows (message boxes) shown on the screen now: top-level
+  // windows that are mapped and whose type is a dialog. Runs a few X clients:
+  // poll it every kDialogPollMs or so.
+  int DialogsShown() const {
+    int dialogs = 0;
+    const QString tree =
+        Run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    static const QRegularExpression window(QStringLiteral("^\\s+(0x[0-9a-f]+) "),
+                                           QRegularExpression::MultilineOption);
+    for (auto it = window.globalMatch(tree); it.hasNext();) {
+      const QString id = it.next().captured(1);
+      const QString type = Run(QStringLiteral("xprop"),
+                               {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+      if (!type.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG"))) {
+        continue;
+      }
+      const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+      dialogs += info.contains(QStringLiteral("Map State: IsViewable")) ? 1 : 0;
+    }
+    return dialogs;
+  }
+
+ private:
+  QProcess server_;
+  QString display_;
+  std::string error_;
+};
 
 // A test that runs the real orvake in a station folder of its own, on a
 // wall clock moved by libfaketime, against a sound server of the test's.
@@ -130,7 +260,8 @@ class StationProgramTest : public testing::Test {
 
   // Starts orvake in the station folder with the wall clock at `startTime`
   // (local time, UTC), talking to the sound server at `pulseServer`. The
-  // window gets the offscreen platform; --headless gets no display at all.
+  // window gets the offscreen platform, or the X display `display_` when the
+  // test set one; --headless gets no display at all.
   void StartProgram(const QString& startTime, const QString& pulseServer,
                     const QStringList& args = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -138,6 +269,9 @@ class StationProgramTest : public testing::Test {
       for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         env.remove(QString::fromLatin1(name));
       }
+    } else if (!display_.isEmpty()) {
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+      env.insert(QStringLiteral("DISPLAY"), display_);
     } else {
       env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
@@ -154,6 +288,7 @@ class StationProgramTest : public testing::Test {
                                                                         : station_.path());
     program_.start(QString::fromLatin1(ORVAKE_BINARY), args);
     ASSERT_TRUE(program_.waitForStarted(10000));
+    sinceStart_.start();
   }
 
   // Plays `seconds` of the 1000 Hz tone into the server's sink.
@@ -195,6 +330,8 @@ class StationProgramTest : public testing::Test {
     EXPECT_LT(tookMs, 5000) << stderr_;
   }
 
+  QString display_;           // an X display for the window; empty: offscreen
+  QElapsedTimer sinceStart_;  // since the program was started: its clock runs from there
   QTemporaryDir station_;
   QTemporaryDir runtime_{QStringLiteral("/tmp/orvake-e2e.XXXXXX")};
   QString fakeTime_;

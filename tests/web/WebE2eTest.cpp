@@ -35,18 +35,17 @@ using orvake::web::test::Get;
 
 constexpr const char* kArtefactDir = ORVAKE_ARTEFACT_DIR;
 
+using orvake::e2e::FreePort;
+using orvake::e2e::Metric;
 using orvake::e2e::PulseServer;
 using orvake::e2e::ReadFile;
 using orvake::e2e::WaitFor;
 using orvake::e2e::WriteFile;
 using orvake::e2e::WriteTone;
 
-// A loopback port that nothing listens on right now.
-quint16 FreePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
+// Deadlines of the waits: far beyond what a busy machine needs, so that only
+// a program that never gets there fails.
+constexpr int kDeadlineMs = 30000;
 
 // The TCP ports on which process `pid` listens: its socket descriptors looked
 // up in /proc/net/tcp and tcp6 (state 0A is LISTEN).
@@ -139,8 +138,17 @@ TEST_F(WebE2e, ThePageShowsTheRunningStationToHttpAndToABrowser) {
   // After the boundary: the saved chart is listed and served byte for byte,
   // and the status names the new chart.
   const QString saved = Station(QStringLiteral("charts/E2E2612161219.png"));
-  ASSERT_TRUE(WaitFor([&] { return QFile::exists(saved); }, 30000)) << Stderr();
-  QThread::msleep(2500);
+  ASSERT_TRUE(WaitFor([&] { return QFile::exists(saved); }, kDeadlineMs)) << Stderr();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Status(port)["chart"].toString() == QStringLiteral("charts/E2E2612161220.png");
+      },
+      kDeadlineMs));
+  // Two more seconds of the tone: time enough for it to be counted again if
+  // it were taken for a new echo.
+  const double recorded = Metric(port, "orvake_seconds_recorded_total");
+  ASSERT_TRUE(WaitFor([&] { return Metric(port, "orvake_seconds_recorded_total") >= recorded + 2; },
+                      kDeadlineMs));
   s = Status(port);
   EXPECT_EQ(s["chart"].toString(), QStringLiteral("charts/E2E2612161220.png"));
   EXPECT_EQ(s["meteor_count"].toInt(), 0);  // the ongoing tone is no new echo
@@ -171,9 +179,17 @@ TEST_F(WebE2e, ThePageShowsTheRunningStationToHttpAndToABrowser) {
     requests += "GET /charts/E2E2612161219.png HTTP/1.1\r\nHost: x\r\n\r\n";
   }
   orvake::web::test::SendAll(stalled, requests);
+  // Two seconds of growth take two seconds; a station held up by the client
+  // would go on only when the server drops it after its idle limit (20 s).
   const int secondsBefore = Status(port)["last_echo"].toObject()["duration_s"].toInt();
-  QThread::msleep(3000);
-  EXPECT_GE(Status(port)["last_echo"].toObject()["duration_s"].toInt(), secondsBefore + 2);
+  QElapsedTimer growth;
+  growth.start();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Status(port)["last_echo"].toObject()["duration_s"].toInt() >= secondsBefore + 2;
+      },
+      kDeadlineMs));
+  EXPECT_LT(growth.elapsed(), 12000);
   ::close(stalled);
 
   // A real browser runs the page's script: the chart image loads at its own
@@ -211,7 +227,14 @@ TEST_F(WebE2e, WithoutHttpNoSocketListens) {
   WriteFile(Station(QStringLiteral("Header.txt")), "E2E\r\n\r\n\r\n\r\n\r\n\r\n");
   StartProgram(QStringLiteral("2026-12-16 12:19:50"),
                QStringLiteral("unix:") + runtime_.path() + QStringLiteral("/no-server"), {});
-  QThread::msleep(3000);
+  // The input is tried after the start-up, where the page would have begun
+  // to listen.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Stderr().find("orvake: no sound input device could be opened") != std::string::npos;
+      },
+      kDeadlineMs))
+      << Stderr();
   ASSERT_EQ(program_.state(), QProcess::Running) << Stderr();
   EXPECT_TRUE(ListeningPorts(program_.processId()).empty());
   Terminate();

@@ -27,18 +27,14 @@
 namespace {
 
 namespace test = orvake::web::test;
+using orvake::e2e::FreePort;
+using orvake::e2e::Metric;
 using orvake::e2e::PulseServer;
 using orvake::e2e::WaitFor;
 using orvake::e2e::WriteFile;
 using namespace std::chrono_literals;
 
 constexpr int kIdleLimitS = 20;  // the server's idle limit
-
-quint16 FreePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 // One request on a connection from `source`; the reply, or status 0.
 test::HttpReply GetFrom(std::uint16_t port, const char* source, const std::string& target,
@@ -74,12 +70,6 @@ bool AnsweredWithinASecond(std::uint16_t port) {
 }
 
 // A metric's value from /metrics; -1 when missing.
-double Metric(std::uint16_t port, const std::string& name) {
-  const auto r = GetFrom(port, "127.0.0.1", "/metrics", 5s);
-  const std::size_t at = r.body.find("\n" + name + " ");
-  return at == std::string::npos ? -1 : std::stod(r.body.substr(at + name.size() + 2));
-}
-
 class WebLoadE2e : public orvake::e2e::StationProgramTest {
  protected:
   // A headless station with its page, a tone playing for `toneS` seconds.
