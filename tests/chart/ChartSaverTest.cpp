@@ -125,6 +125,8 @@ TEST(ChartSaver, ChartsUnwrittenAtTheEndAreToldToTheLastWords) {
   ASSERT_EQ(told.size(), 2u);
   EXPECT_NE(told[0].find("a.png"), std::string::npos) << told[0];
   EXPECT_NE(told[1].find("b.png"), std::string::npos) << told[1];
+}
+
 // Charts of noise: zlib finds nothing to shorten, so each one keeps the
 // compressor busy for a while. Chart `k` differs from every other.
 std::vector<std::uint32_t> NoiseChart(int width, int height, std::uint32_t k) {
