@@ -116,6 +116,24 @@ TEST(ReplayHostile, SpecialFilesAndSignals) {
     EXPECT_NE(tool.Out().find("total: 1 echoes in 0:01:10 of sound, 1 charts"), std::string::npos)
         << tool.Out();
   }
+  {  // MPEG audio through a pipe, which libsndfile's decoder overruns
+    const std::string mpeg = test::ReadFile(fs::path(ORVAKE_SOURCE_DIR) /
+                                            "fuzz/regressions/fuzz_recording_pipe/"
+                                            "mpeg-through-a-pipe-overflow")
+                                 .substr(1);  // the fuzzer's first byte chooses the pipe
+    for (const std::string& head : {mpeg, std::string("ID3\x04") + std::string(200, '\0')}) {
+      Tool tool({"--start", "2026-01-15 12:00:00", "f.wav"}, tmp.Path());
+      const int w = ::open((tmp / "f.wav").c_str(), O_WRONLY);
+      ASSERT_GE(w, 0);
+      // Far less than a pipe holds: the write is done before the tool reads.
+      EXPECT_EQ(::write(w, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+      ::close(w);
+      EXPECT_EQ(tool.Wait(), 1) << tool.Err();
+      EXPECT_EQ(tool.Err(),
+                "orvake-replay: f.wav: MPEG audio (MP3) is read from a file only, not through a "
+                "pipe\n");
+    }
+  }
   {  // Create.txt a FIFO
     TempDir station;
     ASSERT_EQ(::mkfifo((station / "Create.txt").c_str(), 0644), 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,16 @@ struct WavHead {
   std::uint32_t blockAlign = 0;
   std::optional<std::uint32_t> dataBytes;  // unset: no data chunk seen or no size given
 };
+
+// MPEG audio (MP3): an ID3 tag or an MPEG frame's sync word at the start.
+// libsndfile's MPEG decoder reads outside its buffer on such a stream through
+// a pipe, so that is refused before the decoder sees it.
+constexpr std::size_t kMpegProbeBytes = 3;
+bool LooksLikeMpegAudio(std::span<const std::uint8_t> b) {
+  if (b.size() >= 3 && b[0] == 'I' && b[1] == 'D' && b[2] == '3')
+    return true;
+  return b.size() >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0;
+}
 
 std::optional<WavHead> ProbeWav(std::span<const std::uint8_t> b) {
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
@@ -108,6 +119,13 @@ class Relay {
     std::lock_guard lock(mutex_);
     return head_;
   }
+  // The first `bytes` of the input, or less when it ended (or failed, or was
+  // stopped) before them.
+  std::vector<std::uint8_t> WaitForHead(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    headGrew_.wait(lock, [&] { return head_.size() >= bytes || ended_; });
+    return head_;
+  }
 
  private:
   bool Stopped() {
@@ -157,6 +175,7 @@ class Relay {
         head_.insert(head_.end(), buffer.begin(),
                      buffer.begin() + static_cast<std::ptrdiff_t>(keep));
       }
+      headGrew_.notify_all();
       std::size_t done = 0;
       while (done < static_cast<std::size_t>(n)) {
         if (!Wait(writeEnd_, POLLOUT)) {
@@ -178,6 +197,11 @@ class Relay {
         break;
       }
     }
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    headGrew_.notify_all();
     ::close(writeEnd_);  // the reader sees the end
     writeEnd_ = -1;
     if (const int unused = readEnd_.exchange(-1); unused >= 0) {
@@ -193,7 +217,9 @@ class Relay {
   std::atomic<bool> cancelled_{false};
   std::atomic<int> error_{0};
   std::mutex mutex_;
+  std::condition_variable headGrew_;
   std::vector<std::uint8_t> head_;
+  bool ended_ = false;
   std::thread thread_;
 };
 
@@ -256,6 +282,13 @@ RecordingReader::RecordingReader(const std::filesystem::path& path, std::string 
       throw ReplayError(name_ + ": " + e.what());
     }
     sndfd = h_->relay->TakeReadEnd();
+    if (LooksLikeMpegAudio(h_->relay->WaitForHead(kMpegProbeBytes))) {
+      ::close(sndfd);
+      if (h_->relay->Cancelled())
+        throw Interrupted();
+      throw ReplayError(name_ +
+                        ": MPEG audio (MP3) is read from a file only, not through a pipe");
+    }
   }
 
   SF_INFO sfi{};
