@@ -24,12 +24,19 @@ namespace {
 using Kind = SaveNotice::Kind;
 constexpr std::chrono::seconds kWait{10};
 
-TEST(ChartSaver, BeyondKeptChartsTheOldestIsLostAndTheRestWrittenInOrder) {
+// A chart folder that does not exist (yet), and a small chart for it.
+struct MissingFolder {
   QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const std::string missing = dir.path().toStdString() + "/missing";
-  std::vector<std::uint32_t> pixels(8 * 8, 0xff00ff00u);
-  const PixelView image{8, 8, pixels.data(), 8};
+  std::string missing = dir.path().toStdString() + "/missing";
+  std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(8 * 8, 0xff00ff00u);
+  PixelView image{8, 8, pixels.data(), 8};
+};
+
+TEST(ChartSaver, BeyondKeptChartsTheOldestIsLostAndTheRestWrittenInOrder) {
+  MissingFolder folder;
+  ASSERT_TRUE(folder.dir.isValid());
+  const std::string& missing = folder.missing;
+  const PixelView& image = folder.image;
 
   constexpr std::size_t kKeep = 3;
   constexpr int kCharts = 6;
@@ -108,11 +115,10 @@ TEST(ChartSaver, WritesIntoItsFolderAndTellsTheNameAsGiven) {
 // Charts that still cannot be written when the saver goes are told to its
 // last words, one message each in the order handed over, and to nobody else.
 TEST(ChartSaver, ChartsUnwrittenAtTheEndAreToldToTheLastWords) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const std::string missing = dir.path().toStdString() + "/missing";
-  std::vector<std::uint32_t> pixels(8 * 8, 0xff0000ffu);
-  const PixelView image{8, 8, pixels.data(), 8};
+  MissingFolder folder;
+  ASSERT_TRUE(folder.dir.isValid());
+  const std::string& missing = folder.missing;
+  const PixelView& image = folder.image;
 
   std::vector<std::string> told;
   {
