@@ -190,7 +190,7 @@ TEST(ChartSaver, AFailingDiskNeverHoldsTheCallerAndTheKeptChartsFollowInOrder) {
   std::vector<std::string> names;
   std::vector<std::vector<std::uint32_t>> charts;
   for (std::size_t k = 0; k < kCharts; ++k) {
-    names.push_back("c" + std::to_string(10 + k) + ".png");
+    names.push_back(std::string("c").append(std::to_string(10 + k)).append(".png"));
     charts.push_back(NoiseChart(kWidth, kHeight, static_cast<std::uint32_t>(k)));
   }
 
@@ -250,7 +250,7 @@ TEST(ChartSaver, ASlowCompressorLetsTheCallerGoOnAndLosesNothing) {
   std::vector<std::string> names;
   std::vector<std::vector<std::uint32_t>> charts;
   for (std::size_t k = 0; k < kCharts; ++k) {
-    names.push_back("s" + std::to_string(10 + k) + ".png");
+    names.push_back(std::string("s").append(std::to_string(10 + k)).append(".png"));
     charts.push_back(NoiseChart(kWidth, kHeight, static_cast<std::uint32_t>(100 + k)));
   }
 
