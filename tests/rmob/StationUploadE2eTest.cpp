@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
-#include <QThread>
+#include <algorithm>
 #include <string>
 
 #include "support/StationE2e.h"
@@ -79,11 +79,19 @@ TEST_F(StationUpload, AfterAMonthsFirstHourBothMonthsAreSent) {
   const QString november = root + QStringLiteral("/rmob/TESTER_112026.jpg");
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(december) && QFile::exists(november); }, 60000))
       << Stderr();
-  QThread::msleep(500);
-  for (const char* name : {"TESTER_122026rmob.TXT", "TESTER_122026.jpg", "TESTER_112026rmob.TXT",
-                           "TESTER_112026.jpg"}) {
-    const QString sent = root + QStringLiteral("/rmob/") + QString::fromLatin1(name);
-    EXPECT_EQ(ReadFile(sent), ReadFile(Station(QString::fromLatin1(name)))) << name;
+  // A file appears on the server as its transfer begins: wait until each one
+  // holds the whole of the station's.
+  const QStringList names{"TESTER_122026rmob.TXT", "TESTER_122026.jpg", "TESTER_112026rmob.TXT",
+                          "TESTER_112026.jpg"};
+  const auto sent = [&](const QString& name) { return ReadFile(root + "/rmob/" + name); };
+  WaitFor(
+      [&] {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const QString& name) { return sent(name) == ReadFile(Station(name)); });
+      },
+      30000);
+  for (const QString& name : names) {
+    EXPECT_EQ(sent(name), ReadFile(Station(name))) << name.toStdString();
   }
   // November's file holds its last hour.
   EXPECT_NE(ReadFile(root + QStringLiteral("/rmob/TESTER_112026rmob.TXT"))
