@@ -1,7 +1,7 @@
 // What the monthly RMOB file is made of, from any bytes: Observer.ini before
 // the first NUL, the hourly rows after it. The month is the one of the last
 // hour read; the month file and the .dat file are written as the report
-// tool writes them.
+// tool and the station write them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "report/HourlyCounts.h"
-#include "report/Report.h"
 #include "rmob/DatFile.h"
+#include "rmob/HourlyCounts.h"
+#include "rmob/MonthFiles.h"
 #include "rmob/MonthGrid.h"
 #include "rmob/Observer.h"
 #include "rmob/RmobError.h"
 #include "rmob/RmobText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace orvake::report;
   using namespace orvake::rmob;
   const auto [ini, rows] = orvake::fuzz::SplitAtNul(orvake::fuzz::Text(data, size));
   const auto file = orvake::fuzz::Folder() / kObserverFile;

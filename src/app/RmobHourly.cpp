@@ -5,8 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "report/CommandLine.h"
-#include "report/Report.h"
+#include "rmob/MonthFiles.h"
 #include "rmob/Observer.h"
 #include "rmob/RmobError.h"
 #include "rmob/Upload.h"
@@ -75,14 +74,13 @@ void RmobHourly::Tick(system_clock::time_point now) {
       if (cancel_) {
         break;
       }
-      report::CommandLine cl;
-      cl.command = report::Command::kRmob;
-      cl.dir = dir_.string();
-      cl.month = month;
-      cl.upload = true;
-      report::ReportOutcome outcome;
+      rmob::MonthFilesRequest request;
+      request.dir = dir_;
+      request.month = month;
+      request.upload = true;
+      rmob::MonthFilesOutcome outcome;
       try {
-        outcome = report::RunRmob(cl, &cancel_);
+        outcome = rmob::MakeMonthFiles(request, &cancel_);
       } catch (const std::exception& e) {
         outcome.problems.push_back(e.what());
       }

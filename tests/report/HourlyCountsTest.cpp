@@ -10,15 +10,20 @@
 
 #include "ReportTestSupport.h"
 #include "report/CommandLine.h"
-#include "report/HourlyCounts.h"
-#include "report/Report.h"
 #include "report/ReportError.h"
+#include "rmob/HourlyCounts.h"
+#include "rmob/MonthFiles.h"
 
 namespace orvake::report {
 namespace {
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
+using rmob::FirstHourOf;
+using rmob::HourKey;
+using rmob::HourlyCounts;
+using rmob::ParseUtcHour;
+using rmob::ReadHourlyFiles;
 
 HourKey Hour(int y, unsigned m, unsigned d, int h) {
   return FirstHourOf(sys_days(year{y} / month{m} / day{d})) + h;

@@ -39,13 +39,14 @@ QString Unique(QString label, const QStringList& taken) {
 }  // namespace
 
 int PlotWidth(int days) {
-  return 200 + std::clamp(days * kHoursPerDay * 6, 800, 6000);
+  return 200 + std::clamp(days * rmob::kHoursPerDay * 6, 800, 6000);
 }
 
-QImage DrawCountsPlot(const HourlyCounts& counts, sys_days from, sys_days to, double minCoverage) {
+QImage DrawCountsPlot(const rmob::HourlyCounts& counts, sys_days from, sys_days to,
+                      double minCoverage) {
   const int days = static_cast<int>((to - from).count()) + 1;
-  const int hours = days * kHoursPerDay;
-  const HourKey first = FirstHourOf(from);
+  const int hours = days * rmob::kHoursPerDay;
+  const rmob::HourKey first = rmob::FirstHourOf(from);
 
   // Echoes as one bar set; hours without data as a grey bar of the chart's
   // full height stacked on an empty one, which shades them.
@@ -96,13 +97,13 @@ QImage DrawCountsPlot(const HourlyCounts& counts, sys_days from, sys_days to, do
   for (int d = 0; d < days; ++d) {
     std::int64_t total = 0;
     bool any = false;
-    for (int h = 0; h < kHoursPerDay; ++h) {
-      if (const auto& v = values[static_cast<std::size_t>(d * kHoursPerDay + h)]) {
+    for (int h = 0; h < rmob::kHoursPerDay; ++h) {
+      if (const auto& v = values[static_cast<std::size_t>(d * rmob::kHoursPerDay + h)]) {
         total += *v;
         any = true;
       }
     }
-    const double end = (d + 1) * kHoursPerDay - 0.5;
+    const double end = (d + 1) * rmob::kHoursPerDay - 0.5;
     dayLabels << Unique(DayLabel(from + std::chrono::days(d)), dayLabels);
     xAxis->append(dayLabels.back(), end);
     totalLabels << Unique(any ? QString::number(total) : QStringLiteral("no data"), totalLabels);

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <chrono>
 
-#include "report/HourlyCounts.h"
+#include "rmob/HourlyCounts.h"
 
 namespace orvake::report {
 
@@ -19,7 +19,7 @@ int PlotWidth(int days);
 // the days marked on the time axis, every day's total echoes written above
 // it. Needs a QApplication (the chart is a graphics widget); nothing is
 // shown on a screen.
-QImage DrawCountsPlot(const HourlyCounts& counts, std::chrono::sys_days from,
+QImage DrawCountsPlot(const rmob::HourlyCounts& counts, std::chrono::sys_days from,
                       std::chrono::sys_days to, double minCoverage);
 
 }  // namespace orvake::report

@@ -1,28 +1,10 @@
 #include "report/Report.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QImage>
-#include <QImageWriter>
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <optional>
-#include <set>
 
-#include "files/SafeFile.h"
 #include "report/CountsPlot.h"
-#include "report/ReportError.h"
-#include "rmob/Colorgramme.h"
-#include "rmob/DatFile.h"
-#include "rmob/MonthGrid.h"
-#include "rmob/Observer.h"
-#include "rmob/RmobText.h"
-#include "rmob/Upload.h"
-
-#ifndef ORVAKE_VERSION
-#define ORVAKE_VERSION "unknown"
-#endif
+#include "rmob/HourlyCounts.h"
 
 namespace orvake::report {
 
@@ -31,21 +13,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-using rmob::MonthGrid;
-using rmob::Observer;
+using rmob::DayOf;
+using rmob::FirstHourOf;
+using rmob::HourlyCounts;
 
-constexpr int kJpegQuality = 90;
-// The bulletin takes colorgrammes up to this size.
-constexpr qsizetype kMaxJpegBytes = 100 * 1024;
-constexpr int kJpegQualityStep = 10;
-constexpr int kLowestJpegQuality = 30;
 constexpr int kDaysInDefaultPlot = 7;
-
-std::string MonthText(year_month ym) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u", int(ym.year()), unsigned(ym.month()));
-  return text;
-}
 
 std::string DayText(sys_days day) {
   const year_month_day ymd(day);
@@ -55,215 +27,26 @@ std::string DayText(sys_days day) {
   return text;
 }
 
-const char* StepText(ReplaceFailure::Step step) {
-  switch (step) {
-    case ReplaceFailure::Step::kCreate:
-      return "cannot create a temporary file";
-    case ReplaceFailure::Step::kWrite:
-      return "cannot write";
-    case ReplaceFailure::Step::kRename:
-      return "cannot put the new file in place";
-  }
-  return "cannot write";
-}
-
-// Writes the whole of `bytes` as `path`, or leaves any old file as it was.
-bool Write(const fs::path& path, std::span<const std::uint8_t> bytes, ReportOutcome& outcome) {
-  if (const auto failure = ReplaceFile(path.string(), bytes)) {
-    outcome.problems.push_back(path.string() + ": " + StepText(failure->step) + ": " +
-                               std::strerror(failure->error));
-    return false;
-  }
-  outcome.written.push_back(path.string());
-  return true;
-}
-
-bool Write(const fs::path& path, const std::string& text, ReportOutcome& outcome) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  return Write(path, {bytes, text.size()}, outcome);
-}
-
-std::optional<QByteArray> Encode(const fs::path& path, const QImage& image, const char* format,
-                                 int quality, ReportOutcome& outcome) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  writer.setQuality(quality);
-  if (!writer.write(image)) {
-    outcome.problems.push_back(path.string() +
-                               ": cannot encode the image: " + writer.errorString().toStdString());
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-bool WriteImage(const fs::path& path, const QImage& image, const char* format, int quality,
-                ReportOutcome& outcome) {
-  std::optional<QByteArray> encoded = Encode(path, image, format, quality, outcome);
-  // A JPEG too large for the bulletin is made again at a lower quality.
-  while (encoded && std::strcmp(format, "jpeg") == 0 && encoded->size() > kMaxJpegBytes &&
-         quality > kLowestJpegQuality) {
-    quality -= kJpegQualityStep;
-    encoded = Encode(path, image, format, quality, outcome);
-  }
-  if (!encoded)
-    return false;
-  const QByteArray& bytes = *encoded;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-  return Write(path, {data, static_cast<std::size_t>(bytes.size())}, outcome);
-}
-
-// The output folder, made if it is not there yet.
-bool OutputFolder(const fs::path& dir, ReportOutcome& outcome) {
-  std::error_code error;
-  if (fs::is_directory(dir, error))
-    return true;
-  fs::create_directories(dir, error);
-  if (error) {
-    outcome.problems.push_back(dir.string() +
-                               ": cannot create the output folder: " + error.message());
-    return false;
-  }
-  return true;
-}
-
-bool HasRowsBetween(const HourlyCounts& counts, HourKey first, HourKey end) {
-  const auto it = counts.Hours().lower_bound(first);
-  return it != counts.Hours().end() && it->first < end;
-}
-
 }  // namespace
 
-MonthGrid BuildMonthGrid(const HourlyCounts& counts, year_month month, double minCoverage) {
-  MonthGrid grid = rmob::EmptyMonth(month);
-  const HourKey first = FirstHourOf(sys_days(month / 1));
-  for (std::size_t i = 0; i < grid.cells.size(); ++i)
-    grid.cells[i] = counts.Echoes(first + static_cast<HourKey>(i), minCoverage);
-  return grid;
-}
-
-HourlyCounts ReadHourlyFiles(const fs::path& dir, std::span<const std::string> files,
-                             std::vector<std::string>& problems) {
-  std::vector<fs::path> paths;
-  std::error_code error;
-  fs::directory_iterator it(dir, error);
-  if (error) {
-    problems.push_back(dir.string() + ": cannot list the folder: " + error.message());
-  } else {
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (name.starts_with("hourly-") && name.ends_with(".csv") && it->is_regular_file(error))
-        paths.push_back(it->path());
-    }
-    if (error)
-      problems.push_back(dir.string() + ": cannot list the folder: " + error.message());
-    std::sort(paths.begin(), paths.end());
-  }
-  for (const auto& f : files)
-    paths.emplace_back(f);
-
-  HourlyCounts counts;
-  std::set<fs::path> seen;
-  for (const auto& path : paths) {
-    const fs::path key = fs::weakly_canonical(path, error);
-    if (!seen.insert(error ? path : key).second)
-      continue;
-    counts.ReadFile(path, problems);
-  }
-  return counts;
-}
-
 ReportOutcome RunRmob(const CommandLine& cl, const std::atomic<bool>* cancel) {
-  ReportOutcome outcome;
-  const fs::path dir = cl.dir;
-  Observer observer;
-  try {
-    observer = rmob::ReadObserver(dir / rmob::kObserverFile);
-  } catch (const ReportError& e) {
-    outcome.problems.push_back(e.what());
-    return outcome;
-  }
-  std::optional<rmob::UploadSettings> upload;
-  if (cl.upload) {
-    try {
-      upload = rmob::ReadUploadSettings(dir / rmob::kObserverFile);
-    } catch (const ReportError& e) {
-      outcome.problems.push_back(e.what());
-      return outcome;
-    }
-    if (!upload) {
-      outcome.problems.push_back((dir / rmob::kObserverFile).string() +
-                                 ": no upload set (the key 'url' of [upload])");
-      return outcome;
-    }
-  }
-  const HourlyCounts counts = ReadHourlyFiles(dir, cl.files, outcome.problems);
-  if (counts.Empty()) {
-    outcome.problems.push_back("no hourly rows found (hourly-*.csv in " + dir.string() +
-                               " and the files named)");
-    return outcome;
-  }
-  const year_month month = cl.month.value_or([&] {
-    const year_month_day last(DayOf(counts.LastHour()));
-    return last.year() / last.month();
-  }());
-  const HourKey first = FirstHourOf(sys_days(month / 1));
-  const HourKey end = FirstHourOf(sys_days(month / last) + days(1));
-  if (!HasRowsBetween(counts, first, end)) {
-    outcome.problems.push_back("no rows for " + MonthText(month));
-    return outcome;
-  }
-
-  const MonthGrid grid = BuildMonthGrid(counts, month, cl.minCoverage);
-  std::string text;
-  try {
-    text = rmob::RmobText(grid, observer, ORVAKE_VERSION);
-  } catch (const ReportError& e) {
-    outcome.problems.push_back((dir / rmob::kObserverFile).string() + ": " + e.what());
-    return outcome;
-  }
-  if (const int clamped = rmob::ClampedCells(grid); clamped > 0) {
-    outcome.notes.push_back(std::to_string(clamped) + (clamped == 1 ? " hour has" : " hours have") +
-                            " more than " + std::to_string(rmob::kMaxCellCount) +
-                            " echoes; the month file shows " + std::to_string(rmob::kMaxCellCount));
-  }
-  const fs::path out = cl.out ? fs::path(*cl.out) : dir;
-  if (!OutputFolder(out, outcome))
-    return outcome;
-  const std::string base = rmob::RmobBaseName(observer.observer, month);
-  const fs::path textFile = out / rmob::RmobFileName(observer.observer, month);
-  const fs::path jpegFile = out / (base + ".jpg");
-  const bool textWritten = Write(textFile, text, outcome);
-  Write(out / rmob::DatFileName(month), rmob::DatText(grid), outcome);
-  const QImage picture = rmob::DrawColorgramme(grid, observer, ORVAKE_VERSION);
-  const bool jpegWritten = WriteImage(jpegFile, picture, "jpeg", kJpegQuality, outcome);
-  if (cl.png)
-    WriteImage(out / (base + ".png"), picture, "png", -1, outcome);
-
-  if (upload && textWritten && jpegWritten) {
-    rmob::UploadLimits limits;
-    limits.cancel = cancel;
-    if (cl.uploadTimeout)
-      limits.transfer = seconds(*cl.uploadTimeout);
-    const std::vector<fs::path> pair{textFile, jpegFile};
-    try {
-      rmob::UploadFiles(*upload, pair, limits);
-      for (const auto& file : pair)
-        outcome.uploaded.push_back(file.filename().string() + " to " + upload->url);
-    } catch (const ReportError& e) {
-      outcome.problems.push_back(e.what());
-    }
-  } else if (upload) {
-    outcome.problems.push_back("nothing uploaded: the month's files could not be written");
-  }
-  return outcome;
+  rmob::MonthFilesRequest request;
+  request.dir = cl.dir;
+  request.files = cl.files;
+  request.month = cl.month;
+  request.minCoverage = cl.minCoverage;
+  if (cl.out)
+    request.out = fs::path(*cl.out);
+  request.png = cl.png;
+  request.upload = cl.upload;
+  request.uploadTimeoutSeconds = cl.uploadTimeout;
+  return rmob::MakeMonthFiles(request, cancel);
 }
 
 ReportOutcome RunPlot(const CommandLine& cl) {
   ReportOutcome outcome;
   const fs::path dir = cl.dir;
-  const HourlyCounts counts = ReadHourlyFiles(dir, cl.files, outcome.problems);
+  const HourlyCounts counts = rmob::ReadHourlyFiles(dir, cl.files, outcome.problems);
   if (counts.Empty()) {
     outcome.problems.push_back("no hourly rows found (hourly-*.csv in " + dir.string() +
                                " and the files named)");
@@ -272,13 +55,13 @@ ReportOutcome RunPlot(const CommandLine& cl) {
   const days span(kDaysInDefaultPlot - 1);
   sys_days to = cl.to ? *cl.to : cl.from ? *cl.from + span : DayOf(counts.LastHour());
   sys_days from = cl.from ? *cl.from : to - span;
-  if (!HasRowsBetween(counts, FirstHourOf(from), FirstHourOf(to + days(1)))) {
+  if (!rmob::HasRowsBetween(counts, FirstHourOf(from), FirstHourOf(to + days(1)))) {
     outcome.problems.push_back("no rows from " + DayText(from) + " to " + DayText(to));
     return outcome;
   }
   const QImage plot = DrawCountsPlot(counts, from, to, cl.minCoverage);
   const fs::path out = cl.out ? fs::path(*cl.out) : dir / "counts.png";
-  WriteImage(out, plot, "png", -1, outcome);
+  rmob::WriteOutputImage(out, plot, "png", -1, outcome);
   return outcome;
 }
 

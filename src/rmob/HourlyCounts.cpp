@@ -1,4 +1,4 @@
-#include "report/HourlyCounts.h"
+#include "rmob/HourlyCounts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "logs/LogReader.h"
 
-namespace orvake::report {
+namespace orvake::rmob {
 
 namespace {
 
@@ -59,6 +59,11 @@ std::optional<std::int64_t> HourlyCounts::Echoes(HourKey hour, double minCoverag
   return totals->echoes;
 }
 
+bool HasRowsBetween(const HourlyCounts& counts, HourKey first, HourKey end) {
+  const auto it = counts.Hours().lower_bound(first);
+  return it != counts.Hours().end() && it->first < end;
+}
+
 void HourlyCounts::ReadFile(const std::filesystem::path& file, std::vector<std::string>& problems) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -84,4 +89,4 @@ void HourlyCounts::ReadText(std::string_view text, const std::string& name,
   }
 }
 
-}  // namespace orvake::report
+}  // namespace orvake::rmob

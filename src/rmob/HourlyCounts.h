@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
-namespace orvake::report {
+#include "rmob/MonthGrid.h"
+
+namespace orvake::rmob {
 
 // A UTC clock hour: whole hours since 1970-01-01 00:00 UTC.
 using HourKey = std::int64_t;
 
 inline constexpr double kSecondsPerHour = 3600.0;
-inline constexpr int kHoursPerDay = 24;
 
 // The UTC hour that holds the instant written in `text`:
 //   YYYY-MM-DD HH:MM[:SS[.fraction]] [zone]
@@ -67,4 +68,7 @@ class HourlyCounts {
   std::map<HourKey, HourTotals> hours_;
 };
 
-}  // namespace orvake::report
+// Whether any hour from `first` up to (not including) `end` has a row.
+bool HasRowsBetween(const HourlyCounts& counts, HourKey first, HourKey end);
+
+}  // namespace orvake::rmob
