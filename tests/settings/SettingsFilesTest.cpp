@@ -289,27 +289,43 @@ TEST_F(SettingsFiles, TooManyOpenFiles) {
   const int lowestFree = ::dup(0);
   ASSERT_GE(lowestFree, 0);
   ::close(lowestFree);
+  // What a load and a save throw: its code and message.
+  struct Thrown {
+    int code = 0;
+    std::string message;
+  };
+  const auto load = [&](const fs::path& folder) {
+    try {
+      LoadSettings(gain_, f1_, f2_, folder);
+    } catch (const SettingsFileError& e) {
+      return Thrown{e.Code(), e.what()};
+    }
+    return Thrown{};
+  };
+  const auto save = [&](const fs::path& folder) {
+    try {
+      SaveSettings(gain_, f1_, f2_, folder);
+    } catch (const SettingsFileError& e) {
+      return Thrown{e.Code(), e.what()};
+    }
+    return Thrown{};
+  };
   // The sanitizer runtime needs a free descriptor to check a type the first
-  // time it meets it; let it meet the error type and the boxes' type (read
-  // by the save before it opens anything) before none is left.
-  Failure([&] { LoadSettings(gain_, f1_, f2_, dir_ / "missing"); });
-  Failure([&] { SaveSettings(gain_, f1_, f2_, dir_ / "missing"); });
-  int loadCode = 0, saveCode = 0;
-  std::string loadMessage;
+  // time it meets it; let the same code meet every type it will meet (the
+  // error and its bases, the boxes' type read by the save before it opens
+  // anything) before none is left.
+  EXPECT_EQ(load(dir_ / "missing").code, ENOENT);
+  EXPECT_NE(save(dir_ / "missing").code, 0);
+  Thrown loaded;
+  Thrown saved;
   {
     ScopedRlimit tight(RLIMIT_NOFILE, static_cast<rlim_t>(lowestFree));
-    try {
-      LoadSettings(gain_, f1_, f2_, dir_);
-    } catch (const SettingsFileError& e) {
-      loadCode = e.Code();
-      loadMessage = e.what();
-    }
-    try {
-      SaveSettings(gain_, f1_, f2_, dir_);
-    } catch (const SettingsFileError& e) {
-      saveCode = e.Code();
-    }
+    loaded = load(dir_);
+    saved = save(dir_);
   }
+  const int loadCode = loaded.code;
+  const int saveCode = saved.code;
+  const std::string& loadMessage = loaded.message;
   EXPECT_EQ(loadCode, EMFILE);
   EXPECT_EQ(loadMessage, (dir_ / "Create.txt").string() + ": Too many open files");
   EXPECT_EQ(saveCode, EMFILE);
