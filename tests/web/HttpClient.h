@@ -90,21 +90,11 @@ inline HttpReply ParseReply(std::string raw, bool head) {
   return r;
 }
 
-// Sends `request` as it stands and reads one response (to its Content-Length,
-// or until the server closes or `timeout` passes).
-inline HttpReply Exchange(std::uint16_t port, const std::string& request,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const int fd = Connect(port);
-  if (fd < 0) {
-    return {};
-  }
-  // Sent alongside the reading, so that a server which answers before it has
-  // read everything (a refused large request) is heard.
-  std::thread sender([fd, &request] { SendAll(fd, request); });
-  const bool head = request.rfind("HEAD ", 0) == 0;
+// Reads one response from `fd` (to its Content-Length, or until the server
+// closes or `deadline` passes); `head`: the answer to a HEAD request.
+inline HttpReply ReadReply(int fd, bool head, std::chrono::steady_clock::time_point deadline) {
   std::string raw;
   bool closed = false;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[65536];
   while (std::chrono::steady_clock::now() < deadline) {
     const std::size_t end = raw.find("\r\n\r\n");
@@ -128,11 +118,27 @@ inline HttpReply Exchange(std::uint16_t port, const std::string& request,
     }
     raw.append(buf, static_cast<std::size_t>(n));
   }
+  HttpReply reply = ParseReply(raw, head);
+  reply.closed = closed;
+  return reply;
+}
+
+// Sends `request` as it stands and reads one response (to its Content-Length,
+// or until the server closes or `timeout` passes).
+inline HttpReply Exchange(std::uint16_t port, const std::string& request,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const int fd = Connect(port);
+  if (fd < 0) {
+    return {};
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Sent alongside the reading, so that a server which answers before it has
+  // read everything (a refused large request) is heard.
+  std::thread sender([fd, &request] { SendAll(fd, request); });
+  HttpReply reply = ReadReply(fd, request.rfind("HEAD ", 0) == 0, deadline);
   ::shutdown(fd, SHUT_RDWR);
   sender.join();
   ::close(fd);
-  HttpReply reply = ParseReply(raw, head);
-  reply.closed = closed;
   return reply;
 }
 

@@ -43,25 +43,11 @@ test::HttpReply GetFrom(std::uint16_t port, const char* source, const std::strin
   if (fd < 0) {
     return {};
   }
-  test::SendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::string raw;
-  char buf[65536];
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (::poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) {
-      break;
-    }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) {
-      break;
-    }
-    raw.append(buf, static_cast<std::size_t>(n));
-  }
+  test::SendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  test::HttpReply reply = test::ReadReply(fd, false, deadline);
   ::close(fd);
-  return test::ParseReply(raw, false);
+  return reply;
 }
 
 // Whether a client of 127.0.0.1 gets /status.json within a second.
