@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "fourier/Ext64.h"
+#include "fourier/RoundedMath.h"
+
 namespace orvake {
 
 int BandIndex(int edgeHz) {
@@ -28,10 +31,16 @@ double BandLevel(double bandMaximum) {
   if (bandMaximum == 0.0) {
     return 1.0;
   }
-  // ln(10)/ln(10) is exactly 1 in any precision, so a maximum of 100 gives
-  // exactly 10.0.
-  const long double ratio = static_cast<long double>(bandMaximum) / 10.0L;
-  const long double level = std::log(ratio) / std::log(10.0L) * 10.0L;
+  // A power is never negative nor NaN; should one arrive, it has no level.
+  if (!(bandMaximum > 0.0)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  // In the extended format, with both logarithms correctly rounded: the same
+  // bits on every processor. ln(10)/ln(10) is exactly 1, so a maximum of 100
+  // gives exactly 10.0.
+  static const Ext64 kLnTen = RoundedLog(Ext64(10));
+  const Ext64 ratio = Ext64(bandMaximum) / Ext64(10);
+  const Ext64 level = RoundedLog(ratio) / kLnTen * Ext64(10);
   return static_cast<double>(level);
 }
 

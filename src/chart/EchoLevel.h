@@ -26,8 +26,10 @@ int BandIndex(int edgeHz);
 void AdjustBandEdges(SettingBox& upper, SettingBox& lower);
 
 // The band maximum in decibels, 10*log10(max/10), evaluated as
-// ln(max/10)/ln(10)*10 in long double and rounded once to double; 100 gives
-// exactly 10.0. A maximum of 0.0 (no power in the band) gives 1.0.
+// ln(max/10)/ln(10)*10 in the 64-bit-mantissa extended format, each
+// logarithm correctly rounded to it, and rounded once to double; 100 gives
+// exactly 10.0. A maximum of 0.0 (no power in the band) gives 1.0, +inf gives
+// +inf, a negative or NaN maximum NaN.
 double BandLevel(double bandMaximum);
 
 // The band level truncated toward zero (9.99 -> 9, -3.01 -> -3), saturated at

@@ -6,12 +6,9 @@
 
 // The arithmetic of TFastFourier written once for any extended type X (long
 // double on x86-64, Ext64 elsewhere). Every stored value is a double; each
-// expression is evaluated in X and rounded once when stored. The
-// transcendental values come from `Trig`:
+// expression is evaluated in X and rounded once when stored. The stage sines
+// come from `Trig`:
 //   Trig::StageSines(double theta) -> std::pair<X, X>{sin(theta/2), sin(theta)}
-//   Trig::Weights(TFastFourierWgtWin w, int n) -> an object with
-//     X operator()(int k) const, the weight of 1-based value k (k = 1..N)
-//   Trig::Constant(...) for the window constants.
 namespace orvake::fourier_detail {
 
 // Power of bin `bin` of the n values at d: partial sums stay extended, the

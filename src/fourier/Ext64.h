@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace orvake {
@@ -77,6 +78,7 @@ struct ExtendedBits {
 
 template <typename X>
 X FromBits(const ExtendedBits& b) {
+  using std::ldexp;  // long double's exact ldexp; Ext64's is found by lookup
   X v = static_cast<X>(b.mantissa);
   v = ldexp(v, b.exponent);
   return b.negative ? X(-v) : v;

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "fourier/ExactTransform.h"
-#include "fourier/ExtendedWindows.h"
 #include "fourier/FourierConstants.h"
+#include "fourier/FourierTrig.h"
 #include "fourier/PortableFourier.h"
 
 namespace orvake {
@@ -20,12 +20,12 @@ std::unique_ptr<double[]> TryAllocate(int n) {
   return std::unique_ptr<double[]>(new (std::nothrow) double[2 * static_cast<std::size_t>(n)]);
 }
 
-// The stage sines of the long double transform, from glibc's sinl.
+// The stage sines of the long double transform: the correctly rounded
+// values, which long double holds exactly.
 struct LdTrig {
   static std::pair<LD, LD> StageSines(double theta) {
-    std::pair<LD, LD> s;
-    fourier_detail::StageSinesLd(theta, s.first, s.second);
-    return s;
+    const auto [half, whole] = fourier_detail::StageSines(theta);
+    return {half.ToLongDouble(), whole.ToLongDouble()};
   }
 };
 
@@ -107,7 +107,8 @@ void TFastFourier::RunFFT(int direction) {
     portable::RunFFT(Data(), direction);
     return;
   }
-  fourier_detail::ExactRunFFT<LD, LdTrig>(data_.get(), size_, direction, fourier_detail::kTwoPi);
+  fourier_detail::ExactRunFFT<LD, LdTrig>(data_.get(), size_, direction,
+                                          FromBits<LD>(fourier_detail::kTwoPiBits));
 }
 
 void TFastFourier::WindowAndTransform() {

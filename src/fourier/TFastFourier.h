@@ -8,6 +8,10 @@
 
 namespace orvake {
 
+namespace fourier_detail {
+struct WindowWeights;
+}  // namespace fourier_detail
+
 // Weighting window applied by WindowAndTransform before the transform.
 // Stored as one byte; a value outside the enumeration means no weighting.
 enum class TFastFourierWgtWin : std::uint8_t {
@@ -34,9 +38,12 @@ inline constexpr const char* kFftMemoryMessage = "not enough memory on heap";
 // single bins.
 //
 // Arithmetic: every stored value is a double; each expression is evaluated in
-// long double (64-bit mantissa on x86-64) and rounded once when stored. The
-// transform is bit-for-bit the iterative decimation-in-time algorithm with
-// incremental bit reversal and two sines per stage.
+// the 64-bit-mantissa extended format (long double on x86-64, the software
+// Ext64 elsewhere) and rounded once when stored. The transform is bit-for-bit
+// the iterative decimation-in-time algorithm with incremental bit reversal and
+// two sines per stage. Every sine, cosine and exponential is the function's
+// value correctly rounded to the extended format, so every processor gives
+// the same bits. The window weights are computed once per window and size.
 //
 // Not thread-safe; one instance per thread.
 class TFastFourier {
@@ -95,6 +102,8 @@ class TFastFourier {
   int size_ = 0;
   std::unique_ptr<double[]> data_;
   TFastFourierWgtWin window_ = TFastFourierWgtWin::fwRectangle;
+  // The weights last used, kept while window and size stay the same.
+  std::shared_ptr<const fourier_detail::WindowWeights> weights_;
 };
 
 }  // namespace orvake

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ TEST(RoadDetector, DecibelLevels) {
     }
     EXPECT_EQ(WholeLevel(level), k.d) << k.maximum;
   }
+  // What no power gives, should it ever arrive, keeps its meaning.
+  EXPECT_EQ(BandLevel(std::numeric_limits<double>::infinity()),
+            std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(BandLevel(-1.0)));
+  EXPECT_TRUE(std::isnan(BandLevel(std::nan(""))));
   EXPECT_NEAR(BandLevel(99.0), 9.956, 1e-3);
   EXPECT_NEAR(BandLevel(5.0), -3.0103, 1e-4);
   EXPECT_EQ(WholeLevel(9.99), 9);

@@ -1,7 +1,8 @@
 // The component's output on fixed inputs, reduced to one digest per window
-// and recorded on x86-64, where long double is the x87 format. On any other
-// platform (aarch64, under emulation in CI) the same inputs must give the same
-// digests: the software extended type and the tables reproduce every bit.
+// and size. Every platform (x86-64 on any maker's processor, aarch64 under
+// emulation in CI) must give these digests: the arithmetic is the extended
+// format's on all of them, and every transcendental value is correctly
+// rounded, so nothing depends on the processor.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -66,27 +67,65 @@ std::uint64_t WindowDigest(TFastFourierWgtWin w, int n) {
 struct DigestCase {
   TFastFourierWgtWin window;
   int n;
-  std::uint64_t expected;  // recorded on x86-64
+  std::uint64_t expected;
 };
 
-// The centred windows are tabled for 4096 only: other sizes of them are not
-// promised identical off x86-64 and are not listed.
 constexpr DigestCase kCases[] = {
     {TFastFourierWgtWin::fwRectangle, 4096, 0xa891e6719bf9a3a7ULL},
     {TFastFourierWgtWin::fwTriangle, 4096, 0xe3ff296852b5d493ULL},
-    {TFastFourierWgtWin::fwCos2, 4096, 0xe520cf71dac9318bULL},
-    {TFastFourierWgtWin::fwGauss, 4096, 0xd18530d50f508d5eULL},
+    {TFastFourierWgtWin::fwCos2, 4096, 0x155d8d7d95ee5bd1ULL},
+    {TFastFourierWgtWin::fwGauss, 4096, 0x315e27debbe0328fULL},
     {TFastFourierWgtWin::fwHamming, 4096, 0xbe9de8d1176c1b93ULL},
     {TFastFourierWgtWin::fwBlackman, 4096, 0xa5c9d8e80cea6b99ULL},
     {TFastFourierWgtWin::fwRectangle, 256, 0xeef4e144ee974dedULL},
     {TFastFourierWgtWin::fwTriangle, 1024, 0x880ddca0bff4811cULL},
+    {TFastFourierWgtWin::fwCos2, 512, 0xce42c68daf510aeaULL},
+    {TFastFourierWgtWin::fwGauss, 512, 0x3f5ec14e64699c92ULL},
+    {TFastFourierWgtWin::fwHamming, 512, 0x1d31d3b6aaa7ce57ULL},
+    {TFastFourierWgtWin::fwBlackman, 512, 0xc639c434aac36167ULL},
 };
 
-TEST(FourierDigest, EveryPlatformGivesTheX8664Bits) {
+TEST(FourierDigest, EveryPlatformGivesTheSameBits) {
   for (const DigestCase& c : kCases) {
     const std::uint64_t got = WindowDigest(c.window, c.n);
     EXPECT_EQ(got, c.expected) << "window " << static_cast<int>(c.window) << ", N = " << c.n
                                << std::hex << ": got 0x" << got;
+  }
+}
+
+// The plain transform in other directions: the inverse (whose stage sines are
+// tabled) and a direction of 3 (whose sines are computed on each call).
+std::uint64_t DirectionDigest(int direction, int n) {
+  std::mt19937_64 gen(77 + direction + n);
+  TFastFourier f;
+  f.SetSpectrumSize(n);
+  Digest digest;
+  for (int block = 0; block < 4; ++block) {
+    for (double& v : f.Data()) {
+      v = static_cast<double>(static_cast<std::int64_t>(gen() % 2001) - 1000) / 7.0;
+    }
+    f.RunFFT(direction);
+    for (double v : f.Data()) {
+      digest.Add(v);
+    }
+  }
+  return digest.Value();
+}
+
+TEST(FourierDigest, EveryDirectionGivesTheSameBits) {
+  struct Case {
+    int direction;
+    int n;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {-1, 8192, 0xf6b6160c9da1c274ULL},
+      {3, 256, 0x59ce47102e19ed1eULL},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t got = DirectionDigest(c.direction, c.n);
+    EXPECT_EQ(got, c.expected) << "direction " << c.direction << ", N = " << c.n << std::hex
+                               << ": got 0x" << got;
   }
 }
 

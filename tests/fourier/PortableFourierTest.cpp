@@ -170,13 +170,20 @@ TEST(PortableFourier, RandomBlocksGiveTheSameBits) {
   }
 }
 
-// Both directions and every size use tabled sines; the inverse divides by N.
-TEST(PortableFourier, EverySizeAndBothDirectionsGiveTheSameBits) {
+// Every size, both directions and another one, and the centred windows at
+// every size: the inverse divides by N, a direction of 2 takes sines computed
+// on the call.
+TEST(PortableFourier, EverySizeDirectionAndWindowGiveTheSameBits) {
   TFastFourier ld;
   for (int n = 1; n <= 1 << 14; n *= 2) {
     const std::vector<double> values = fourier_test::RandomBlock(n, 7 + n, 1000.0);
     EXPECT_TRUE(SameBits(ld, values, TFastFourierWgtWin::fwTriangle, 1)) << "N = " << n;
     EXPECT_TRUE(SameBits(ld, values, TFastFourierWgtWin::fwRectangle, -1)) << "N = " << n;
+    EXPECT_TRUE(SameBits(ld, values, TFastFourierWgtWin::fwRectangle, 2)) << "N = " << n;
+    for (TFastFourierWgtWin w : {TFastFourierWgtWin::fwCos2, TFastFourierWgtWin::fwGauss,
+                                 TFastFourierWgtWin::fwHamming, TFastFourierWgtWin::fwBlackman}) {
+      EXPECT_TRUE(SameBits(ld, values, w, 1)) << "N = " << n << ", window " << static_cast<int>(w);
+    }
   }
 }
 

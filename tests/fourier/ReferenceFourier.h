@@ -3,14 +3,34 @@
 // Straightforward reference versions, kept apart from the component's code,
 // of the transform and the weighting windows: 1-based arrays (element 0
 // unused), one variable per quantity of the textbook formulas, every stored
-// value a double assigned from a long double expression. The component must
-// give the same bits.
+// value a double assigned from a long double expression, every sine, cosine
+// and exponential correctly rounded to long double by MPFR (its own calls,
+// apart from the component's). The component must give the same bits.
+
+#include <mpfr.h>
 
 #include <cmath>
 #include <utility>
 #include <vector>
 
 namespace fourier_test {
+
+// f(x) correctly rounded to nearest to a 64-bit mantissa, x exact.
+inline long double Rounded64(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), long double x) {
+  mpfr_t a;
+  mpfr_t r;
+  mpfr_init2(a, 113);
+  mpfr_init2(r, 64);
+  mpfr_set_ld(a, x, MPFR_RNDN);
+  f(r, a, MPFR_RNDN);
+  const long double v = mpfr_get_ld(r, MPFR_RNDN);
+  mpfr_clear(a);
+  mpfr_clear(r);
+  return v;
+}
+inline long double RefSin(long double x) { return Rounded64(mpfr_sin, x); }
+inline long double RefCos(long double x) { return Rounded64(mpfr_cos, x); }
+inline long double RefExp(long double x) { return Rounded64(mpfr_exp, x); }
 
 // d[1..2N] holds N complex values, real part first.
 inline void ReferenceTransform(std::vector<double>& d, int nn, int direction) {
@@ -32,9 +52,9 @@ inline void ReferenceTransform(std::vector<double>& d, int nn, int direction) {
   while (n > mmax) {
     const int istep = 2 * mmax;
     const double theta = static_cast<long double>(direction) * 6.283185307179586477L / mmax;
-    const long double sineHalf = sinl(static_cast<long double>(theta) / 2.0L);
+    const long double sineHalf = RefSin(static_cast<long double>(theta) / 2.0L);
     const double wpr = -2.0L * (sineHalf * sineHalf);
-    const double wpi = sinl(static_cast<long double>(theta));
+    const double wpi = RefSin(static_cast<long double>(theta));
     double wr = 1.0;
     double wi = 0.0;
     for (int m = 1; m <= mmax - 1; m += 2) {
@@ -87,18 +107,18 @@ inline void ReferenceWindow(std::vector<double>& d, int nn, int window) {
   for (int k = 1; k <= nn; ++k) {
     long double w = 0.0L;
     if (window == 2) {
-      const long double cosine = cosl(pi * (k - c) / nn);
+      const long double cosine = RefCos(pi * (k - c) / nn);
       w = cosine * cosine;
     } else if (window == 3) {
       long double x = (k - c) * 3;
       x = x / nn;
       x = x * 2;
-      w = expl(x * x * -0.5L);
+      w = RefExp(x * x * -0.5L);
     } else if (window == 4) {
-      w = cosl(twoPi * (k - c) / nn) * 0.456521739L + 0.543478261L;
+      w = RefCos(twoPi * (k - c) / nn) * 0.456521739L + 0.543478261L;
     } else {
-      w = cosl(twoPi * (k - c) / nn) * 0.49656L + 0.42659L;
-      w = w + cosl(fourPi * (k - c) / nn) * 0.076848L;
+      w = RefCos(twoPi * (k - c) / nn) * 0.49656L + 0.42659L;
+      w = w + RefCos(fourPi * (k - c) / nn) * 0.076848L;
     }
     weigh(k, w);
   }
