@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "settings/SettingCell.h"
+#include "settings/StationSettings.h"
 #include "settings/SettingsFiles.h"
 
 namespace {
@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : {orvake::kSettingsFileName, orvake::kHeaderFileName}) {
     std::ofstream(Folder() / name, std::ios::binary | std::ios::trunc) << bytes;
   }
-  orvake::SettingCell gain(1, 100, 15), f1(565, 1200, 1000), f2(565, 1200, 800);
+  orvake::SettingCells cells;
   try {
-    orvake::LoadSettings(gain, f1, f2, Folder());
+    orvake::LoadSettings(cells.Settings(), Folder());
     (void)orvake::LoadStationHeader(Folder());
   } catch (const orvake::SettingsFileError&) {
   }

@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 
 #include "BenchSinks.h"
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
@@ -49,7 +49,7 @@ struct Rig {
   NullText text;
   // Minute 03: no save, no arming, no minute mark.
   ManualClock clock{ManualClock::FromLocal({2024, 3, 15, 12, 3, 10})};
-  BlockRoad road{canvas, gain, f1, f2, bar, text, clock};
+  BlockRoad road{canvas, StationSettings(gain, f1, f2), bar, text, clock};
   Rig() {
     road.DrawScales();
     road.DrawHeader({"STATION", "", "", "", ""});

@@ -80,7 +80,7 @@ void BM_RoadPairOfBlocks(benchmark::State& state) {
   NullBar bar;
   NullText text;
   ManualClock clock{ManualClock::FromLocal({2024, 3, 15, 12, 3, 10})};
-  BlockRoad road{canvas, gain, f1, f2, bar, text, clock};
+  BlockRoad road{canvas, StationSettings(gain, f1, f2), bar, text, clock};
   road.DrawScales();
   road.DrawHeader({"STATION", "", "", "", ""});
   road.ResetState();

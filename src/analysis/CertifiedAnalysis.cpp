@@ -8,8 +8,8 @@
 #include <new>
 #include <string_view>
 
-#include "chart/ColourScale.h"
-#include "chart/EchoLevel.h"
+#include "spectrum/ColourSteps.h"
+#include "spectrum/EchoLevel.h"
 
 #include "text/Texts.h"
 
@@ -244,14 +244,14 @@ bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, Detector
   const double levelLo = BandLevel(bandLo);
   const double levelHi = BandLevel(bandHi);
   const std::int32_t d = WholeLevel(levelHi);
-  if (WholeLevel(levelLo) != d || (band.echoLog && d >= kEchoThresholdDb))
+  if (WholeLevel(levelLo) != d || (band.echoLog && d >= band.thresholdDb))
     return false;
   OneDecimalBuffer a;
   OneDecimalBuffer b;
   return OneDecimal(levelLo, a) == OneDecimal(levelHi, b);
 }
 
-bool CertifyBlock(const FastSpectrum& block) {
+bool CertifyBlock(const FastSpectrum& block, int thresholdDb) {
   for (std::size_t j = 0; j < static_cast<std::size_t>(kPeakBins); ++j) {
     const double p = block.spectrum.powers[j];
     const double e = block.bound[j];
@@ -266,7 +266,7 @@ bool CertifyBlock(const FastSpectrum& block) {
     if (!(lo > 0.0))
       return false;
     const std::int32_t d = WholeLevel(BandLevel(hi));
-    if (d >= kEchoThresholdDb || WholeLevel(BandLevel(lo)) != d)
+    if (d >= thresholdDb || WholeLevel(BandLevel(lo)) != d)
       return false;
   }
   return true;

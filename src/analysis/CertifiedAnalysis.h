@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
+#include "spectrum/EchoLevel.h"
 
 namespace orvake {
 
@@ -23,6 +24,8 @@ struct DetectorBand {
   int last = kPeakBins - 1;
   // An echo log is written: its rows need the exact levels of echo seconds.
   bool echoLog = false;
+  // The whole band level from which a second is an echo, as the detector has it.
+  int thresholdDb = kEchoThresholdDb;
 };
 
 // One worker's fast transform: a real FFT of 4096 points planned once. Not
@@ -57,11 +60,12 @@ bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, Detector
 // The live road's rule, one block at a time (the road holds no second block
 // and its band may change before the second arrives): true when, for every
 // bin on its own, every power within the bound gives the same colour and the
-// same whole band level, and that level stays below the echo threshold. Then
+// same whole band level, and that level stays below `thresholdDb`, the
+// detector's echo threshold. Then
 // any pair, any band and any maximum built from these powers decides as the
 // exact powers would (all those decisions grow with the power), and echo
 // seconds, whose level and bin the echo log keeps, always take exact powers.
-bool CertifyBlock(const FastSpectrum& block);
+bool CertifyBlock(const FastSpectrum& block, int thresholdDb = kEchoThresholdDb);
 
 // The fast analysis of one 4096-sample block for the live road, on this
 // thread's own FastAnalyser: true, with `out` filled, when CertifyBlock holds;

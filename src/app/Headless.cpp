@@ -10,7 +10,7 @@
 #include "app/Station.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
-#include "settings/SettingCell.h"
+#include "settings/StationSettings.h"
 #include "files/StationLock.h"
 
 namespace orvake {
@@ -65,15 +65,13 @@ class BlockTarget final : public QObject {
 
 int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board,
                 const std::filesystem::path& folder) {
-  SettingCell gain(kGainMin, kGainMax, kGainStored);
-  SettingCell f1(kEdgeMin, kEdgeMax, kF1Stored);
-  SettingCell f2(kEdgeMin, kEdgeMax, kF2Stored);
+  SettingCells settings;
   NullBar bar;
   NullText text;
   NullView view;
   Canvas canvas;
   BlockTarget target;
-  Station station(canvas, gain, f1, f2, bar, text, clock, &target, view, input, folder);
+  Station station(canvas, settings.Settings(), bar, text, clock, &target, view, input, folder);
   target.SetStation(&station);
   if (board != nullptr) {
     station.PublishTo(*board);

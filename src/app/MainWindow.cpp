@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "settings/SettingCell.h"
+#include "settings/StationSettings.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,8 +44,8 @@ MainWindow::MainWindow(const Clock& clock, QWidget* parent)
 MainWindow::MainWindow(const Clock& clock, const InputSpec& input, std::filesystem::path folder,
                        QWidget* parent)
     : QWidget(parent),
-      station_(canvas_, *gainBox, *upperEdgeBox, *lowerEdgeBox, barLevel_, textLevel_, clock, this,
-               *this, input, std::move(folder)) {
+      station_(canvas_, StationSettings(*gainBox, *upperEdgeBox, *lowerEdgeBox), barLevel_,
+               textLevel_, clock, this, *this, input, std::move(folder)) {
   LayOutControls();
   // chartView repaints only what each handler drew.
   canvas_.TrackChanges(true);
@@ -82,17 +82,17 @@ void MainWindow::LayOutControls() {
   // Within each box the maximum is applied before the minimum before the
   // value, so the initial values land inside their ranges.
   gainBox->setGeometry(265, 3, 45, 21);
-  gainBox->SetMaxValue(kGainMax);
-  gainBox->SetMinValue(kGainMin);
-  gainBox->SetValue(kGainStored);
+  gainBox->SetMaxValue(Spec(Setting::kGain).max);
+  gainBox->SetMinValue(Spec(Setting::kGain).min);
+  gainBox->SetValue(Spec(Setting::kGain).stored);
 
   upperEdgeLabel->setText(QStringLiteral("f1(high)"));
   upperEdgeLabel->setGeometry(472, 7, 39, 12);
 
   upperEdgeBox->setGeometry(520, 3, 50, 21);
-  upperEdgeBox->SetMaxValue(kEdgeMax);
-  upperEdgeBox->SetMinValue(kEdgeMin);
-  upperEdgeBox->SetValue(kF1Stored);
+  upperEdgeBox->SetMaxValue(Spec(Setting::kUpperEdge).max);
+  upperEdgeBox->SetMinValue(Spec(Setting::kUpperEdge).min);
+  upperEdgeBox->SetValue(Spec(Setting::kUpperEdge).stored);
 
   upperEdgeUnit->setText(QStringLiteral("Hz"));
   upperEdgeUnit->setGeometry(572, 14, 13, 12);
@@ -101,9 +101,9 @@ void MainWindow::LayOutControls() {
   lowerEdgeLabel->setGeometry(472, 32, 38, 12);
 
   lowerEdgeBox->setGeometry(520, 30, 50, 21);
-  lowerEdgeBox->SetMaxValue(kEdgeMax);
-  lowerEdgeBox->SetMinValue(kEdgeMin);
-  lowerEdgeBox->SetValue(kF2Stored);
+  lowerEdgeBox->SetMaxValue(Spec(Setting::kLowerEdge).max);
+  lowerEdgeBox->SetMinValue(Spec(Setting::kLowerEdge).min);
+  lowerEdgeBox->SetValue(Spec(Setting::kLowerEdge).stored);
 
   lowerEdgeUnit->setText(QStringLiteral("Hz"));
   lowerEdgeUnit->setGeometry(572, 40, 13, 12);

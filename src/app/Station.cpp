@@ -31,17 +31,15 @@ InputSpec WithFolder(InputSpec input, const std::filesystem::path& folder) {
 
 }  // namespace
 
-Station::Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
-                 LevelText& text, const Clock& clock, QObject* notifyTarget, StationView& view,
-                 InputSpec input, std::filesystem::path folder)
-    : gain_(gain),
-      f1_(f1),
-      f2_(f2),
+Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar, LevelText& text,
+                 const Clock& clock, QObject* notifyTarget, StationView& view, InputSpec input,
+                 std::filesystem::path folder)
+    : settings_(settings),
       clock_(clock),
       view_(view),
       folder_(std::move(folder)),
       input_(WithFolder(std::move(input), folder_)),
-      road_(canvas, gain, f1, f2, bar, text, clock),
+      road_(canvas, settings, bar, text, clock),
       wave_(notifyTarget, input_),
       logs_([this](const std::string& message) { ReportLogFailure(message); }, folder_),
       rmob_(folder_.empty() ? std::filesystem::path(".") : folder_,
@@ -62,7 +60,7 @@ Station::~Station() {
 }
 
 void Station::LoadAndDraw() {
-  orvake::LoadSettings(gain_, f1_, f2_, folder_);
+  orvake::LoadSettings(settings_, folder_);
   road_.DrawScales();
   StationHeader header = LoadStationHeader(folder_);
   road_.SetFilePrefix(std::move(header.FilePrefix));
@@ -146,7 +144,7 @@ void Station::ReportSaveNotices() {
 }
 
 void Station::SaveSettings() {
-  orvake::SaveSettings(gain_, f1_, f2_, folder_);
+  orvake::SaveSettings(settings_, folder_);
 }
 
 void Station::InputStatus(const orvake::InputStatus& status) {

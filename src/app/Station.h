@@ -17,7 +17,7 @@
 #include "logs/LiveLogs.h"
 #include "app/RmobHourly.h"
 #include "app/WebStatusFeed.h"
-#include "settings/SettingBox.h"
+#include "settings/StationSettings.h"
 
 namespace orvake {
 
@@ -45,9 +45,9 @@ class Station final : public QObject, private RoadObserver {
   Q_OBJECT
 
  public:
-  Station(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
-          LevelText& text, const Clock& clock, QObject* notifyTarget, StationView& view,
-          InputSpec input = {}, std::filesystem::path folder = {});
+  Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar, LevelText& text,
+          const Clock& clock, QObject* notifyTarget, StationView& view, InputSpec input = {},
+          std::filesystem::path folder = {});
   ~Station() override;
 
   // Start-up: Create.txt into the boxes, the chart's scales, the station
@@ -103,9 +103,7 @@ class Station final : public QObject, private RoadObserver {
   void ReportSaveNotices();
   void ReportLogFailure(const std::string& message);
 
-  SettingBox& gain_;
-  SettingBox& f1_;
-  SettingBox& f2_;
+  StationSettings settings_;
   const Clock& clock_;
   StationView& view_;
   const std::filesystem::path folder_;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
 #include "web/BoardSeed.h"
 #include "web/ChartFolder.h"
 

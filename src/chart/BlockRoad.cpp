@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
-#include "chart/EchoLevel.h"
+#include "spectrum/EchoLevel.h"
 #include "chart/Scales.h"
 
 namespace orvake {
 
-BlockRoad::BlockRoad(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2,
-                     LevelBar& bar, LevelText& text, const Clock& clock)
+BlockRoad::BlockRoad(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
+                     LevelText& text, const Clock& clock)
     : canvas_(canvas),
-      gain_(gain),
-      f1_(f1),
-      f2_(f2),
+      settings_(settings),
       bar_(bar),
       text_(text),
       clock_(clock),
@@ -89,7 +87,7 @@ void BlockRoad::StartChart() {
 }
 
 void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
-  const int gain = gain_.Value();
+  const int gain = settings_.Gain().Value();
   AnalyseRoadBlock(block, gain, fft_, spectrum_);
   HandleSpectrum(spectrum_);
 }
@@ -114,7 +112,7 @@ void BlockRoad::HandleSpectrum(const BlockSpectrum& spectrum) {
   }
   timeline_.ArmMark(now);
 
-  DrawBandMarkers(canvas_, f2_.Value(), f1_.Value());
+  DrawBandMarkers(canvas_, settings_.LowerEdge().Value(), settings_.UpperEdge().Value());
   DeliverNotices();
 }
 
@@ -127,9 +125,9 @@ void BlockRoad::ShowLevel(std::int32_t level) {
 void BlockRoad::RunDetector() {
   // The band edges are put in order through their boxes first, so the boxes
   // show the band the detector uses.
-  AdjustBandEdges(f1_, f2_);
+  AdjustBandEdges(settings_.UpperEdge(), settings_.LowerEdge());
   DetectorReading reading =
-      detector_.Judge(painter_.Peaks(), BandIndex(f2_.Value()), BandIndex(f1_.Value()));
+      detector_.Judge(painter_.Peaks(), BandIndex(settings_.LowerEdge().Value()), BandIndex(settings_.UpperEdge().Value()));
   reading.columnX = painter_.Column();
   painter_.DrawReading(reading, detector_.Quiet());
   if (observer_ != nullptr) {

@@ -21,7 +21,8 @@
 #include "clock/Clock.h"
 #include "clock/ClockTexts.h"
 #include "fourier/TFastFourier.h"
-#include "settings/SettingBox.h"
+#include "settings/StationSettings.h"
+#include "settings/StationSettings.h"
 
 namespace orvake {
 
@@ -49,13 +50,13 @@ class ChartSaveError : public Error {
 // chart it draws. Each block goes one way: its spectrum (BlockAnalysis) to
 // the painter, each second's peaks to the detector, the local clock to the
 // timeline, and a finished chart, named by the namer, to the saver. The
-// settings are read through the SettingBoxes at each use, the level goes to
+// settings are read through their boxes at each use, the level goes to
 // the two sinks, every clock reading goes through `clock`. The pieces' state
 // is read through the views below and changed only by blocks and actions.
 class BlockRoad {
  public:
-  BlockRoad(Canvas& canvas, SettingBox& gain, SettingBox& f1, SettingBox& f2, LevelBar& bar,
-            LevelText& text, const Clock& clock);
+  BlockRoad(Canvas& canvas, const StationSettings& settings, LevelBar& bar, LevelText& text,
+            const Clock& clock);
 
   // Start-up drawing: black ground, scales, title and version.
   void DrawScales();
@@ -120,9 +121,7 @@ class BlockRoad {
   std::string CollectNotices();
 
   Canvas& canvas_;
-  SettingBox& gain_;
-  SettingBox& f1_;
-  SettingBox& f2_;
+  StationSettings settings_;
   LevelBar& bar_;
   LevelText& text_;
   const Clock& clock_;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
 #include "chart/Canvas.h"
 #include "chart/EchoDetector.h"
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "chart/Canvas.h"
+#include "spectrum/ColourSteps.h"
 
 namespace orvake {
 
@@ -23,12 +24,5 @@ inline constexpr std::array<ColorWord, 13> LevelColours = {
     0x0000FF,  // red
     0x8000FF,  // rose
 };
-
-// Colour index 0..12 of a bin's power. The power is rounded to the nearest
-// whole number, halves to the even neighbour, and the steps end at 6, 12, 22,
-// 36, 54, 76, 102, 132, 166, 204, 246 and 292; so 6.5 is still index 0 and
-// 6.51 is index 1. Any power above 292.5 (also one beyond the 32-bit range,
-// which a huge typed gain can give) is 12; zero, negative and NaN are 0.
-int LevelToColourIndex(double level);
 
 }  // namespace orvake

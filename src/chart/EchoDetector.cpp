@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chart/EchoLevel.h"
+#include "spectrum/EchoLevel.h"
 
 namespace orvake {
 
@@ -27,7 +27,8 @@ DetectorReading EchoDetector::Judge(const std::array<double, kPeakBins>& peaks, 
   reading.bandLevel = BandLevel(reading.bandMaximum);
   reading.d = WholeLevel(reading.bandLevel);
 
-  if (reading.d < kEchoThresholdDb) {
+  reading.aboveThreshold = reading.d >= thresholdDb_;
+  if (!reading.aboveThreshold) {
     quiet_ = true;
   } else if (quiet_) {
     ++count_;

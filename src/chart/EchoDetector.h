@@ -3,7 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
+#include "spectrum/EchoLevel.h"
 
 namespace orvake {
 
@@ -14,6 +15,7 @@ struct DetectorReading {
   int maxIndex = -1;         // its peak index, -1 if none exceeded 0.0
   double bandLevel = 0.0;    // decibels
   int d = 0;                 // band level truncated
+  bool aboveThreshold = false;  // d reaches the detector's threshold
   bool counted = false;      // this second started a new echo
   std::int32_t meteorCount = 0;
   std::int32_t columnX = 0;
@@ -23,6 +25,9 @@ struct DetectorReading {
 // echo each time the level rises from below the threshold to it or above.
 class EchoDetector {
  public:
+  // An echo second is one whose whole band level reaches `thresholdDb`.
+  explicit EchoDetector(int thresholdDb = kEchoThresholdDb) : thresholdDb_(thresholdDb) {}
+
   // Quiet, no echo counted.
   void Reset();
   // A new chart counts from zero; an echo in progress goes on.
@@ -33,8 +38,10 @@ class EchoDetector {
   std::int32_t Count() const { return count_; }
   // True while the band level stays below the threshold.
   bool Quiet() const { return quiet_; }
+  int ThresholdDb() const { return thresholdDb_; }
 
  private:
+  int thresholdDb_;
   bool quiet_ = true;
   std::int32_t count_ = 0;
 };

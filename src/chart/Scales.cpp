@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "chart/EchoLevel.h"
+#include "spectrum/EchoLevel.h"
 
 namespace orvake {
 

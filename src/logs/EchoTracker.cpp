@@ -1,7 +1,7 @@
 #include "logs/EchoTracker.h"
 
 
-#include "chart/EchoLevel.h"
+#include "spectrum/EchoLevel.h"
 
 #include "text/Texts.h"
 
@@ -23,7 +23,7 @@ std::optional<Echo> EchoTracker::OnReading(const DetectorReading& reading, TimeP
   if (!current_) {
     return std::nullopt;
   }
-  if (reading.d >= kEchoThresholdDb) {
+  if (reading.aboveThreshold) {
     ++current_->seconds;
     if (reading.bandLevel > current_->peakLevel) {
       current_->peakLevel = reading.bandLevel;

@@ -23,7 +23,7 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kEndOfFile = 26;
 
-constexpr int kSettingsLineCount = 3;
+constexpr int kSettingsLineCount = static_cast<int>(kSettingSpecs.size());
 constexpr int kHeaderLineCount = 6;
 
 fs::path FilePath(const fs::path& folder, const char* name) {
@@ -181,13 +181,13 @@ std::vector<std::string> ReadLines(std::string_view bytes, int count) {
   return lines;
 }
 
-void LoadSettings(SettingBox& gain, SettingBox& f1, SettingBox& f2, const fs::path& folder) {
+void LoadSettings(const StationSettings& settings, const fs::path& folder) {
   InputFile file(kSettingsFileName, folder);
   const std::vector<std::string> lines = file.ReadLines(kSettingsLineCount);
   // A conversion that stops early still gives its value; the box clamps it.
-  gain.SetValue(ConvertNumber(lines[0]).value);
-  f1.SetValue(ConvertNumber(lines[1]).value);
-  f2.SetValue(ConvertNumber(lines[2]).value);
+  for (std::size_t i = 0; i < kSettingSpecs.size(); ++i) {
+    settings.Box(static_cast<Setting>(i)).SetValue(ConvertNumber(lines[i]).value);
+  }
   file.Close();
 }
 
@@ -201,12 +201,11 @@ StationHeader LoadStationHeader(const fs::path& folder) {
   return header;
 }
 
-void SaveSettings(const SettingBox& gain, const SettingBox& f1, const SettingBox& f2,
-                  const fs::path& folder) {
+void SaveSettings(const StationSettings& settings, const fs::path& folder) {
   const fs::path target = FilePath(folder, kSettingsFileName);
   std::string text;
-  for (const SettingBox* box : {&gain, &f1, &f2}) {
-    text += std::to_string(box->Value()) + "\r\n";
+  for (std::size_t i = 0; i < kSettingSpecs.size(); ++i) {
+    text += std::to_string(settings.Box(static_cast<Setting>(i)).Value()) + "\r\n";
   }
   // On any failure the previous Create.txt stays as it was.
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

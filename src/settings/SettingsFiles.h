@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error/Error.h"
-#include "settings/SettingBox.h"
+#include "settings/StationSettings.h"
 
 namespace orvake {
 
@@ -37,12 +37,12 @@ inline constexpr std::size_t kMaxSettingsLineBytes = 64 * 1024;
 std::vector<std::string> ReadLines(std::string_view bytes, int count);
 
 // Reads Create.txt from `folder` (empty: the current working directory) into
-// gain, f1 and f2, in this order, each clamped by its box. All three lines are
-// read before any box is set. Only the lines used are read. Throws
-// SettingsFileError, also for a file that is not a plain file (a FIFO, a device)
-// and for a line longer than kMaxSettingsLineBytes.
-void LoadSettings(SettingBox& gain, SettingBox& f1, SettingBox& f2,
-                  const std::filesystem::path& folder = {});
+// the settings' boxes, one line each in the order of kSettingSpecs (gain, f1,
+// f2), each clamped by its box. Every line is read before any box is set.
+// Only the lines used are read. Throws SettingsFileError, also for a file that
+// is not a plain file (a FIFO, a device) and for a line longer than
+// kMaxSettingsLineBytes.
+void LoadSettings(const StationSettings& settings, const std::filesystem::path& folder = {});
 
 struct StationHeader {
   std::string FilePrefix;                  // line 1, exactly as read
@@ -53,10 +53,10 @@ struct StationHeader {
 // SettingsFileError.
 StationHeader LoadStationHeader(const std::filesystem::path& folder = {});
 
-// Writes Create.txt into `folder`: the three values as decimal text, each
-// followed by CR LF. Written to a temporary file and renamed over Create.txt
-// only after every write and the close succeeded. Throws SettingsFileError.
-void SaveSettings(const SettingBox& gain, const SettingBox& f1, const SettingBox& f2,
-                  const std::filesystem::path& folder = {});
+// Writes Create.txt into `folder`: the settings' values as decimal text in
+// the order of kSettingSpecs, each followed by CR LF. Written to a temporary
+// file and renamed over Create.txt only after every write and the close
+// succeeded. Throws SettingsFileError.
+void SaveSettings(const StationSettings& settings, const std::filesystem::path& folder = {});
 
 }  // namespace orvake

@@ -28,7 +28,7 @@ struct StationStatus {
   std::string version;
   std::string chart;  // name of the chart being drawn, as it will be saved
   std::int32_t meteorCount = 0;
-  int level = 0;  // signal level last shown: the detector's 0..100 scale, beyond 100 saturated
+  int level = 0;  // the last block's signal level, 0..1600 (the bar shows 0..100)
   bool recording = false;
   std::string input;  // the sound input in use, e.g. "pulse" or "alsa:hw:1,0"
   std::optional<std::chrono::system_clock::time_point> inputLostSince;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "analysis/CertifiedAnalysis.h"
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
 #include "chart/ColourScale.h"
-#include "chart/EchoLevel.h"
+#include "spectrum/EchoLevel.h"
 #include "fourier/TFastFourier.h"
 
 namespace orvake {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "RoadFixture.h"
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
 #include "chart/ColourScale.h"
 
 namespace orvake {
@@ -202,7 +202,7 @@ TEST(RoadParallel, AnalysingElsewhereGivesTheSameChartAndState) {
     testing::RecordingBar bar;
     testing::RecordingText text;
     ManualClock clock{ManualClock::FromLocal({2024, 3, 15, 12, 3, 0})};
-    BlockRoad road{canvas, gain, f1, f2, bar, text, clock};
+    BlockRoad road{canvas, StationSettings(gain, f1, f2), bar, text, clock};
     Rig() {
       road.DrawScales();
       road.ResetState();

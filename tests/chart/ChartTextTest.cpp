@@ -97,7 +97,7 @@ TEST(ChartFaces, SnapshotNameEndsBeforeMeteor) {
     testing::RecordingBar bar;
     testing::RecordingText text;
     ManualClock clock;
-    BlockRoad road(canvas, gain, f1, f2, bar, text, clock);
+    BlockRoad road(canvas, StationSettings(gain, f1, f2), bar, text, clock);
     clock.SetLocal({2026, 12, 16, 21, 58, 20});
     road.DrawScales();
     if (header) {

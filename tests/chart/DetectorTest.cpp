@@ -7,7 +7,7 @@
 
 #include "RoadFixture.h"
 #include "chart/ColourScale.h"
-#include "chart/EchoLevel.h"
+#include "spectrum/EchoLevel.h"
 
 namespace orvake {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
@@ -80,7 +80,7 @@ class RoadTest : public ::testing::Test {
  protected:
   static constexpr std::chrono::milliseconds kBlockTime{500};
 
-  RoadTest() : road(canvas, gain, f1, f2, bar, text, clock) {
+  RoadTest() : road(canvas, StationSettings(gain, f1, f2), bar, text, clock) {
     observer.canvas = &canvas;
     observer.road = &road;
     road.SetObserver(&observer);

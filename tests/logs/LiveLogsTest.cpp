@@ -51,6 +51,7 @@ class LiveLogsTest : public testing::Test {
         DetectorReading r;
         const bool isLoud = loud(k / 2);
         r.d = isLoud ? 25 : 3;
+        r.aboveThreshold = isLoud;
         r.bandLevel = r.d + 0.3;
         r.maxIndex = 180;  // 920 Hz
         r.counted = isLoud && quiet;

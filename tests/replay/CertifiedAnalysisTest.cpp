@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "TestRecording.h"
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
 #include "fourier/TFastFourier.h"
 #include "analysis/CertifiedAnalysis.h"
 #include "replay/Replay.h"

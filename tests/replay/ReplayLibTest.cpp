@@ -467,7 +467,7 @@ TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
   Canvas canvas;
   const auto start = ManualClock::FromLocal(startFields);
   ManualClock clock(start);
-  BlockRoad road(canvas, gain, f1, f2, bar, text, clock);
+  BlockRoad road(canvas, StationSettings(gain, f1, f2), bar, text, clock);
   road.DrawScales();
   road.DrawHeader({"Station line 1", "line 2", "", "", ""});
   road.SetFilePrefix("ST");

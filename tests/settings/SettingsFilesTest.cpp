@@ -121,12 +121,12 @@ SettingsFileError Failure(Body body) {
 }
 
 TEST_F(SettingsFiles, StoredValuesMakeTheFifteenByteFileAndComeBack) {
-  SaveSettings(gain_, f1_, f2_, dir_);
+  SaveSettings(StationSettings(gain_, f1_, f2_), dir_);
   EXPECT_EQ(Read("Create.txt"), "15\r\n1000\r\n800\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
 
   SettingCell gain(1, 100, 50), f1(565, 1200, 600), f2(565, 1200, 700);
-  LoadSettings(gain, f1, f2, dir_);
+  LoadSettings(StationSettings(gain, f1, f2), dir_);
   EXPECT_EQ(gain.Value(), 15);
   EXPECT_EQ(f1.Value(), 1000);
   EXPECT_EQ(f2.Value(), 800);
@@ -160,7 +160,7 @@ TEST_F(SettingsFiles, LoadConvertsAndClampsEachLine) {
   for (const auto& c : cases) {
     Write("Create.txt", c.bytes);
     SettingCell gain(1, 100, 15), f1(565, 1200, 1000), f2(565, 1200, 800);
-    LoadSettings(gain, f1, f2, dir_);
+    LoadSettings(StationSettings(gain, f1, f2), dir_);
     EXPECT_EQ(gain.Value(), c.gain) << testing::PrintToString(c.bytes);
     EXPECT_EQ(f1.Value(), c.f1) << testing::PrintToString(c.bytes);
     EXPECT_EQ(f2.Value(), c.f2) << testing::PrintToString(c.bytes);
@@ -174,15 +174,15 @@ TEST_F(SettingsFiles, SaveWritesWhatTheBoxesRead) {
   f1_.SetText("-");     // no number: its minimum
   f2_.SetText("1500");  // typed, out of range: written as typed
   Write("Create.txt", "99\r\n999\r\n999\r\nan older, longer file\r\n");
-  SaveSettings(gain_, f1_, f2_, dir_);
+  SaveSettings(StationSettings(gain_, f1_, f2_), dir_);
   EXPECT_EQ(Read("Create.txt"), "1\r\n565\r\n1500\r\n");
 
   SettingCell gain(1, 100, 15), f1(565, 1200, 1000), f2(565, 1200, 800);
-  LoadSettings(gain, f1, f2, dir_);
+  LoadSettings(StationSettings(gain, f1, f2), dir_);
   EXPECT_EQ(f2.Value(), 1200);  // comes back clamped
 
   SettingCell wide(INT_MIN, INT_MAX, INT_MIN);
-  SaveSettings(wide, f1_, f2_, dir_);
+  SaveSettings(StationSettings(wide, f1_, f2_), dir_);
   EXPECT_EQ(Read("Create.txt").substr(0, 13), "-2147483648\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
 }
@@ -223,14 +223,14 @@ TEST_F(SettingsFiles, DefaultFolderIsTheWorkingDirectory) {
   Write("Header.txt", "here\r\n");
   {
     ScopedCurrentPath here(dir_);
-    SaveSettings(gain_, f1_, f2_);
+    SaveSettings(StationSettings(gain_, f1_, f2_));
     SettingCell gain(1, 100, 2), f1(565, 1200, 600), f2(565, 1200, 600);
-    LoadSettings(gain, f1, f2);
+    LoadSettings(StationSettings(gain, f1, f2));
     EXPECT_EQ(gain.Value(), 15);
     EXPECT_EQ(LoadStationHeader().FilePrefix, "here");
     fs::remove(dir_ / "Create.txt");
     // The message names the file as it was looked up.
-    EXPECT_EQ(Failure([&] { LoadSettings(gain, f1, f2); }).what(),
+    EXPECT_EQ(Failure([&] { LoadSettings(StationSettings(gain, f1, f2)); }).what(),
               std::string("Create.txt: File not found"));
   }
   EXPECT_EQ(Read("Create.txt"), "");
@@ -241,7 +241,7 @@ TEST_F(SettingsFiles, DefaultFolderIsTheWorkingDirectory) {
 
 TEST_F(SettingsFiles, MissingFilesAreNotFoundAndLeaveTheBoxesAlone) {
   gain_.SetValue(42);
-  const SettingsFileError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
+  const SettingsFileError e = Failure([&] { LoadSettings(StationSettings(gain_, f1_, f2_), dir_); });
   EXPECT_EQ(e.Code(), ENOENT);
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": File not found");
   EXPECT_EQ(gain_.Text(), "42");
@@ -268,7 +268,7 @@ TEST_F(SettingsFiles, BadFoldersAreInvalidFileNames) {
     for (const char* name : {"Create.txt", "Header.txt"}) {
       const SettingsFileError e = Failure([&] {
         if (std::string(name) == "Create.txt") {
-          LoadSettings(gain_, f1_, f2_, c.folder);
+          LoadSettings(StationSettings(gain_, f1_, f2_), c.folder);
         } else {
           LoadStationHeader(c.folder);
         }
@@ -276,7 +276,7 @@ TEST_F(SettingsFiles, BadFoldersAreInvalidFileNames) {
       EXPECT_EQ(e.Code(), c.code) << c.folder;
       EXPECT_EQ(std::string(e.what()), (c.folder / name).string() + ": " + c.meaning);
     }
-    const SettingsFileError s = Failure([&] { SaveSettings(gain_, f1_, f2_, c.folder); });
+    const SettingsFileError s = Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), c.folder); });
     EXPECT_EQ(s.Code(), c.code) << c.folder;
     EXPECT_EQ(std::string(s.what()), (c.folder / "Create.txt").string() + ": " + c.meaning);
   }
@@ -296,7 +296,7 @@ TEST_F(SettingsFiles, TooManyOpenFiles) {
   };
   const auto load = [&](const fs::path& folder) {
     try {
-      LoadSettings(gain_, f1_, f2_, folder);
+      LoadSettings(StationSettings(gain_, f1_, f2_), folder);
     } catch (const SettingsFileError& e) {
       return Thrown{e.Code(), e.what()};
     }
@@ -304,7 +304,7 @@ TEST_F(SettingsFiles, TooManyOpenFiles) {
   };
   const auto save = [&](const fs::path& folder) {
     try {
-      SaveSettings(gain_, f1_, f2_, folder);
+      SaveSettings(StationSettings(gain_, f1_, f2_), folder);
     } catch (const SettingsFileError& e) {
       return Thrown{e.Code(), e.what()};
     }
@@ -345,7 +345,7 @@ TEST_F(SettingsFiles, AccessDenied) {
       GTEST_SKIP() << "no unwritable folder for root here";
     }
   }
-  const SettingsFileError e = Failure([&] { SaveSettings(gain_, f1_, f2_, folder); });
+  const SettingsFileError e = Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), folder); });
   if (e.Code() != EACCES && e.Code() != EPERM && e.Code() != EROFS) {
     GTEST_SKIP() << "the folder refused with " << e.what();
   }
@@ -358,7 +358,7 @@ TEST_F(SettingsFiles, ReadOnlyCreateTxtIsRefusedAndALinkStaysALink) {
   const std::string previous = "42\r\n700\r\n900\r\n";
   Write("Create.txt", previous);
   fs::permissions(dir_ / "Create.txt", fs::perms::owner_read | fs::perms::group_read);
-  const SettingsFileError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
+  const SettingsFileError e = Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), dir_); });
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": File access denied");
   EXPECT_EQ(Read("Create.txt"), previous);
   EXPECT_EQ(fs::status(dir_ / "Create.txt").permissions(),
@@ -368,7 +368,7 @@ TEST_F(SettingsFiles, ReadOnlyCreateTxtIsRefusedAndALinkStaysALink) {
   fs::create_directory(dir_ / "station");
   Write("station/kept.txt", previous);
   fs::create_symlink("station/kept.txt", dir_ / "Create.txt");
-  SaveSettings(gain_, f1_, f2_, dir_);
+  SaveSettings(StationSettings(gain_, f1_, f2_), dir_);
   EXPECT_TRUE(fs::is_symlink(dir_ / "Create.txt"));
   EXPECT_EQ(Read("station/kept.txt"), "15\r\n1000\r\n800\r\n");
 }
@@ -377,7 +377,7 @@ TEST_F(SettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
   fs::create_directory(dir_ / "Create.txt");  // opens, but cannot be read
   fs::create_directory(dir_ / "Header.txt");
   gain_.SetValue(42);
-  const SettingsFileError e = Failure([&] { LoadSettings(gain_, f1_, f2_, dir_); });
+  const SettingsFileError e = Failure([&] { LoadSettings(StationSettings(gain_, f1_, f2_), dir_); });
   EXPECT_EQ(e.Code(), EISDIR);
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": I/O error " +
                                        std::to_string(EISDIR) + ": " + std::strerror(EISDIR));
@@ -388,7 +388,7 @@ TEST_F(SettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
 TEST_F(SettingsFiles, FailedRenameKeepsWhatWasThere) {
   fs::create_directory(dir_ / "Create.txt");
   Write("Create.txt/keep", "x");
-  const SettingsFileError e = Failure([&] { SaveSettings(gain_, f1_, f2_, dir_); });
+  const SettingsFileError e = Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), dir_); });
   EXPECT_EQ(e.Code(), EISDIR);
   EXPECT_TRUE(fs::is_directory(dir_ / "Create.txt"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));  // temporary file gone
@@ -404,7 +404,7 @@ TEST_F(SettingsFiles, FailedWriteKeepsThePreviousFile) {
     {
       ScopedFileSizeLimit tight(limit);
       try {
-        SaveSettings(gain_, f1_, f2_, dir_);
+        SaveSettings(StationSettings(gain_, f1_, f2_), dir_);
       } catch (const SettingsFileError& e) {
         code = e.Code();
         message = e.what();
@@ -455,7 +455,7 @@ TEST_F(SettingsFiles, HostileFilesAreRefusedWithTheirName) {
       c.make(file);
       const SettingsFileError e = Failure([&] {
         if (std::string(name) == kSettingsFileName) {
-          LoadSettings(gain_, f1_, f2_, dir_);
+          LoadSettings(StationSettings(gain_, f1_, f2_), dir_);
         } else {
           LoadStationHeader(dir_);
         }
@@ -466,7 +466,7 @@ TEST_F(SettingsFiles, HostileFilesAreRefusedWithTheirName) {
   }
   // A line of exactly the limit is read.
   Write("Create.txt", std::string(kMaxSettingsLineBytes - 2, ' ') + "42\r\n900\r\n700\r\n");
-  LoadSettings(gain_, f1_, f2_, dir_);
+  LoadSettings(StationSettings(gain_, f1_, f2_), dir_);
   EXPECT_EQ(gain_.Value(), 42);
 }
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <vector>
 
+#include "spectrum/EchoLevel.h"
+
 namespace orvake {
 namespace {
 
@@ -15,6 +17,7 @@ DetectorReading Reading(bool counted, double level, int maxIndex = 220) {
   r.counted = counted;
   r.bandLevel = level;
   r.d = static_cast<int>(level);
+  r.aboveThreshold = r.d >= orvake::kEchoThresholdDb;
   r.maxIndex = maxIndex;
   return r;
 }

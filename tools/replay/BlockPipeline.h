@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "chart/BlockAnalysis.h"
+#include "spectrum/BlockSpectrum.h"
 #include "analysis/CertifiedAnalysis.h"
+#include "settings/StationSettings.h"
 
 namespace orvake::replay {
 
@@ -32,7 +33,7 @@ class BlockPipeline {
  public:
   struct Config {
     int analysisThreads = 0;  // 0: one per core
-    int gain = 15;            // the gain box's value, applied to every block
+    int gain = Spec(Setting::kGain).stored;  // the gain box's value, for every block
     std::size_t blocksPerBatch = 64;
     std::size_t batches = 4;
     bool exact = false;       // the exact transform for every block

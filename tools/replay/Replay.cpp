@@ -10,7 +10,7 @@
 
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
-#include "chart/EchoLevel.h"
+#include "spectrum/EchoLevel.h"
 #include "chart/LevelSinks.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
@@ -22,6 +22,7 @@
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
 #include "settings/SettingCell.h"
+#include "settings/StationSettings.h"
 #include "settings/SettingsFiles.h"
 
 #include "text/Texts.h"
@@ -207,9 +208,7 @@ struct ReplayState {
   std::int64_t expectedBlocks = 0;
   std::optional<StationLock> lock;
   ReplayResult result;
-  SettingCell gain{kGainMin, kGainMax, kGainStored};
-  SettingCell f1{kEdgeMin, kEdgeMax, kF1Stored};
-  SettingCell f2{kEdgeMin, kEdgeMax, kF2Stored};
+  SettingCells settings;
   StationHeader header;
   std::unique_ptr<StreamingFile> echoFile;
   std::unique_ptr<StreamingFile> hourlyFile;
@@ -230,16 +229,30 @@ struct ReplayState {
   }
 };
 
+// "gain 15, f1 1000 Hz, f2 800 Hz": the values the boxes hold before
+// Create.txt is read.
+std::string StoredSettingsText() {
+  std::string text;
+  for (const SettingSpec& spec : kSettingSpecs) {
+    if (!text.empty())
+      text += ", ";
+    text += std::string(spec.name) + " " + std::to_string(spec.stored);
+    if (!spec.unit.empty())
+      text += " " + std::string(spec.unit);
+  }
+  return text;
+}
+
 // Create.txt and Header.txt of the station folder `dir`; a missing one is
 // told and the stored defaults serve.
 void LoadStation(ReplayState& r, const fs::path& dir, const std::string& dirName) {
   try {
-    LoadSettings(r.gain, r.f1, r.f2, dir);
+    LoadSettings(r.settings.Settings(), dir);
   } catch (const SettingsFileError& e) {
     if (e.Code() != ENOENT)
       throw ReplayError(e.what());
     r.events.OnWarning((fs::path(dirName) / kSettingsFileName).string() +
-                       ": not found; using gain 15, f1 1000 Hz, f2 800 Hz");
+                       ": not found; using " + StoredSettingsText());
   }
   try {
     r.header = LoadStationHeader(dir);
@@ -250,7 +263,8 @@ void LoadStation(ReplayState& r, const fs::path& dir, const std::string& dirName
                        ": not found; the charts get no name prefix and no station header");
   }
   r.result.settings =
-      StationSettings{r.gain.Value(), r.f1.Value(), r.f2.Value(), r.header.FilePrefix};
+      ReplaySettings{r.settings.Gain().Value(), r.settings.UpperEdge().Value(),
+                     r.settings.LowerEdge().Value(), r.header.FilePrefix};
 }
 
 // Everything up to the first block: the recording opened, the station folder
@@ -306,7 +320,7 @@ void PrepareReplay(ReplayState& r) {
   r.events.OnSettings(r.result.settings);
 
   r.clock = std::make_unique<ManualClock>(r.start);
-  r.road = std::make_unique<BlockRoad>(r.canvas, r.gain, r.f1, r.f2, r.bar, r.text, *r.clock);
+  r.road = std::make_unique<BlockRoad>(r.canvas, r.settings.Settings(), r.bar, r.text, *r.clock);
   r.watcher = std::make_unique<RoadWatcher>(r.events, r.result, r.echoLog.get(),
                                             r.hourlyFile ? &r.hourly : nullptr);
   BlockRoad& road = *r.road;
@@ -331,9 +345,9 @@ void RunBlocks(ReplayState& r) {
   const ReplayOptions& options = r.options;
   BlockPipeline::Config config;
   config.analysisThreads = options.threads;
-  config.gain = r.gain.Value();
+  config.gain = r.settings.Gain().Value();
   config.exact = options.exact;
-  config.band = BandOf(r.f1, r.f2);
+  config.band = BandOf(r.settings.UpperEdge(), r.settings.LowerEdge());
   config.band.echoLog = r.echoLog != nullptr;
   config.boundScale = options.boundScale;
   BlockPipeline pipeline(config);
@@ -413,7 +427,7 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events) {
   return FinishReplay(state);
 }
 
-std::string SettingsLine(const StationSettings& s) {
+std::string SettingsLine(const ReplaySettings& s) {
   return "settings: gain=" + std::to_string(s.gain) + " f1=" + std::to_string(s.f1) +
          " f2=" + std::to_string(s.f2) + " prefix=\"" + s.prefix + "\"";
 }

@@ -40,7 +40,7 @@ struct ReplayOptions {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-struct StationSettings {
+struct ReplaySettings {
   int gain = 0;
   int f1 = 0;
   int f2 = 0;
@@ -65,7 +65,7 @@ class ReplayEvents {
   virtual ~ReplayEvents() = default;
   virtual void OnWarning(const std::string& /*message*/) {}
   // The settings as the boxes hold them after Create.txt was loaded.
-  virtual void OnSettings(const StationSettings& /*settings*/) {}
+  virtual void OnSettings(const ReplaySettings& /*settings*/) {}
   virtual void OnChart(const ChartWritten& /*chart*/) {}
   // A chart could not be saved; the road tries again as the live program
   // does. Repeats of the same failure on the following blocks are not told.
@@ -76,7 +76,7 @@ class ReplayEvents {
 };
 
 struct ReplayResult {
-  StationSettings settings;
+  ReplaySettings settings;
   std::vector<ChartWritten> charts;
   std::int64_t echoes = 0;       // every echo once, also across chart restarts
   std::int64_t blocks = 0;       // blocks of 4096 samples handled
@@ -96,7 +96,7 @@ struct ReplayResult {
 ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events);
 
 // The lines of standard output.
-std::string SettingsLine(const StationSettings& settings);
+std::string SettingsLine(const ReplaySettings& settings);
 std::string ChartLine(const ChartWritten& chart);
 std::string TotalLine(const ReplayResult& result);
 // "exact transform: N of M blocks", for standard error.

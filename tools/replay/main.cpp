@@ -73,7 +73,7 @@ class ConsoleEvents final : public ReplayEvents {
     ClearProgress();
     Error("warning: " + message);
   }
-  void OnSettings(const StationSettings& settings) override { Out(SettingsLine(settings)); }
+  void OnSettings(const ReplaySettings& settings) override { Out(SettingsLine(settings)); }
   void OnChart(const ChartWritten& chart) override { Out(ChartLine(chart)); }
   void OnSaveError(const std::string& message) override {
     ClearProgress();

@@ -1,4 +1,4 @@
-#include "chart/EchoLevel.h"
+#include "spectrum/EchoLevel.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,6 @@
-#include "chart/ColourScale.h"
+#include "spectrum/ColourSteps.h"
+
+#include <array>
 
 #include <cmath>
 
