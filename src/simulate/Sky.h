@@ -35,7 +35,7 @@ struct SkyOptions {
 };
 
 // Sporadic meteors per hour, of every amplitude, averaged over the day.
-inline constexpr double kSporadicPerHour = 40.0;
+inline constexpr double kSporadicPerHour = 80.0;
 // The diurnal cycle's relative amplitude: 1.6 times the mean at 06 h local,
 // 0.4 times at 18 h.
 inline constexpr double kDiurnalAmplitude = 0.6;
