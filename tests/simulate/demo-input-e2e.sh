@@ -35,5 +35,5 @@ echoes=$(tail -n +2 "$dir"/echoes-*.csv | wc -l)
 [ "$echoes" -ge 1 ] || fail "no echo logged in a minute"
 # The hour's row counts the sound received: about a minute of it.
 seconds=$(tail -n 1 "$dir"/hourly-*.csv | cut -d, -f4 | tr -d '\r')
-[ "$seconds" -ge 50 ] && [ "$seconds" -le 62 ] || fail "$seconds s of sound recorded in a minute"
+awk -v s="$seconds" 'BEGIN { exit !(s >= 50 && s <= 62) }' || fail "$seconds s of sound recorded in a minute"
 echo "demo-input-e2e: $echoes echoes, $seconds s of sound"

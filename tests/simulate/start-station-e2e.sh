@@ -68,7 +68,8 @@ pid=$(cat "$dir/pid-none")
 wait_for "no sound input found: showing a simulated sky; see --list-inputs" 20 none ||
   fail "no fallback without a sound input"
 wait_for "web page at http://127.0.0.1:$port/" 10 none || fail "the page's address was not printed"
-curl -fsS --max-time 5 "http://127.0.0.1:$port/status.json" >/dev/null || fail "the page is not served"
+python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=5).read()' \
+  "http://127.0.0.1:$port/status.json" || fail "the page is not served"
 [ "$(grep -c 'no sound input found' "$dir/out-none")" -eq 1 ] || fail "the fallback was told more than once"
 kill -TERM "$pid"
 wait "$runner" || true
