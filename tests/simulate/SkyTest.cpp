@@ -227,6 +227,42 @@ double ToneAt(const SkyEvent& e, double t) {
   return e.toneHz + e.slopeHzPerS * t + e.curveHzPerS2 * t * t;
 }
 
+// A head echo: the meteor's own Doppler tone sweeping down onto the trail's.
+TEST(SkyTest, HeadEchoSweepsDownOntoTheTrail) {
+  SkyEvent e;
+  e.kind = SkyClass::kUnderdense;
+  e.amplitude = 20.0;
+  e.toneHz = 900.0;
+  e.riseS = 0.003;
+  e.decayS = 0.3;
+  e.headS = 0.2;
+  e.headOffsetHz = 48.0;
+  e.headAmplitude = 10.0;
+  const std::int64_t headSamples = std::llround(e.headS * kSkyRateHz);
+  e.lengthSamples = headSamples + std::llround(7 * e.decayS * kSkyRateHz);
+  std::vector<double> sound(static_cast<std::size_t>(e.lengthSamples), 0.0);
+  AddEvent(e, 0, sound);
+  orvake::TFastFourier fft;
+  const auto peakHz = [&](std::int64_t first) {
+    fft.SetSpectrumSize(1024);
+    const auto data = fft.Data();
+    for (std::size_t i = 0; i < 1024; ++i) {
+      data[2 * i] = sound[static_cast<std::size_t>(first) + i];
+    }
+    fft.WindowAndTransform();
+    int best = 0;
+    for (int k = 1; k <= 512; ++k) {
+      best = fft.PowerAt(k) > fft.PowerAt(best) ? k : best;
+    }
+    return best * 8.0;
+  };
+  // The head's first eighth of a second sweeps from 948 Hz to 918 Hz.
+  const double head = peakHz(0);
+  EXPECT_GE(head, 916.0);
+  EXPECT_LE(head, 952.0);
+  EXPECT_NEAR(peakHz(headSamples), 900.0, 8.0);
+}
+
 // One hour of a sky without receiver noise that holds every class (seed 6):
 // each class's first event, or its strongest, is checked on the spectrum of
 // the sound the sky gives.
