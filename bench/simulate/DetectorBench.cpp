@@ -62,7 +62,8 @@ std::vector<double> DetectedStarts(const fs::path& log, std::time_t startEpoch) 
 
 void BM_DetectorOnSky(benchmark::State& state) {
   const double noiseDb = static_cast<double>(state.range(0));
-  const fs::path dir = fs::temp_directory_path() / ("orvake-detector-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("orvake-detector-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "Create.txt") << "15\r\n1000\r\n800\r\n";
   std::ofstream(dir / "Header.txt") << "SIM\r\nSimulated sky\r\n";
@@ -114,15 +115,17 @@ BENCHMARK(BM_DetectorOnSky)
     ->Iterations(1);
 
 void PrintTable() {
-  std::printf("\n| noise | meteors >= 10 dB | recall >= 10 dB | recall >= 13 dB | false/h aircraft "
-              "| false/h impulse | false/h carrier | false/h noise alone | double counts |\n");
+  std::printf(
+      "\n| noise | meteors >= 10 dB | recall >= 10 dB | recall >= 13 dB | false/h aircraft "
+      "| false/h impulse | false/h carrier | false/h noise alone | double counts |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& row : gRows) {
     const DetectorScore& s = row.score;
-    std::printf("| %+.0f dB | %d | %.1f %% (%d) | %.1f %% (%d of %d) | %.2f | %.2f | %.2f | %.2f | %d |\n",
-                row.noiseDb, s.meteors10, 100.0 * s.Recall10(), s.found10, 100.0 * s.Recall13(),
-                s.found13, s.meteors13, s.falseAircraft / row.hours, s.falseImpulse / row.hours,
-                s.falseCarrier / row.hours, s.falseNoise / row.hours, s.doubleCounts);
+    std::printf(
+        "| %+.0f dB | %d | %.1f %% (%d) | %.1f %% (%d of %d) | %.2f | %.2f | %.2f | %.2f | %d |\n",
+        row.noiseDb, s.meteors10, 100.0 * s.Recall10(), s.found10, 100.0 * s.Recall13(), s.found13,
+        s.meteors13, s.falseAircraft / row.hours, s.falseImpulse / row.hours,
+        s.falseCarrier / row.hours, s.falseNoise / row.hours, s.doubleCounts);
   }
   std::printf("(%.0f h of simulated sky per noise level, seed 29)\n",
               gRows.empty() ? 0.0 : gRows.front().hours);

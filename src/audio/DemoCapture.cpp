@@ -64,8 +64,8 @@ class DemoCapture final : public CaptureBackend {
         return CaptureResult::Ok();
       }
       const Clock::time_point next =
-          opened_ + std::chrono::microseconds((sent_ + kPieceSamples) * 1'000'000 /
-                                              simulate::kSkyRateHz);
+          opened_ +
+          std::chrono::microseconds((sent_ + kPieceSamples) * 1'000'000 / simulate::kSkyRateHz);
       if (next > until) {
         std::this_thread::sleep_until(until);
         return CaptureResult::Ok();

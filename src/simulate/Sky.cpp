@@ -17,7 +17,13 @@ constexpr double kHourS = 3600.0;
 
 // Each class draws from a stream of its own, so that the events of one class
 // do not move when another class's rate changes.
-enum Stream : std::uint64_t { kSporadic = 1, kShower, kAircraftStream, kImpulseStream, kCarrierStream };
+enum Stream : std::uint64_t {
+  kSporadic = 1,
+  kShower,
+  kAircraftStream,
+  kImpulseStream,
+  kCarrierStream
+};
 
 std::uint64_t StreamSeed(std::uint64_t seed, std::int64_t hour, Stream stream) {
   return MixWord(MixWord(seed) ^ MixWord(static_cast<std::uint64_t>(hour) * 8 + stream));
@@ -37,8 +43,8 @@ SkyEvent MakeMeteor(SkyRandom& random, std::int64_t start, double massIndex) {
   // Amplitude goes as the trail's line density, hence as the meteor's mass:
   // N(> A) ~ A^(1 - s).
   const double faintness = 1.0 - random.Uniform();  // (0, 1]
-  const double db = std::min(kBrightestDb,
-                             kFaintestDb - 20.0 / (massIndex - 1.0) * std::log10(faintness));
+  const double db =
+      std::min(kBrightestDb, kFaintestDb - 20.0 / (massIndex - 1.0) * std::log10(faintness));
   SkyEvent e;
   e.startSample = start;
   e.amplitude = ToneAmplitude(db);
@@ -175,8 +181,9 @@ std::vector<SkyEvent> Sky::PlanHour(std::int64_t hour) const {
       kSporadic, peakRate,
       [&](SkyRandom& random, double t) { return random.Uniform() * peakRate < MeteorRate(t); },
       [](SkyRandom& random, std::int64_t s) { return MakeMeteor(random, s, kSporadicMassIndex); });
-  poisson(kShower, options_.showerPerHour, always,
-          [](SkyRandom& random, std::int64_t s) { return MakeMeteor(random, s, kShowerMassIndex); });
+  poisson(kShower, options_.showerPerHour, always, [](SkyRandom& random, std::int64_t s) {
+    return MakeMeteor(random, s, kShowerMassIndex);
+  });
   poisson(kAircraftStream, kAircraftPerHour, always, MakeAircraft);
   poisson(kImpulseStream, kImpulsePerHour, always, MakeImpulse);
   poisson(kCarrierStream, kCarrierPerHour, always, MakeCarrier);
@@ -189,7 +196,8 @@ std::vector<SkyEvent> Sky::PlanHour(std::int64_t hour) const {
     events.push_back(e);
   }
   if (options_.lengthSamples > 0) {
-    std::erase_if(events, [&](const SkyEvent& e) { return e.EndSample() > options_.lengthSamples; });
+    std::erase_if(events,
+                  [&](const SkyEvent& e) { return e.EndSample() > options_.lengthSamples; });
   }
   std::stable_sort(events.begin(), events.end(), [](const SkyEvent& a, const SkyEvent& b) {
     return a.startSample < b.startSample;

@@ -16,7 +16,7 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kCarrierRampS = 1.0;
 
 constexpr std::array<std::string_view, 5> kNames = {"underdense", "overdense", "aircraft",
-                                                     "impulse", "carrier"};
+                                                    "impulse", "carrier"};
 
 double Fading(const SkyEvent& e, double t) {
   return 1.0 + e.fadeDepth * std::sin(kTwoPi * t / e.fadePeriodS + e.fadePhase);
@@ -80,9 +80,8 @@ void AddEvent(const SkyEvent& e, std::int64_t first, std::span<double> out) {
       sample += envelope * NormalAt(e.noiseKey + static_cast<std::uint64_t>(k));
       continue;
     }
-    const double phase =
-        e.phase + kTwoPi * (e.toneHz * t + e.slopeHzPerS * t * t / 2.0 +
-                            e.curveHzPerS2 * t * t * t / 3.0);
+    const double phase = e.phase + kTwoPi * (e.toneHz * t + e.slopeHzPerS * t * t / 2.0 +
+                                             e.curveHzPerS2 * t * t * t / 3.0);
     sample += envelope * std::sin(phase);
   }
 }

@@ -30,13 +30,13 @@ std::optional<SkyClass> ClassFromName(std::string_view name);
 // t in seconds from the start of its body (after the head echo, if any).
 struct SkyEvent {
   SkyClass kind = SkyClass::kUnderdense;
-  std::int64_t startSample = 0;   // first sample (of the head echo, if any)
+  std::int64_t startSample = 0;  // first sample (of the head echo, if any)
   std::int64_t lengthSamples = 0;
-  double amplitude = 0.0;         // the envelope's peak
+  double amplitude = 0.0;  // the envelope's peak
   double toneHz = 0.0;
   double slopeHzPerS = 0.0;
   double curveHzPerS2 = 0.0;
-  double phase = 0.0;             // radians at the body's start
+  double phase = 0.0;  // radians at the body's start
   // Envelope: rise and decay time constants and the plateau's end (s, from
   // the body's start); their use depends on the class.
   double riseS = 0.0;

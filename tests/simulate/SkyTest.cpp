@@ -104,7 +104,8 @@ TEST(SimulateToolTest, SameSeedSameFiles) {
   EXPECT_EQ(wav, ReadFile(dir.path / "b.wav"));
   EXPECT_EQ(ReadFile(dir.path / "a.csv"), ReadFile(dir.path / "b.csv"));
   EXPECT_NE(wav, ReadFile(dir.path / "c.wav"));
-  EXPECT_EQ(ReadFile(dir.path / "a.csv").substr(0, 40), "start_utc,end_utc,class,peak_hz,peak_db\n");
+  EXPECT_EQ(ReadFile(dir.path / "a.csv").substr(0, 40),
+            "start_utc,end_utc,class,peak_hz,peak_db\n");
 }
 
 TEST(SimulateToolTest, WrongCommandLinesAreRefusedInOneLine) {
@@ -173,9 +174,13 @@ TEST(SkyTest, MeteorsFollowTheDiurnalCycleAndTheMassIndex) {
   EXPECT_GT(law, 2.8);
   EXPECT_LT(law, 3.6);
   // About kSporadicPerHour a day on average.
-  const double perHour = static_cast<double>(std::count_if(events.begin(), events.end(), [](auto& e) {
-                           return e.kind == SkyClass::kUnderdense || e.kind == SkyClass::kOverdense;
-                         })) / (kDays * 24);
+  const double perHour =
+      static_cast<double>(std::count_if(events.begin(), events.end(),
+                                        [](auto& e) {
+                                          return e.kind == SkyClass::kUnderdense ||
+                                                 e.kind == SkyClass::kOverdense;
+                                        })) /
+      (kDays * 24);
   EXPECT_NEAR(perHour, kSporadicPerHour, kSporadicPerHour * 0.05);
 
   // A shower adds its rate, evenly over the night.

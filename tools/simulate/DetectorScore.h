@@ -11,8 +11,8 @@ inline constexpr double kMatchSeconds = 2.0;
 
 // The detector measured against the truth of a simulated sky.
 struct DetectorScore {
-  int meteors10 = 0;   // meteors whose peak_db is at least 10 ...
-  int found10 = 0;     // ... and those of them that were detected
+  int meteors10 = 0;  // meteors whose peak_db is at least 10 ...
+  int found10 = 0;    // ... and those of them that were detected
   int meteors13 = 0;
   int found13 = 0;
   // Detections that match no meteor, by what was sounding when they began:

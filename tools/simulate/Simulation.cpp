@@ -22,13 +22,13 @@ std::string WavHeader(std::uint32_t samples) {
   std::string h = "RIFF";
   PutLe(h, 36 + samples, 4);
   h += "WAVEfmt ";
-  PutLe(h, 16, 4);           // the format chunk's length
-  PutLe(h, 1, 2);            // PCM
-  PutLe(h, 1, 2);            // mono
-  PutLe(h, kSkyRateHz, 4);   // samples per second
-  PutLe(h, kSkyRateHz, 4);   // bytes per second
-  PutLe(h, 1, 2);            // bytes per sample
-  PutLe(h, 8, 2);            // bits per sample
+  PutLe(h, 16, 4);          // the format chunk's length
+  PutLe(h, 1, 2);           // PCM
+  PutLe(h, 1, 2);           // mono
+  PutLe(h, kSkyRateHz, 4);  // samples per second
+  PutLe(h, kSkyRateHz, 4);  // bytes per second
+  PutLe(h, 1, 2);           // bytes per sample
+  PutLe(h, 8, 2);           // bits per sample
   h += "data";
   PutLe(h, samples, 4);
   return h;
@@ -51,9 +51,8 @@ std::string UtcText(std::time_t startEpoch, std::int64_t sample) {
 SkyPlan PlanSky(const SimulationOptions& options) {
   std::tm local{};
   char tail = 0;
-  if (std::sscanf(options.start.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &local.tm_year,
-                  &local.tm_mon, &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec,
-                  &tail) != 6) {
+  if (std::sscanf(options.start.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &local.tm_year, &local.tm_mon,
+                  &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, &tail) != 6) {
     throw UsageError("--start '" + options.start +
                      "' is not a local time of the form \"YYYY-MM-DD HH:MM:SS\"");
   }

@@ -19,8 +19,7 @@ constexpr std::int64_t kPairSamples = 2 * kBlockSamples;
 
 TruthLevel MeasureEvent(const SkyEvent& event) {
   const std::int64_t first = event.startSample / kPairSamples * kPairSamples;
-  const std::int64_t last =
-      (event.EndSample() + kPairSamples - 1) / kPairSamples * kPairSamples;
+  const std::int64_t last = (event.EndSample() + kPairSamples - 1) / kPairSamples * kPairSamples;
   std::vector<double> sound(static_cast<std::size_t>(last - first), 0.0);
   AddEvent(event, first, sound);
 
