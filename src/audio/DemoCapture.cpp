@@ -19,6 +19,9 @@ constexpr std::int64_t kPieceSamples = 512;
 // A shower night: enough bright meteors that echoes come within a minute.
 constexpr double kDemoShowerPerHour = 400.0;
 constexpr double kDemoNoiseDb = -3.0;
+// A thread held up for longer (a suspended process) skips what it missed, as
+// a sound card overruns, instead of pouring it out at once.
+constexpr std::int64_t kMaxBacklogSamples = 2 * simulate::kSkyRateHz;
 
 double LocalHourNow() {
   const std::time_t now = std::time(nullptr);
@@ -53,6 +56,9 @@ class DemoCapture final : public CaptureBackend {
       const std::int64_t due =
           std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
           simulate::kSkyRateHz / 1'000'000;
+      if (due - sent_ > kMaxBacklogSamples) {
+        sent_ = due - due % kPieceSamples;
+      }
       bool gave = false;
       while (due - sent_ >= kPieceSamples && !stop_) {
         sky_->Render(sent_, piece_);

@@ -191,8 +191,13 @@ std::vector<SkyEvent> Sky::PlanHour(std::int64_t hour) const {
     SkyRandom random(StreamSeed(options_.seed, hour, kShower) ^ 1);
     const std::int64_t start = Samples(random.Uniform(4.0, 8.0));
     SkyEvent e = MakeMeteor(random, start, kShowerMassIndex);
-    // Bright enough to cross the threshold through any noise.
-    e.amplitude = std::max(e.amplitude, ToneAmplitude(20.0));
+    // Bright and long enough that its second reads some 20 dB: well over the
+    // threshold through any noise.
+    e.amplitude = std::max(e.amplitude, ToneAmplitude(30.0));
+    if (e.kind == SkyClass::kUnderdense && e.decayS < 0.3) {
+      e.decayS = 0.3;
+      e.lengthSamples = Samples(e.headS) + Samples(7.0 * e.decayS);
+    }
     events.push_back(e);
   }
   if (options_.lengthSamples > 0) {

@@ -56,6 +56,23 @@ TEST(TruthTest, SteadyToneReadsItsLevel) {
   EXPECT_LT(level.peakDb, 0.0);
 }
 
+// The live demonstration opens with a bright meteor a few seconds in, whatever
+// the seed: a newcomer sees an echo at once.
+TEST(TruthTest, TheDemonstrationOpensWithAnEcho) {
+  for (std::uint64_t seed = 0; seed < 50; ++seed) {
+    SkyOptions options;
+    options.seed = seed;
+    options.openingMeteor = true;
+    Sky sky(options);
+    const auto first = sky.EventsStartingIn(0, 10 * kSkyRateHz);
+    const bool bright = std::any_of(first.begin(), first.end(), [](const SkyEvent& e) {
+      return (e.kind == SkyClass::kUnderdense || e.kind == SkyClass::kOverdense) &&
+             e.startSample >= 4 * kSkyRateHz && MeasureEvent(e).peakDb >= 16.0;
+    });
+    EXPECT_TRUE(bright) << seed;
+  }
+}
+
 struct Echo {
   double startS;
   double peakDb;
