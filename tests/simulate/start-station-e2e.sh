@@ -25,7 +25,9 @@ fail() {
 
 # A free port on the loopback for the page.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-export ORVAKE_HTTP="127.0.0.1:$port" ORVAKE_PROBE_SECONDS=8 QT_QPA_PLATFORM=offscreen
+export ORVAKE_HTTP="127.0.0.1:$port" ORVAKE_PROBE_SECONDS=8
+# No display, as on the newcomer's server: the station runs headless.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 # Starts scripts/start-station for `name` in the background; its output in out-NAME.
 start() {
@@ -85,6 +87,7 @@ start real
 sleep $((ORVAKE_PROBE_SECONDS + 6))
 grep -q "no sound input found" "$dir/out-real" && fail "fell back although a sound input answers"
 wait_for "web page at http://127.0.0.1:$port/" 10 real || fail "the page's address was not printed"
+grep -q "starting ORVAKE headless" "$dir/out-real" || fail "not started headless without a display"
 stop
 ls "$dir/real/station"/hourly-*.csv >/dev/null 2>&1 || fail "the station kept no log"
 [ ! -e "$dir/real/demo" ] || fail "a demo folder was made although a sound input answers"
