@@ -104,7 +104,7 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     const auto spec = ParseInputSpec(value);
     if (!spec) {
       return Refused("--input \"" + Printable(value) +
-                   "\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND or stdin");
+                   "\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, demo or demo:SEED");
     }
     const RawFormat raw = options.input.raw;
     options.input = *spec;

@@ -12,7 +12,7 @@ namespace orvake {
 
 inline constexpr const char* kUsage =
     "usage: orvake [--headless] [--dir DIR] "
-    "[--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin] "
+    "[--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin|demo[:SEED]] "
     "[--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT] | --list-inputs | --version | --help";
 
 // The options of `orvake`.

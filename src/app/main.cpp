@@ -3,7 +3,7 @@
 // hourly logs. With --headless it runs without a window.
 //
 //   orvake [--headless] [--dir DIR]
-//          [--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin]
+//          [--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin|demo[:SEED]]
 //          [--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT]
 //   orvake --list-inputs | --version | --help
 //

@@ -78,6 +78,11 @@ std::unique_ptr<CaptureBackend> MakeRawCapture(const std::string& command, const
                                                std::function<void(const std::string&)> chatter,
                                                const std::string& folder = {});
 
+// The simulated sky of `seed` (a shower night, see simulate/Sky.h), played at
+// the pace of the clock from the moment it is opened.
+std::unique_ptr<CaptureBackend> MakeDemoCapture(std::uint64_t seed, CaptureBackend::Sink sink,
+                                                const std::atomic<bool>& stop);
+
 // Runs `call` on a thread of its own and waits until it returns, `limit`
 // passes or `stop` is set. True when it returned in time. Otherwise it goes
 // on alone and its end is never awaited: everything it touches must be owned

@@ -193,6 +193,9 @@ class CaptureLoop {
                            MakeSink(), s_.stop, [this](const std::string& line) { Chatter(line); },
                            spec.folder);
         break;
+      case InputSpec::Backend::kDemo:
+        backend_ = MakeDemoCapture(spec.seed, MakeSink(), s_.stop);
+        break;
       default:
         backend_ = MakePulseCapture(spec.name, s_.format, MakeSink(), s_.stop);
         break;

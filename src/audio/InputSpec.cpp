@@ -14,6 +14,17 @@ std::optional<InputSpec> ParseInputSpec(std::string_view text) {
     spec.backend = InputSpec::Backend::kStdin;
     return spec;
   }
+  if (backend == "demo") {
+    spec.backend = InputSpec::Backend::kDemo;
+    if (colon != std::string_view::npos) {
+      const std::string_view digits = text.substr(colon + 1);
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), spec.seed);
+      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+      }
+    }
+    return spec;
+  }
   if (backend == "pipe" && colon != std::string_view::npos) {
     // The command goes to the shell as it stands; it only must not be blank.
     const std::string_view command = text.substr(colon + 1);
@@ -118,6 +129,8 @@ std::string Describe(const InputSpec& input) {
       return "pipe:" + input.name;
     case InputSpec::Backend::kStdin:
       return "stdin";
+    case InputSpec::Backend::kDemo:
+      return "demo:" + std::to_string(input.seed);
   }
   return "auto";
 }

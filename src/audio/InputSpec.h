@@ -25,6 +25,8 @@ namespace orvake {
 //                  /bin/sh -c (an SDR demodulator such as rtl_fm), in the
 //                  RawFormat given with --input-format
 //   stdin          raw samples from the program's own standard input
+//   demo[:SEED]    a simulated sky (a shower night) played in real time;
+//                  SEED, a whole number, picks the sky (default 1)
 struct RawFormat {
   WaveConverter::SampleFormat encoding = WaveConverter::SampleFormat::Int16;
   int rateHz = 48'000;
@@ -34,12 +36,14 @@ struct RawFormat {
 };
 
 struct InputSpec {
-  enum class Backend { kAuto, kPulse, kAlsa, kPipe, kStdin };
+  enum class Backend { kAuto, kPulse, kAlsa, kPipe, kStdin, kDemo };
 
   Backend backend = Backend::kAuto;
   // The source or device name, empty for the default one; the command of
   // kPipe.
   std::string name;
+  // The sky of kDemo.
+  std::uint64_t seed = 1;
   // How the samples of kPipe and kStdin are laid out.
   RawFormat raw = {};
   // The folder a kPipe command runs in (the station folder); empty: the
@@ -49,8 +53,8 @@ struct InputSpec {
   friend bool operator==(const InputSpec&, const InputSpec&) = default;
 };
 
-// Reads `pulse`, `pulse:SOURCE`, `alsa`, `alsa:DEVICE`, `pipe:COMMAND` or
-// `stdin` (the value of `--input`). The back-end's name is exact (lower case); a name after the
+// Reads `pulse`, `pulse:SOURCE`, `alsa`, `alsa:DEVICE`, `pipe:COMMAND`,
+// `stdin`, `demo` or `demo:SEED` (the value of `--input`). The back-end's name is exact (lower case); a name after the
 // colon must not be empty. Anything else gives nullopt, which the caller
 // reports as a usage error.
 std::optional<InputSpec> ParseInputSpec(std::string_view text);
@@ -65,7 +69,7 @@ struct RawFormatResult {
 RawFormatResult ParseRawFormat(std::string_view text);
 
 // The input as messages name it: "auto", "pulse", "pulse:SOURCE",
-// "alsa:default", "alsa:DEVICE", "pipe:COMMAND", "stdin".
+// "alsa:default", "alsa:DEVICE", "pipe:COMMAND", "stdin", "demo:SEED".
 std::string Describe(const InputSpec& input);
 
 }  // namespace orvake

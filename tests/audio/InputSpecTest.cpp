@@ -36,6 +36,16 @@ TEST(AudioInputSpec, ParsesTheBackEndAndTheNameAfterTheColon) {
       {"stdin", InputSpec{B::kStdin, ""}},
       {"stdin:", std::nullopt},
       {"stdin:x", std::nullopt},
+      // The simulated sky; the seed is a whole number.
+      {"demo", InputSpec{B::kDemo, "", 1}},
+      {"demo:7", InputSpec{B::kDemo, "", 7}},
+      {"demo:18446744073709551615", InputSpec{B::kDemo, "", 18446744073709551615ull}},
+      {"demo:", std::nullopt},
+      {"demo:-1", std::nullopt},
+      {"demo:x", std::nullopt},
+      {"demo:18446744073709551616", std::nullopt},
+      {"demo:7 ", std::nullopt},
+      {"DEMO", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseInputSpec(c.text), c.expected) << '"' << c.text << '"';
@@ -48,6 +58,8 @@ TEST(AudioInputSpec, DescribeNamesTheDefaultDeviceOfAlsa) {
   EXPECT_EQ(Describe(*ParseInputSpec("pulse:x")), "pulse:x");
   EXPECT_EQ(Describe(*ParseInputSpec("pipe:rtl_fm -")), "pipe:rtl_fm -");
   EXPECT_EQ(Describe(*ParseInputSpec("stdin")), "stdin");
+  EXPECT_EQ(Describe(*ParseInputSpec("demo")), "demo:1");
+  EXPECT_EQ(Describe(*ParseInputSpec("demo:42")), "demo:42");
 }
 
 }  // namespace

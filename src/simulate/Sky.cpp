@@ -1,0 +1,269 @@
+#include "simulate/Sky.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "simulate/SkyRandom.h"
+
+namespace orvake::simulate {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kGain = 15.0;
+constexpr double kBinsPerBlock = 4096.0;
+constexpr double kHourS = 3600.0;
+
+// Each class draws from a stream of its own, so that the events of one class
+// do not move when another class's rate changes.
+enum Stream : std::uint64_t {
+  kSporadic = 1,
+  kShower,
+  kAircraftStream,
+  kImpulseStream,
+  kCarrierStream
+};
+
+std::uint64_t StreamSeed(std::uint64_t seed, std::int64_t hour, Stream stream) {
+  return MixWord(MixWord(seed) ^ MixWord(static_cast<std::uint64_t>(hour) * 8 + stream));
+}
+
+std::int64_t Samples(double seconds) {
+  return std::llround(seconds * kSkyRateHz);
+}
+
+// Doppler offset of a trail from the carrier's tone: winds of a few tens of
+// m/s, at most +-5 Hz at 143 MHz.
+double TrailTone(SkyRandom& random) {
+  return kEchoToneHz + std::clamp(2.0 * random.Normal(), -5.0, 5.0);
+}
+
+SkyEvent MakeMeteor(SkyRandom& random, std::int64_t start, double massIndex) {
+  // Amplitude goes as the trail's line density, hence as the meteor's mass:
+  // N(> A) ~ A^(1 - s).
+  const double faintness = 1.0 - random.Uniform();  // (0, 1]
+  const double db =
+      std::min(kBrightestDb, kFaintestDb - 20.0 / (massIndex - 1.0) * std::log10(faintness));
+  SkyEvent e;
+  e.startSample = start;
+  e.amplitude = ToneAmplitude(db);
+  e.toneHz = TrailTone(random);
+  e.phase = random.Uniform(0.0, kTwoPi);
+  if (db >= kOverdenseDb) {
+    e.kind = SkyClass::kOverdense;
+    // Brighter trails last longer: 1 s at the threshold, up to 30 s.
+    const double lengthS = std::clamp(
+        std::pow(10.0, (db - kOverdenseDb) / 8.0) * random.LogUniform(0.7, 1.5), 1.0, 30.0);
+    e.riseS = random.Uniform(0.03, 0.15);
+    e.plateauS = 0.6 * lengthS;
+    e.decayS = 0.4 * lengthS / 5.0;
+    e.fadeDepth = random.Uniform(0.1, 0.4);
+    e.fadePeriodS = random.LogUniform(0.5, 3.0);
+    e.fadePhase = random.Uniform(0.0, kTwoPi);
+    // The trail drifting in the wind: a body Doppler shift of a few Hz.
+    if (random.Chance(0.4)) {
+      e.slopeHzPerS = random.Uniform(-8.0, 8.0) / lengthS;
+    }
+    e.lengthSamples = Samples(lengthS);
+    return e;
+  }
+  e.kind = SkyClass::kUnderdense;
+  e.riseS = random.Uniform(0.002, 0.006);
+  e.decayS = random.LogUniform(0.05, 0.5);
+  // A head echo: the meteor itself, Doppler-shifted by its speed and slowing.
+  if (random.Chance(0.1)) {
+    e.headS = random.Uniform(0.05, 0.2);
+    e.headOffsetHz = (random.Chance(0.5) ? 1.0 : -1.0) * random.Uniform(20.0, 60.0);
+    e.headAmplitude = e.amplitude * random.Uniform(0.2, 0.5);
+  }
+  // Seven time constants: the tail is 60 dB down.
+  e.lengthSamples = Samples(e.headS) + Samples(7.0 * e.decayS);
+  return e;
+}
+
+SkyEvent MakeAircraft(SkyRandom& random, std::int64_t start) {
+  SkyEvent e;
+  e.kind = SkyClass::kAircraft;
+  e.startSample = start;
+  const double lengthS = random.Uniform(30.0, 180.0);
+  // Bistatic Doppler of an airliner at 143 MHz: up to +-250 Hz, changing by
+  // at most 200 Hz over the pass.
+  const double from = random.Uniform(-250.0, 250.0);
+  const double to = std::clamp(from + random.Uniform(-200.0, 200.0), -250.0, 250.0);
+  e.toneHz = kEchoToneHz + from;
+  e.slopeHzPerS = (to - from) / lengthS;
+  e.amplitude = ToneAmplitude(random.Uniform(15.0, 40.0));
+  e.phase = random.Uniform(0.0, kTwoPi);
+  e.fadeDepth = random.Uniform(0.2, 0.5);
+  e.fadePeriodS = random.LogUniform(2.0, 10.0);
+  e.fadePhase = random.Uniform(0.0, kTwoPi);
+  e.lengthSamples = Samples(lengthS);
+  return e;
+}
+
+SkyEvent MakeImpulse(SkyRandom& random, std::int64_t start) {
+  SkyEvent e;
+  e.kind = SkyClass::kImpulse;
+  e.startSample = start;
+  // From an ignition click's few ms to a lightning crash of several strokes.
+  const double lengthS = random.LogUniform(0.003, 0.3);
+  e.decayS = lengthS / 3.0;
+  e.amplitude = random.LogUniform(20.0, 250.0);
+  e.noiseKey = random.Word();
+  e.lengthSamples = Samples(lengthS);
+  return e;
+}
+
+SkyEvent MakeCarrier(SkyRandom& random, std::int64_t start) {
+  SkyEvent e;
+  e.kind = SkyClass::kCarrier;
+  e.startSample = start;
+  const double lengthS = random.Uniform(120.0, 1200.0);
+  e.toneHz = random.Uniform(600.0, 1200.0);
+  // Half of them drift, by at most 3 Hz a minute.
+  if (random.Chance(0.5)) {
+    e.slopeHzPerS = random.Uniform(-0.05, 0.05);
+  }
+  e.amplitude = ToneAmplitude(random.Uniform(5.0, 30.0));
+  e.phase = random.Uniform(0.0, kTwoPi);
+  e.lengthSamples = Samples(lengthS);
+  return e;
+}
+
+}  // namespace
+
+double ToneAmplitude(double db) {
+  const double power = 10.0 * std::pow(10.0, db / 10.0);
+  return std::sqrt(2.0 * power / kBinsPerBlock) * 128.0 / kGain;
+}
+
+double DiurnalFactor(double localHour) {
+  return 1.0 + kDiurnalAmplitude * std::cos(kTwoPi * (localHour - kDiurnalPeakHour) / 24.0);
+}
+
+double NoiseSigma(double noiseDb) {
+  // White noise of variance s^2 gives each bin a mean power of 2*s^2 (in the
+  // units of the scaled samples).
+  const double power = 10.0 * std::pow(10.0, noiseDb / 10.0);
+  return std::sqrt(power / 2.0) * 128.0 / kGain;
+}
+
+Sky::Sky(const SkyOptions& options) : options_(options) {}
+
+double Sky::MeteorRate(double seconds) const {
+  const double hour = std::fmod(options_.startLocalHour + seconds / kHourS, 24.0);
+  return kSporadicPerHour * DiurnalFactor(hour);
+}
+
+std::vector<SkyEvent> Sky::PlanHour(std::int64_t hour) const {
+  std::vector<SkyEvent> events;
+  const double hourStart = static_cast<double>(hour) * kHourS;
+  // A Poisson process of the given rate (per hour) over this hour; `accept`
+  // thins it to a lower rate at time t.
+  auto poisson = [&](Stream stream, double ratePerHour, auto accept, auto make) {
+    if (ratePerHour <= 0.0) {
+      return;
+    }
+    SkyRandom random(StreamSeed(options_.seed, hour, stream));
+    for (double t = random.Exponential(kHourS / ratePerHour); t < kHourS;
+         t += random.Exponential(kHourS / ratePerHour)) {
+      const bool kept = accept(random, hourStart + t);
+      SkyEvent e = make(random, Samples(hourStart + t));
+      if (kept) {
+        events.push_back(e);
+      }
+    }
+  };
+  const auto always = [](SkyRandom&, double) { return true; };
+  const double peakRate = kSporadicPerHour * (1.0 + kDiurnalAmplitude);
+  poisson(
+      kSporadic, peakRate,
+      [&](SkyRandom& random, double t) { return random.Uniform() * peakRate < MeteorRate(t); },
+      [](SkyRandom& random, std::int64_t s) { return MakeMeteor(random, s, kSporadicMassIndex); });
+  poisson(kShower, options_.showerPerHour, always, [](SkyRandom& random, std::int64_t s) {
+    return MakeMeteor(random, s, kShowerMassIndex);
+  });
+  poisson(kAircraftStream, kAircraftPerHour, always, MakeAircraft);
+  poisson(kImpulseStream, kImpulsePerHour, always, MakeImpulse);
+  poisson(kCarrierStream, kCarrierPerHour, always, MakeCarrier);
+  if (hour == 0 && options_.openingMeteor) {
+    SkyRandom random(StreamSeed(options_.seed, hour, kShower) ^ 1);
+    const std::int64_t start = Samples(random.Uniform(4.0, 8.0));
+    SkyEvent e = MakeMeteor(random, start, kShowerMassIndex);
+    // Bright and long enough that its second reads some 20 dB: well over the
+    // threshold through any noise.
+    e.amplitude = std::max(e.amplitude, ToneAmplitude(30.0));
+    if (e.kind == SkyClass::kUnderdense && e.decayS < 0.3) {
+      e.decayS = 0.3;
+      e.lengthSamples = Samples(e.headS) + Samples(7.0 * e.decayS);
+    }
+    events.push_back(e);
+  }
+  if (options_.lengthSamples > 0) {
+    std::erase_if(events,
+                  [&](const SkyEvent& e) { return e.EndSample() > options_.lengthSamples; });
+  }
+  std::stable_sort(events.begin(), events.end(), [](const SkyEvent& a, const SkyEvent& b) {
+    return a.startSample < b.startSample;
+  });
+  return events;
+}
+
+const std::vector<SkyEvent>& Sky::Hour(std::int64_t hour) {
+  auto found = hours_.find(hour);
+  if (found == hours_.end()) {
+    found = hours_.emplace(hour, PlanHour(hour)).first;
+  }
+  return found->second;
+}
+
+std::vector<SkyEvent> Sky::EventsStartingIn(std::int64_t first, std::int64_t count) {
+  std::vector<SkyEvent> out;
+  if (count <= 0) {
+    return out;
+  }
+  const std::int64_t last = first + count;
+  for (std::int64_t hour = std::max<std::int64_t>(0, first / kHourSamples);
+       hour <= (last - 1) / kHourSamples; ++hour) {
+    for (const SkyEvent& e : Hour(hour)) {
+      if (e.startSample >= first && e.startSample < last) {
+        out.push_back(e);
+      }
+    }
+  }
+  return out;
+}
+
+void Sky::Render(std::int64_t first, std::span<std::uint8_t> out) {
+  if (out.empty()) {
+    return;
+  }
+  mix_.assign(out.size(), 0.0);
+  if (options_.noiseDb) {
+    const double sigma = NoiseSigma(*options_.noiseDb);
+    const std::uint64_t key = MixWord(options_.seed ^ 0x6E6F697365ull);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      mix_[i] = sigma * NormalAt(key + static_cast<std::uint64_t>(first) + i);
+    }
+  }
+  const std::int64_t last = first + static_cast<std::int64_t>(out.size());
+  // No event lasts an hour: the hour before the first sample's holds every
+  // event that may still sound.
+  const std::int64_t firstHour = std::max<std::int64_t>(0, first / kHourSamples - 1);
+  const std::int64_t lastHour = std::max<std::int64_t>(0, (last - 1) / kHourSamples);
+  for (std::int64_t hour = firstHour; hour <= lastHour; ++hour) {
+    for (const SkyEvent& e : Hour(hour)) {
+      if (e.startSample < last && e.EndSample() > first) {
+        AddEvent(e, first, mix_);
+      }
+    }
+  }
+  // A live sky keeps only the hours it may still need.
+  hours_.erase(hours_.begin(), hours_.lower_bound(firstHour));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(128.0 + mix_[i]), 0L, 255L));
+  }
+}
+
+}  // namespace orvake::simulate

@@ -1,0 +1,392 @@
+// The sky generator: the same seed gives the same bytes, every class sounds
+// with its shape, meteors follow the diurnal cycle and the mass-index law.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fourier/TFastFourier.h"
+#include "simulate/Simulation.h"
+#include "simulate/Sky.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvake::simulate;
+
+constexpr std::int64_t kSecond = kSkyRateHz;
+
+std::vector<std::uint8_t> Render(Sky& sky, std::int64_t first, std::int64_t count) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(count));
+  sky.Render(first, out);
+  return out;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orvake-sim-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(SkyTest, SameSeedSameBytesAnyStretchOnItsOwn) {
+  SkyOptions options;
+  options.seed = 42;
+  options.showerPerHour = 200;
+  Sky whole(options);
+  const auto expected = Render(whole, 0, 90 * kSecond);
+
+  // Another sky of the same seed, rendered in odd pieces and out of order,
+  // including a stretch that starts in the second hour first.
+  Sky pieces(options);
+  (void)Render(pieces, kHourSamples + 5, 1000);
+  std::vector<std::uint8_t> joined(expected.size());
+  const std::vector<std::int64_t> cuts = {0, 1, 4095, 4096, 50'000, 333'333, 90 * kSecond};
+  for (std::size_t i = cuts.size() - 1; i > 0; --i) {
+    std::span<std::uint8_t> part(joined.data() + cuts[i - 1],
+                                 static_cast<std::size_t>(cuts[i] - cuts[i - 1]));
+    pieces.Render(cuts[i - 1], part);
+  }
+  EXPECT_EQ(joined, expected);
+
+  options.seed = 43;
+  Sky other(options);
+  EXPECT_NE(Render(other, 0, 90 * kSecond), expected);
+}
+
+// Runs orvake-simulate; its exit status.
+int RunTool(const std::string& arguments, std::string* err = nullptr) {
+  const std::string command =
+      std::string("TZ=UTC ") + ORVAKE_SIMULATE_EXE + " " + arguments + " 2>&1 >/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string text;
+  char buffer[512];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    text += buffer;
+  }
+  const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+  if (err != nullptr) {
+    *err = text;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SimulateToolTest, SameSeedSameFiles) {
+  TempDir dir;
+  const auto run = [&](const std::string& name, int seed) {
+    return RunTool("--hours 0.1 --seed " + std::to_string(seed) + " --shower 300 " +
+                   (dir.path / (name + ".wav")).string() + " " +
+                   (dir.path / (name + ".csv")).string());
+  };
+  ASSERT_EQ(run("a", 5), 0);
+  ASSERT_EQ(run("b", 5), 0);
+  ASSERT_EQ(run("c", 6), 0);
+  const std::string wav = ReadFile(dir.path / "a.wav");
+  EXPECT_EQ(wav.size(), 44u + 360u * kSkyRateHz);
+  EXPECT_EQ(wav, ReadFile(dir.path / "b.wav"));
+  EXPECT_EQ(ReadFile(dir.path / "a.csv"), ReadFile(dir.path / "b.csv"));
+  EXPECT_NE(wav, ReadFile(dir.path / "c.wav"));
+  EXPECT_EQ(ReadFile(dir.path / "a.csv").substr(0, 40),
+            "start_utc,end_utc,class,peak_hz,peak_db\n");
+}
+
+TEST(SimulateToolTest, WrongCommandLinesAreRefusedInOneLine) {
+  TempDir dir;
+  const std::string files = (dir.path / "x.wav").string() + " " + (dir.path / "x.csv").string();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--hours 0 " + files, "--hours '0'"},
+      {"--hours 200 " + files, "--hours '200'"},
+      {"--hours two " + files, "--hours 'two'"},
+      {"--seed -1 " + files, "--seed '-1'"},
+      {"--noise loud " + files, "--noise 'loud'"},
+      {"--shower -5 " + files, "--shower '-5'"},
+      {"--start '2026-02-30 00:00:00' " + files, "no time of the local clock"},
+      {"--start tomorrow " + files, "\"YYYY-MM-DD HH:MM:SS\""},
+      {"--frobnicate " + files, "frobnicate"},
+      {(dir.path / "x.wav").string(), "truth"},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    std::string err;
+    EXPECT_EQ(RunTool(arguments, &err), 2) << arguments;
+    EXPECT_EQ(err.rfind("orvake-simulate: ", 0), 0u) << err;
+    EXPECT_NE(err.find(expected), std::string::npos) << arguments << " -> " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "x.wav"));
+  EXPECT_FALSE(fs::exists(dir.path / "x.csv"));
+
+  std::string err;
+  EXPECT_EQ(RunTool("--help", &err), 0);
+  EXPECT_EQ(RunTool("--version", &err), 0);
+  // A folder that cannot take the files: an error, exit 1, nothing left.
+  EXPECT_EQ(RunTool("--hours 0.01 /nonexistent/x.wav " + (dir.path / "y.csv").string(), &err), 1);
+  EXPECT_EQ(err.rfind("orvake-simulate: ", 0), 0u) << err;
+  EXPECT_FALSE(fs::exists(dir.path / "y.csv"));
+}
+
+// Meteors over many days: more in the morning than in the evening, and
+// amplitudes after the mass-index law.
+TEST(SkyTest, MeteorsFollowTheDiurnalCycleAndTheMassIndex) {
+  constexpr int kDays = 20;
+  SkyOptions options;
+  options.seed = 7;
+  options.noiseDb.reset();
+  Sky sky(options);
+  const auto events = sky.EventsStartingIn(0, kDays * 24 * kHourSamples);
+  int morning = 0;  // 04 to 08 h local
+  int evening = 0;  // 16 to 20 h local
+  int above20 = 0;
+  int above30 = 0;
+  for (const SkyEvent& e : events) {
+    if (e.kind != SkyClass::kUnderdense && e.kind != SkyClass::kOverdense) {
+      continue;
+    }
+    const double hour = std::fmod(static_cast<double>(e.startSample) / kHourSamples, 24.0);
+    morning += hour >= 4 && hour < 8;
+    evening += hour >= 16 && hour < 20;
+    above20 += e.amplitude >= ToneAmplitude(20.0);
+    above30 += e.amplitude >= ToneAmplitude(30.0);
+  }
+  // The cycle's factor averages 1.57 over 04-08 h and 0.43 over 16-20 h.
+  const double cycle = static_cast<double>(morning) / evening;
+  EXPECT_GT(cycle, 3.0);
+  EXPECT_LT(cycle, 4.5);
+  // Mass index 2: ten times the amplitude, a tenth as many; 10 dB, 1/sqrt(10).
+  const double law = static_cast<double>(above20) / above30;
+  EXPECT_GT(law, 2.8);
+  EXPECT_LT(law, 3.6);
+  // About kSporadicPerHour a day on average.
+  const double perHour =
+      static_cast<double>(std::count_if(events.begin(), events.end(),
+                                        [](auto& e) {
+                                          return e.kind == SkyClass::kUnderdense ||
+                                                 e.kind == SkyClass::kOverdense;
+                                        })) /
+      (kDays * 24);
+  EXPECT_NEAR(perHour, kSporadicPerHour, kSporadicPerHour * 0.05);
+
+  // A shower adds its rate, evenly over the night.
+  options.showerPerHour = 150;
+  Sky shower(options);
+  const auto withShower = shower.EventsStartingIn(0, 48 * kHourSamples);
+  const auto without = sky.EventsStartingIn(0, 48 * kHourSamples);
+  EXPECT_NEAR(static_cast<double>(withShower.size() - without.size()) / 48, 150, 15);
+}
+
+// The power spectrum (1024 points, 8 Hz per bin) of the sound from `first`:
+// bin k is k * 8 Hz.
+std::vector<double> Spectrum(const std::vector<std::uint8_t>& sound, std::int64_t first) {
+  static orvake::TFastFourier fft;
+  fft.SetSpectrumSize(1024);  // zeroed
+  const auto data = fft.Data();
+  for (std::size_t i = 0; i < 1024; ++i) {
+    data[2 * i] = static_cast<double>(sound[static_cast<std::size_t>(first) + i]) - 128.0;
+  }
+  fft.WindowAndTransform();
+  std::vector<double> powers(513);
+  for (int k = 0; k <= 512; ++k) {
+    powers[static_cast<std::size_t>(k)] = fft.PowerAt(k);
+  }
+  return powers;
+}
+
+constexpr double kBinHz = 8.0;
+
+// The strongest bin within [lowHz, highHz]: its frequency and power.
+std::pair<double, double> Peak(const std::vector<double>& p, double lowHz, double highHz) {
+  std::pair<double, double> best{0.0, -1.0};
+  for (int k = static_cast<int>(lowHz / kBinHz); k <= static_cast<int>(highHz / kBinHz); ++k) {
+    if (p[static_cast<std::size_t>(k)] > best.second) {
+      best = {k * kBinHz, p[static_cast<std::size_t>(k)]};
+    }
+  }
+  return best;
+}
+
+double Median(std::vector<double> p, double lowHz, double highHz) {
+  std::vector<double> band(p.begin() + static_cast<long>(lowHz / kBinHz),
+                           p.begin() + static_cast<long>(highHz / kBinHz) + 1);
+  std::nth_element(band.begin(), band.begin() + static_cast<long>(band.size() / 2), band.end());
+  return band[band.size() / 2];
+}
+
+double ToneAt(const SkyEvent& e, double t) {
+  return e.toneHz + e.slopeHzPerS * t + e.curveHzPerS2 * t * t;
+}
+
+// A head echo: the meteor's own Doppler tone sweeping down onto the trail's.
+TEST(SkyTest, HeadEchoSweepsDownOntoTheTrail) {
+  SkyEvent e;
+  e.kind = SkyClass::kUnderdense;
+  e.amplitude = 20.0;
+  e.toneHz = 900.0;
+  e.riseS = 0.003;
+  e.decayS = 0.3;
+  e.headS = 0.2;
+  e.headOffsetHz = 48.0;
+  e.headAmplitude = 10.0;
+  const std::int64_t headSamples = std::llround(e.headS * kSkyRateHz);
+  e.lengthSamples = headSamples + std::llround(7 * e.decayS * kSkyRateHz);
+  std::vector<double> sound(static_cast<std::size_t>(e.lengthSamples), 0.0);
+  AddEvent(e, 0, sound);
+  orvake::TFastFourier fft;
+  const auto peakHz = [&](std::int64_t first) {
+    fft.SetSpectrumSize(1024);
+    const auto data = fft.Data();
+    for (std::size_t i = 0; i < 1024; ++i) {
+      data[2 * i] = sound[static_cast<std::size_t>(first) + i];
+    }
+    fft.WindowAndTransform();
+    int best = 0;
+    for (int k = 1; k <= 512; ++k) {
+      best = fft.PowerAt(k) > fft.PowerAt(best) ? k : best;
+    }
+    return best * 8.0;
+  };
+  // The head's first eighth of a second sweeps from 948 Hz to 918 Hz.
+  const double head = peakHz(0);
+  EXPECT_GE(head, 916.0);
+  EXPECT_LE(head, 952.0);
+  EXPECT_NEAR(peakHz(headSamples), 900.0, 8.0);
+}
+
+// One hour of a sky without receiver noise that holds every class (seed 6):
+// each class's first event, or its strongest, is checked on the spectrum of
+// the sound the sky gives.
+TEST(SkyTest, EveryClassSoundsWithItsShape) {
+  SkyOptions options;
+  options.seed = 6;
+  options.noiseDb.reset();
+  options.lengthSamples = kHourSamples;
+  Sky sky(options);
+  const auto sound = Render(sky, 0, kHourSamples);
+  const auto events = sky.EventsStartingIn(0, kHourSamples);
+  // Whether anything but `e` sounds within [from, to) samples.
+  const auto alone = [&](const SkyEvent& e, std::int64_t from, std::int64_t to) {
+    return std::none_of(events.begin(), events.end(), [&](const SkyEvent& o) {
+      return &o != &e && o.startSample < to && o.EndSample() > from;
+    });
+  };
+  const auto at = [](const SkyEvent& e, double seconds) {
+    return e.startSample + static_cast<std::int64_t>(seconds * kSkyRateHz);
+  };
+
+  struct Shape {
+    SkyClass kind;
+    std::function<bool(const SkyEvent&)> pick;
+    std::function<void(const SkyEvent&)> check;
+  };
+  const std::vector<Shape> shapes = {
+      {SkyClass::kUnderdense,
+       [&](const SkyEvent& e) {
+         return e.headS == 0.0 && e.amplitude > ToneAmplitude(25.0) &&
+                alone(e, e.startSample - kSecond, e.EndSample() + kSecond);
+       },
+       [&](const SkyEvent& e) {
+         // Silence before, the tone within 5 Hz of the carrier's at once
+         // (within a bin), a fast rise and a decay with a time constant of at
+         // most 0.5 s.
+         const auto before = Spectrum(sound, e.startSample - 1024);
+         const auto first = Spectrum(sound, e.startSample);
+         const auto later = Spectrum(sound, at(e, 0.6));
+         const auto [hz, power] = Peak(first, 560, 1200);
+         EXPECT_NEAR(hz, kEchoToneHz, 5 + kBinHz);
+         EXPECT_LT(Peak(before, 560, 1200).second, power * 1e-4);
+         EXPECT_LT(Peak(later, 560, 1200).second, power * 0.1);
+         int early = 0;
+         int all = 0;
+         for (std::int64_t n = e.startSample; n < at(e, 0.2); ++n) {
+           const int d = std::abs(sound[static_cast<std::size_t>(n)] - 128);
+           all = std::max(all, d);
+           early = n < at(e, 0.02) ? std::max(early, d) : early;
+         }
+         EXPECT_GE(2 * early, all) << "the rise takes more than 20 ms";
+       }},
+      {SkyClass::kOverdense, [&](const SkyEvent&) { return true; },
+       [&](const SkyEvent& e) {
+         // A second or more, still strong at half its length, near the
+         // carrier's tone apart from its drift.
+         const double lengthS = static_cast<double>(e.lengthSamples) / kSkyRateHz;
+         EXPECT_GE(lengthS, 1.0);
+         EXPECT_LE(lengthS, 30.0);
+         double strongest = 0.0;
+         for (double t = 0; t + 0.125 < lengthS; t += 0.125) {
+           strongest = std::max(strongest, Peak(Spectrum(sound, at(e, t)), 560, 1200).second);
+         }
+         const auto [hz, power] = Peak(Spectrum(sound, at(e, lengthS / 2)), 850, 950);
+         EXPECT_GT(power, strongest / 20);
+         EXPECT_NEAR(hz, ToneAt(e, lengthS / 2), kBinHz);
+         EXPECT_NEAR(hz, kEchoToneHz, 5 + 8 + kBinHz);
+       }},
+      {SkyClass::kAircraft, [&](const SkyEvent&) { return true; },
+       [&](const SkyEvent& e) {
+         // Half a minute to three, a slow drift within 250 Hz of the carrier.
+         const double lengthS = static_cast<double>(e.lengthSamples) / kSkyRateHz;
+         EXPECT_GE(lengthS, 30.0);
+         EXPECT_LE(lengthS, 180.0);
+         for (const double share : {0.25, 0.5, 0.75}) {
+           const double expected = ToneAt(e, share * lengthS);
+           const auto p = Spectrum(sound, at(e, share * lengthS));
+           const auto [hz, power] = Peak(p, expected - 40, expected + 40);
+           EXPECT_NEAR(hz, expected, kBinHz) << share;
+           EXPECT_NEAR(hz, kEchoToneHz, 250 + kBinHz);
+           EXPECT_GT(power, 100 * Median(p, 560, 1200));
+         }
+         EXPECT_LE(std::abs(e.slopeHzPerS * lengthS), 200.0);
+       }},
+      {SkyClass::kImpulse,
+       [&](const SkyEvent& e) {
+         return e.lengthSamples > 200 && alone(e, e.startSample - kSecond, e.EndSample() + kSecond);
+       },
+       [&](const SkyEvent& e) {
+         // Broadband, and gone within the block.
+         EXPECT_LT(e.lengthSamples, 4096);
+         const auto p = Spectrum(sound, e.startSample);
+         EXPECT_LT(Peak(p, 560, 1200).second, 100 * Median(p, 560, 1200));
+         EXPECT_GT(Median(p, 560, 1200), 0.0);
+         const auto after = Spectrum(sound, e.startSample + 4096);
+         EXPECT_LT(Peak(after, 560, 1200).second, 1e-3 * Peak(p, 560, 1200).second);
+       }},
+      {SkyClass::kCarrier, [&](const SkyEvent&) { return true; },
+       [&](const SkyEvent& e) {
+         // Minutes long, at its tone from start to end.
+         const double lengthS = static_cast<double>(e.lengthSamples) / kSkyRateHz;
+         EXPECT_GE(lengthS, 120.0);
+         EXPECT_LE(std::abs(e.slopeHzPerS), 0.05);
+         for (const double t : {10.0, lengthS / 2, lengthS - 10.0}) {
+           const auto p = Spectrum(sound, at(e, t));
+           const auto [hz, power] = Peak(p, ToneAt(e, t) - 40, ToneAt(e, t) + 40);
+           EXPECT_NEAR(hz, ToneAt(e, t), kBinHz) << t;
+           EXPECT_GT(power, 100 * Median(p, 560, 1200));
+         }
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(std::string(ClassName(shape.kind)));
+    const auto found = std::find_if(events.begin(), events.end(), [&](const SkyEvent& e) {
+      return e.kind == shape.kind && shape.pick(e);
+    });
+    ASSERT_NE(found, events.end());
+    shape.check(*found);
+  }
+}
+
+}  // namespace

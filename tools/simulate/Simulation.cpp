@@ -1,0 +1,126 @@
+#include "simulate/Simulation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "files/SafeFile.h"
+#include "simulate/Truth.h"
+#include "text/Texts.h"
+
+namespace orvake::simulate {
+
+namespace {
+
+void PutLe(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+}
+
+std::string WavHeader(std::uint32_t samples) {
+  std::string h = "RIFF";
+  PutLe(h, 36 + samples, 4);
+  h += "WAVEfmt ";
+  PutLe(h, 16, 4);          // the format chunk's length
+  PutLe(h, 1, 2);           // PCM
+  PutLe(h, 1, 2);           // mono
+  PutLe(h, kSkyRateHz, 4);  // samples per second
+  PutLe(h, kSkyRateHz, 4);  // bytes per second
+  PutLe(h, 1, 2);           // bytes per sample
+  PutLe(h, 8, 2);           // bits per sample
+  h += "data";
+  PutLe(h, samples, 4);
+  return h;
+}
+
+std::string UtcText(std::time_t startEpoch, std::int64_t sample) {
+  const std::int64_t millis = sample * 1000 / kSkyRateHz;
+  const std::time_t seconds = startEpoch + static_cast<std::time_t>(millis / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis % 1000));
+  return text;
+}
+
+}  // namespace
+
+SkyPlan PlanSky(const SimulationOptions& options) {
+  std::tm local{};
+  char tail = 0;
+  if (std::sscanf(options.start.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &local.tm_year, &local.tm_mon,
+                  &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, &tail) != 6) {
+    throw UsageError("--start '" + options.start +
+                     "' is not a local time of the form \"YYYY-MM-DD HH:MM:SS\"");
+  }
+  const std::tm asked = local;
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const std::time_t epoch = std::mktime(&local);
+  // mktime also takes the 31st of November or 25:00 and moves them on: a
+  // time that comes back changed was no time of the clock.
+  if (epoch == static_cast<std::time_t>(-1) || local.tm_year + 1900 != asked.tm_year ||
+      local.tm_mon + 1 != asked.tm_mon || local.tm_mday != asked.tm_mday ||
+      local.tm_hour != asked.tm_hour || local.tm_min != asked.tm_min ||
+      local.tm_sec != asked.tm_sec) {
+    throw UsageError("--start '" + options.start + "' is no time of the local clock");
+  }
+  SkyPlan plan;
+  plan.startEpoch = epoch;
+  plan.sky.seed = options.seed;
+  plan.sky.noiseDb = options.noiseDb;
+  plan.sky.showerPerHour = options.showerPerHour;
+  plan.sky.startLocalHour = local.tm_hour + local.tm_min / 60.0 + local.tm_sec / 3600.0;
+  plan.sky.lengthSamples = std::llround(options.hours * 3600.0 * kSkyRateHz);
+  return plan;
+}
+
+std::vector<TruthRow> TruthTable(Sky& sky, std::time_t startEpoch) {
+  std::vector<TruthRow> rows;
+  for (const SkyEvent& e : sky.EventsStartingIn(0, sky.Options().lengthSamples)) {
+    const TruthLevel level = MeasureEvent(e);
+    rows.push_back({e, UtcText(startEpoch, e.startSample), UtcText(startEpoch, e.EndSample()),
+                    level.peakHz, level.peakDb});
+  }
+  return rows;
+}
+
+std::string TruthCsv(const std::vector<TruthRow>& rows) {
+  std::string csv = "start_utc,end_utc,class,peak_hz,peak_db\n";
+  for (const TruthRow& row : rows) {
+    csv += row.startUtc + "," + row.endUtc + "," + std::string(ClassName(row.event.kind)) + "," +
+           std::to_string(row.peakHz) + "," + OneDecimal(row.peakDb) + "\n";
+  }
+  return csv;
+}
+
+std::vector<TruthRow> RunSimulation(const SimulationOptions& options) {
+  if (!(options.hours > 0.0 && options.hours <= kMaxHours)) {
+    throw UsageError("--hours must be more than 0 and at most 144");
+  }
+  const SkyPlan plan = PlanSky(options);
+  Sky sky(plan.sky);
+  const std::int64_t total = plan.sky.lengthSamples;
+
+  StreamingFile wav(options.wavPath);
+  StreamingFile truth(options.truthPath);
+  wav.Write(WavHeader(static_cast<std::uint32_t>(total)));
+  std::vector<std::uint8_t> chunk(kSkyRateHz * 64);
+  for (std::int64_t first = 0; first < total; first += static_cast<std::int64_t>(chunk.size())) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(total - first, chunk.size()));
+    sky.Render(first, std::span(chunk).first(n));
+    wav.Write(std::string_view(reinterpret_cast<const char*>(chunk.data()), n));
+  }
+  std::vector<TruthRow> rows = TruthTable(sky, plan.startEpoch);
+  truth.Write(TruthCsv(rows));
+  wav.Commit();
+  truth.Commit();
+  return rows;
+}
+
+}  // namespace orvake::simulate
