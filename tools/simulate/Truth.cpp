@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "chart/BlockAnalysis.h"
-#include "chart/EchoLevel.h"
+#include "spectrum/BlockSpectrum.h"
+#include "spectrum/EchoLevel.h"
 #include "fourier/TFastFourier.h"
 
 namespace orvake::simulate {
