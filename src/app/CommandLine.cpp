@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "version/Version.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
@@ -33,7 +35,7 @@ CommandLineResult Refused(std::string text) {
 }  // namespace
 
 const char* StationVersion() {
-  return ORVAKE_VERSION;
+  return kOrvakeVersion;
 }
 
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args) {
@@ -110,8 +112,7 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     options.input = *spec;
     options.input.raw = raw;
   }
-  if (parser.isSet(inputFormat) && options.input.backend != InputSpec::Backend::kPipe &&
-      options.input.backend != InputSpec::Backend::kStdin) {
+  if (parser.isSet(inputFormat) && !IsRawInput(options.input)) {
     return Refused("--input-format is for --input pipe:COMMAND or stdin");
   }
   if (parser.isSet(http)) {

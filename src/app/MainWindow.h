@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "version/Version.h"
 #include "app/ChartView.h"
 #include "app/LevelWidgets.h"
 #include "app/NumberBox.h"
@@ -23,7 +24,7 @@ class QEvent;
 
 namespace orvake {
 
-inline constexpr const char* kWindowCaption = "ORVAKE  Ver 1.0.0";
+inline constexpr const char* kWindowCaption = "ORVAKE  Ver " ORVAKE_VERSION_TEXT;
 
 // Outer window size once the station is set up, frame and caption included.
 inline constexpr int kWindowOuterWidth = 690;

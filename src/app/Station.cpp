@@ -9,6 +9,7 @@
 
 #include "png/PngWriter.h"
 #include "settings/SettingsFiles.h"
+#include "version/Version.h"
 
 namespace orvake {
 
@@ -173,7 +174,7 @@ void Station::ReportLogFailure(const std::string& message) {
 }
 
 void Station::PublishTo(web::StatusBoard& board) {
-  web_ = std::make_unique<WebStatusFeed>(board, ORVAKE_VERSION, Describe(input_),
+  web_ = std::make_unique<WebStatusFeed>(board, kOrvakeVersion, Describe(input_),
                                          folder_.empty() ? std::filesystem::path(".") : folder_);
 }
 

@@ -160,10 +160,7 @@ class CaptureLoop {
  private:
   enum class Phase { kConnecting, kFlowing, kLost, kEnded };
 
-  bool Raw() const {
-    return s_.input.backend == InputSpec::Backend::kPipe ||
-           s_.input.backend == InputSpec::Backend::kStdin;
-  }
+  bool Raw() const { return IsRawInput(s_.input); }
 
   CaptureBackend::Sink MakeSink() {
     return [this](std::span<const std::uint8_t> samples) {
@@ -196,7 +193,8 @@ class CaptureLoop {
       case InputSpec::Backend::kDemo:
         backend_ = MakeDemoCapture(spec.seed, MakeSink(), s_.stop);
         break;
-      default:
+      case InputSpec::Backend::kPulse:
+      case InputSpec::Backend::kAuto:  // Connect resolves it first; the sound server leads
         backend_ = MakePulseCapture(spec.name, s_.format, MakeSink(), s_.stop);
         break;
     }

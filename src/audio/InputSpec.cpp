@@ -117,6 +117,10 @@ RawFormatResult ParseRawFormat(std::string_view text) {
   return RawFormatResult{format, {}};
 }
 
+bool IsRawInput(const InputSpec& input) {
+  return input.backend == InputSpec::Backend::kPipe || input.backend == InputSpec::Backend::kStdin;
+}
+
 std::string Describe(const InputSpec& input) {
   switch (input.backend) {
     case InputSpec::Backend::kAuto:

@@ -68,6 +68,10 @@ struct RawFormatResult {
 };
 RawFormatResult ParseRawFormat(std::string_view text);
 
+// True for the inputs of raw samples (pipe:COMMAND, stdin), whose layout
+// --input-format gives.
+bool IsRawInput(const InputSpec& input);
+
 // The input as messages name it: "auto", "pulse", "pulse:SOURCE",
 // "alsa:default", "alsa:DEVICE", "pipe:COMMAND", "stdin", "demo:SEED".
 std::string Describe(const InputSpec& input);

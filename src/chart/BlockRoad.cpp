@@ -14,7 +14,6 @@ BlockRoad::BlockRoad(Canvas& canvas, const StationSettings& settings, LevelBar& 
       bar_(bar),
       text_(text),
       clock_(clock),
-      texts_(clock),
       painter_(canvas) {
   fft_.SetSpectrumSize(kBlockSamples);
   fft_.SetWeightingWindow(TFastFourierWgtWin::fwRectangle);
@@ -32,8 +31,6 @@ void BlockRoad::ResetState() {
   painter_.Reset();
   detector_.Reset();
   timeline_.Reset();
-  texts_.DatePattern = std::string(kDefaultDatePattern);
-  texts_.TimePattern = std::string(kDefaultTimePattern);
 }
 
 void BlockRoad::HandOver(bool rewrittenLater) {
@@ -81,9 +78,9 @@ std::string BlockRoad::CollectNotices() {
 }
 
 void BlockRoad::StartChart() {
-  current_ = namer_.Make(filePrefix_, texts_, clock_);
+  current_ = namer_.Make(filePrefix_, clock_);
   timeline_.ChartStarted();
-  painter_.DrawChartTitle(current_.name, texts_.StartLabel());
+  painter_.DrawChartTitle(current_.name, StartLabel(clock_));
 }
 
 void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
@@ -136,7 +133,7 @@ void BlockRoad::RunDetector() {
 }
 
 void BlockRoad::DrawMinuteMark() {
-  painter_.DrawMinuteMark(texts_.TimeText().substr(0, 4));
+  painter_.DrawMinuteMark(TimeText(clock_).substr(0, 4));
 }
 
 void BlockRoad::EndChart() {
@@ -145,7 +142,7 @@ void BlockRoad::EndChart() {
   }
   // The saver writes the chart on its own thread and keeps it until it is
   // written; the road goes on with the next chart as if it were saved.
-  ChartName next = namer_.Make(filePrefix_, texts_, clock_);
+  ChartName next = namer_.Make(filePrefix_, clock_);
   // Begun within a ten-minute minute, the next chart has the same name and
   // replaces this file when it is saved.
   const bool rewrittenLater = next.name == current_.name;
@@ -154,7 +151,7 @@ void BlockRoad::EndChart() {
     observer_->OnSnapshotSaved(current_.name, detector_.Count());
   }
   current_ = std::move(next);
-  painter_.DrawChartTitle(current_.name, texts_.StartLabel());
+  painter_.DrawChartTitle(current_.name, StartLabel(clock_));
   detector_.ClearCount();
   painter_.BeginNextChart();
 }

@@ -63,8 +63,7 @@ class BlockRoad {
   // The five station header lines at (180, 5 + 12k) in the chart font.
   void DrawHeader(const std::array<std::string, 5>& headerLines);
   // Observation state to its start values: no peaks, the first column, no
-  // echo counted, minute mark and ten-minute save armed, the clock texts'
-  // patterns to their defaults.
+  // echo counted, minute mark and ten-minute save armed.
   void ResetState();
   void SetFilePrefix(std::string prefix) { filePrefix_ = std::move(prefix); }
   // The folder the charts are written into; the current folder when empty.
@@ -77,7 +76,7 @@ class BlockRoad {
   // the start label at (10, 40).
   void StartChart();
 
-  // The whole road for one block of at least FFT1.SpectrumSize() samples.
+  // The whole road for one block of at least 4096 samples.
   // An error (a failed save) ends the block's handling where it arose and
   // propagates; the next block is handled as usual.
   void OnBlock(std::span<const std::uint8_t> block);
@@ -94,11 +93,8 @@ class BlockRoad {
   // ChartSaver::Flush) and tells what became of them. True when all were.
   bool FlushSaves(std::chrono::milliseconds limit);
 
-  TFastFourier& FFT1() { return fft_; }
-  Canvas& Chart() { return canvas_; }
-  ClockTexts& Texts() { return texts_; }
-
   // Read-only views for the window, the web page, the replay tool and tests.
+  const Canvas& Chart() const { return canvas_; }
   const std::string& FilePrefix() const { return filePrefix_; }
   const std::string& SnapshotName() const { return current_.name; }
   std::int32_t ColumnX() const { return painter_.Column(); }
@@ -125,7 +121,6 @@ class BlockRoad {
   LevelBar& bar_;
   LevelText& text_;
   const Clock& clock_;
-  ClockTexts texts_;
   TFastFourier fft_;
   BlockSpectrum spectrum_;
   RoadObserver* observer_ = nullptr;

@@ -36,9 +36,8 @@ std::string WithNumber(const std::string& name, int n) {
 
 }  // namespace
 
-ChartName ChartNamer::Make(const std::string& prefix, const ClockTexts& texts,
-                           const Clock& clock) const {
-  const std::string base = MakeSnapshotName(prefix, texts);
+ChartName ChartNamer::Make(const std::string& prefix, const Clock& clock) const {
+  const std::string base = MakeChartName(prefix, clock);
   ChartName made{base, MinutesSinceEpoch(clock.UtcNow())};
   for (int n = 2;; ++n) {
     const auto taken = std::find_if(saved_.rbegin(), saved_.rend(), [&](const ChartName& saved) {

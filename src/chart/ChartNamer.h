@@ -21,7 +21,7 @@ struct ChartName {
 class ChartNamer {
  public:
   // The name of a chart beginning now.
-  ChartName Make(const std::string& prefix, const ClockTexts& texts, const Clock& clock) const;
+  ChartName Make(const std::string& prefix, const Clock& clock) const;
   // A chart was handed over for saving under `saved`.
   void Remember(const ChartName& saved);
 

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "chart/Canvas.h"
+#include "version/Version.h"
 
 namespace orvake {
 
 inline constexpr int kHeaderLines = 5;
 inline constexpr const char* kChartTitle = "O  R  V  A  K  E";
-inline constexpr const char* kChartVersion = "1.0.0";
+inline constexpr const char* kChartVersion = kOrvakeVersion;
 // Column 19 shows the detector's band in grey.
 inline constexpr int kBandMarkerColumn = 19;
 

@@ -24,22 +24,6 @@ int YearOfCentury(int year) {
   return y < 0 ? y + 100 : y;
 }
 
-// Restores the default patterns when the start label has been formed, also
-// if forming it throws.
-class DefaultPatternsOnExit {
- public:
-  explicit DefaultPatternsOnExit(ClockTexts& texts) : texts_(texts) {}
-  DefaultPatternsOnExit(const DefaultPatternsOnExit&) = delete;
-  DefaultPatternsOnExit& operator=(const DefaultPatternsOnExit&) = delete;
-  ~DefaultPatternsOnExit() {
-    texts_.DatePattern = kDefaultDatePattern;
-    texts_.TimePattern = kDefaultTimePattern;
-  }
-
- private:
-  ClockTexts& texts_;
-};
-
 }  // namespace
 
 std::string FormatClockPattern(std::string_view pattern, const ClockFields& t,
@@ -86,27 +70,25 @@ std::string FormatClockPattern(std::string_view pattern, const ClockFields& t,
   return out;
 }
 
-std::string ClockTexts::DateText() const {
-  return FormatClockPattern(DatePattern, clock_.LocalNow(), clock_.TimeSeparator());
+std::string DateText(const Clock& clock) {
+  return FormatClockPattern(kDefaultDatePattern, clock.LocalNow(), clock.TimeSeparator());
 }
 
-std::string ClockTexts::TimeText() const {
-  return FormatClockPattern(TimePattern, clock_.LocalNow(), clock_.TimeSeparator());
+std::string TimeText(const Clock& clock) {
+  return FormatClockPattern(kDefaultTimePattern, clock.LocalNow(), clock.TimeSeparator());
 }
 
-std::string ClockTexts::StartLabel() {
-  DefaultPatternsOnExit restore(*this);
-  DatePattern = "YY.MM.DD";
-  TimePattern = "hh:mm";
-  std::string label = DateText();  // the date is read before the time
+std::string StartLabel(const Clock& clock) {
+  // The date is read before the time.
+  std::string label = FormatClockPattern("YY.MM.DD", clock.LocalNow(), clock.TimeSeparator());
   label += ' ';
-  label += TimeText();
+  label += FormatClockPattern("hh:mm", clock.LocalNow(), clock.TimeSeparator());
   return label;
 }
 
-std::string MakeSnapshotName(const std::string& prefix, const ClockTexts& texts) {
-  const std::string date = texts.DateText().substr(0, 6);
-  const std::string time = texts.TimeText().substr(0, 4);  // hour and minute
+std::string MakeChartName(const std::string& prefix, const Clock& clock) {
+  const std::string date = DateText(clock).substr(0, 6);
+  const std::string time = TimeText(clock).substr(0, 4);  // hour and minute
   return prefix + date + time + ".png";
 }
 

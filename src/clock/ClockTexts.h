@@ -17,28 +17,17 @@ inline constexpr std::string_view kDefaultTimePattern = "hhmmss";
 std::string FormatClockPattern(std::string_view pattern, const ClockFields& t,
                                std::string_view timeSeparator);
 
-// DateText / TimeText under the current DatePattern / TimePattern, each a new
-// reading of the clock.
-class ClockTexts {
- public:
-  explicit ClockTexts(const Clock& clock) : clock_(clock) {}
+// The date ("YYMMDD") and the time ("hhmmss") of a new reading of the local
+// clock each.
+std::string DateText(const Clock& clock);
+std::string TimeText(const Clock& clock);
 
-  std::string DatePattern{kDefaultDatePattern};
-  std::string TimePattern{kDefaultTimePattern};
-
-  std::string DateText() const;
-  std::string TimeText() const;
-
-  // The chart's start label: patterns switched to "YY.MM.DD" and "hh:mm", the
-  // date read first, one space, the time; patterns set back to the defaults.
-  std::string StartLabel();
-
- private:
-  const Clock& clock_;
-};
+// The chart's start label "YY.MM.DD hh:mm" (the locale's time separator in
+// place of ':'): the date read first, then the time, in two readings.
+std::string StartLabel(const Clock& clock);
 
 // prefix + first 6 characters of DateText + first 4 of TimeText + ".png",
 // the date and the time read separately, the date first.
-std::string MakeSnapshotName(const std::string& prefix, const ClockTexts& texts);
+std::string MakeChartName(const std::string& prefix, const Clock& clock);
 
 }  // namespace orvake

@@ -62,22 +62,14 @@ TEST(ClockTexts, DefaultPatternsReadTheLocalClock) {
   ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
   ManualClock clock;
   clock.SetLocal(kExample);
-  ClockTexts texts(clock);
-  EXPECT_EQ(texts.DatePattern, "YYMMDD");
-  EXPECT_EQ(texts.TimePattern, "hhmmss");
-  EXPECT_EQ(texts.DateText(), "010203");
-  EXPECT_EQ(texts.TimeText(), "040506");  // local time, not UTC (03:05:06)
-
-  texts.TimePattern = "hh:mm";
-  clock.SetTimeSeparator(".");
-  EXPECT_EQ(texts.TimeText(), "04.05");
+  EXPECT_EQ(DateText(clock), "010203");
+  EXPECT_EQ(TimeText(clock), "040506");  // local time, not UTC (03:05:06)
 }
 
 TEST(ClockTexts, EachTextIsANewReading) {
   SequenceClock clock({{2001, 2, 3, 4, 5, 6}, {2001, 2, 3, 4, 5, 7}});
-  const ClockTexts texts(clock);
-  EXPECT_EQ(texts.TimeText(), "040506");
-  EXPECT_EQ(texts.TimeText(), "040507");
+  EXPECT_EQ(TimeText(clock), "040506");
+  EXPECT_EQ(TimeText(clock), "040507");
 }
 
 TEST(ClockTexts, StartLabelUsesFullStopsAndTheLocaleSeparator) {
@@ -89,31 +81,18 @@ TEST(ClockTexts, StartLabelUsesFullStopsAndTheLocaleSeparator) {
     SCOPED_TRACE(c.separator);
     SequenceClock clock({kExample});
     clock.separator = c.separator;
-    ClockTexts texts(clock);
-    EXPECT_EQ(texts.StartLabel(), c.label);
+    EXPECT_EQ(StartLabel(clock), c.label);
   }
-}
-
-TEST(ClockTexts, StartLabelSetsThePatternsBackToTheDefaults) {
-  SequenceClock clock({kExample});
-  ClockTexts texts(clock);
-  texts.DatePattern = "DD";
-  texts.TimePattern = "ss";
-  texts.StartLabel();
-  EXPECT_EQ(texts.DatePattern, "YYMMDD");
-  EXPECT_EQ(texts.TimePattern, "hhmmss");
-  EXPECT_EQ(texts.DateText(), "010203");
 }
 
 TEST(ClockTexts, StartLabelReadsTheDateBeforeTheTime) {
   // The turn of midnight between the two readings.
   SequenceClock clock({{2001, 2, 3, 23, 59, 59}, {2001, 2, 4, 0, 0, 0}});
-  ClockTexts texts(clock);
-  EXPECT_EQ(texts.StartLabel(), "01.02.03 00:00");
+  EXPECT_EQ(StartLabel(clock), "01.02.03 00:00");
   EXPECT_EQ(clock.ReadingsTaken(), 2u);
 }
 
-TEST(SnapshotName, PrefixDateAndTimeToTheMinute) {
+TEST(ChartName, PrefixDateAndTimeToTheMinute) {
   const struct {
     const char* prefix;
     const char* name;
@@ -126,18 +105,16 @@ TEST(SnapshotName, PrefixDateAndTimeToTheMinute) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
     SequenceClock clock({kExample});
-    const ClockTexts texts(clock);
-    const std::string name = MakeSnapshotName(c.prefix, texts);
+    const std::string name = MakeChartName(c.prefix, clock);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(name.size(), std::string(c.prefix).size() + 14);
   }
 }
 
-TEST(SnapshotName, ReadsTheDateBeforeTheTimeInTwoReadings) {
+TEST(ChartName, ReadsTheDateBeforeTheTimeInTwoReadings) {
   // A chart begun at the very turn of midnight keeps the old day's date.
   SequenceClock clock({{2001, 2, 3, 23, 59, 59}, {2001, 2, 4, 0, 0, 0}});
-  const ClockTexts texts(clock);
-  EXPECT_EQ(MakeSnapshotName("STN", texts), "STN0102030000.png");
+  EXPECT_EQ(MakeChartName("STN", clock), "STN0102030000.png");
   EXPECT_EQ(clock.ReadingsTaken(), 2u);
 }
 

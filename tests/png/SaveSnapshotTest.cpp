@@ -78,8 +78,7 @@ TEST_F(SnapshotSave, WritesTheWholeFileUnderTheLocalNameWithUtcInside) {
   const std::vector<std::uint32_t> noise = NoiseImage();
   const std::vector<std::uint32_t>* images[] = {&chart_, &noise};
   for (const auto* image : images) {
-    const ClockTexts texts(clock_);
-    const std::string name = MakeSnapshotName((dir_ / "STN").string(), texts);
+    const std::string name = MakeChartName((dir_ / "STN").string(), clock_);
     SaveSnapshot(name, ViewOf(*image), clock_);
 
     EXPECT_EQ(Entries(dir_), std::set<std::string>{"STN0102030405.png"});
