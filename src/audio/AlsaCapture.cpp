@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/CaptureBackend.h"
+#include "audio/SoundLibraries.h"
 #include "audio/WaveConverter.h"
 
 namespace orvake {
@@ -36,11 +37,6 @@ constexpr unsigned kBufferMicroseconds = 1'000'000;
 constexpr int kMostReadsPerPump = 16;
 constexpr unsigned kDeviceFormatRateHz = 48'000;
 constexpr unsigned kDeviceFormatChannels = 2;
-
-// libasound prints its own complaints on standard error; a device that is
-// retried every few seconds would fill it. Its errors reach the lost line
-// instead.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 struct PcmFormat {
   WaveConverter::SampleFormat sampleFormat = WaveConverter::SampleFormat::UInt8;
@@ -155,8 +151,7 @@ class AlsaCapture final : public CaptureBackend {
         format_(format),
         sink_(std::move(sink)),
         stop_(stop) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(&QuietAlsa); });
+    sound::SilenceAlsaMessages();
   }
 
   ~AlsaCapture() override { CloseWithin(pcm_, stop_); }

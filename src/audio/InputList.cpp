@@ -8,13 +8,13 @@
 #include <mutex>
 #include <set>
 
+#include "audio/SoundLibraries.h"
+
 namespace orvake {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // Line breaks and control characters of a description as spaces, runs of
 // blanks as one.
@@ -39,16 +39,7 @@ std::string OneLine(const char* text) {
 class PulseLister {
  public:
   explicit PulseLister(Clock::time_point deadline) : deadline_(deadline) {}
-  ~PulseLister() {
-    if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (loop_ != nullptr) {
-      pa_mainloop_free(loop_);
-    }
-  }
+  ~PulseLister() { sound::ReleasePulse(context_, loop_); }
 
   // The sources; `problem` set when there is no answer.
   std::vector<ListedInput> List(std::string& problem) {
@@ -171,8 +162,7 @@ void AddCardDevices(std::vector<ListedInput>& out) {
 }
 
 std::vector<ListedInput> AlsaInputs() {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { snd_lib_error_set_handler(&QuietAlsa); });
+  sound::SilenceAlsaMessages();
   std::vector<ListedInput> out;
   AddCardDevices(out);
   void** hints = nullptr;

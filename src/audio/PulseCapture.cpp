@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "audio/CaptureBackend.h"
+#include "audio/SoundLibraries.h"
 #include "audio/WaveConverter.h"
 
 namespace orvake {
@@ -64,14 +65,7 @@ class PulseCapture final : public CaptureBackend {
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
     }
-    if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (loop_ != nullptr) {
-      pa_mainloop_free(loop_);
-    }
+    sound::ReleasePulse(context_, loop_);
   }
 
   CaptureResult Open(Clock::time_point deadline) override {
