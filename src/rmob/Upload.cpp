@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "rmob/IniFile.h"
 #include "rmob/RmobError.h"
 
 namespace orvake::rmob {
@@ -147,7 +148,10 @@ void UploadOne(const UploadSettings& settings, const std::string& password, cons
 
 std::optional<UploadSettings> ReadUploadSettings(const fs::path& observerIni) {
   const std::string name = observerIni.string();
-  const QSettings ini(QString::fromStdString(name), QSettings::IniFormat);
+  const IniFile file(observerIni, "");
+  if (!file.Present())
+    return std::nullopt;
+  const QSettings& ini = file.Settings();
   UploadSettings s;
   s.url = Key(ini, "url");
   if (s.url.empty())
