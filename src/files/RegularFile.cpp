@@ -43,8 +43,8 @@ int ReadFrom(int fd, std::uint64_t offset, std::uint64_t limit, std::string& out
   out.assign(static_cast<std::size_t>(limit), '\0');
   std::size_t got = 0;
   while (got < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got,
-                              static_cast<off_t>(offset + got));
+    const ssize_t n =
+        ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) {
       continue;
     }
