@@ -37,6 +37,7 @@
 #include "audio/InputList.h"
 #include "app/StandardError.h"
 #include "clock/Clock.h"
+#include "files/ProcessDefaults.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
 #include "web/StatusBoard.h"
@@ -136,6 +137,7 @@ int RunWithWebPage(const orvake::StationOptions& options, const std::filesystem:
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvake::SetProcessDefaults();
   // The sound input's status lines, one per line on standard error.
   orvake::SetCaptureLineWriter([](const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());

@@ -154,11 +154,11 @@ TEST(RmobHourly, ObserverIniIsReadOffTheStationsThreadAndMustBeTheStations) {
     hourly.Tick(At(5, 11, 0));
     EXPECT_LT(steady_clock::now() - started, seconds(1));
     ASSERT_TRUE(WaitForLines(lines, 1));
-    EXPECT_EQ(lines[0], "RMOB upload failed, retried at the next hour: " + ini.string() +
-                            ": " + (c.reason == std::string("not a regular file")
-                                        ? "cannot be read: it is not a regular file"
-                                        : "may be written by others; it names where the "
-                                          "password goes (chmod go-w)"));
+    EXPECT_EQ(lines[0], "RMOB upload failed, retried at the next hour: " + ini.string() + ": " +
+                            (c.reason == std::string("not a regular file")
+                                 ? "cannot be read: it is not a regular file"
+                                 : "may be written by others; it names where the "
+                                   "password goes (chmod go-w)"));
   }
 }
 
