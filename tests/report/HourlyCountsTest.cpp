@@ -258,6 +258,8 @@ TEST(CommandLine, RejectsWhatItCannotUse) {
       {"plot", "--png"},
       {"plot", "--upload"},
       {"rmob", "--upload-timeout", "0"},
+      {"rmob", "--upload-timeout", "61"},
+      {"rmob", "--upload-timeout", "9999"},
       {"rmob", "--upload-timeout", "ten"},
       {"rmob", "--upload-timeout"},
       {"rmob", "--month", "2026-13"},
