@@ -4,9 +4,13 @@
 // end within 5 s of SIGTERM.
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -167,6 +171,90 @@ TEST_F(StationSafety, TheInputCommandGetsOnlyItsThreeStandardDescriptors) {
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(list); }, 10000)) << Stderr();
   EXPECT_EQ(ReadFile(list), "[]");
   EXPECT_GE(TerminateTimed(), 0);
+}
+
+// Links that another user (uid 4002) planted under the names the station
+// writes and reads, each to a file only root may read and write. In a folder
+// everyone may write, orvake and orvake-report refuse to start with one line;
+// in the station's own folder each name is refused as it is used. No target
+// changes, no password goes anywhere.
+TEST_F(StationSafety, AnotherUsersLinksTurnNothingAgainstTheStation) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to plant links as another user (lchown)";
+  }
+  const QString secrets = runtime_.path() + QStringLiteral("/secrets");
+  QDir().mkpath(secrets);
+  const char* names[] = {"Create.txt",         "E2E2612161300.png",     "echoes-2026-12.csv",
+                         "hourly-2026-12.csv", "TESTER_122026rmob.TXT", "Observer.ini",
+                         "rmob-password"};
+  const auto plant = [&] {
+    for (const char* name : names) {
+      const QString target = secrets + u'/' + QString::fromLatin1(name);
+      WriteFile(target, "root only\n");
+      ::chmod(target.toLocal8Bit().constData(), 0600);
+      const QString link = Station(QString::fromLatin1(name));
+      QFile::remove(link);
+      ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+      ASSERT_EQ(::lchown(link.toLocal8Bit().constData(), 4002, 4002), 0);
+    }
+  };
+  const auto untouched = [&] {
+    for (const char* name : names) {
+      EXPECT_EQ(ReadFile(secrets + u'/' + QString::fromLatin1(name)), "root only\n") << name;
+    }
+  };
+  WriteFile(Station(QStringLiteral("Header.txt")), "E2E\r\nTest station\r\n");
+  WriteFile(Station(QStringLiteral("hourly-2026-11.csv")),
+            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
+            "2026-11-30 23:00:00,2026-11-30 23:00:00,21,3600\n");
+  plant();
+
+  // A folder everyone may write: refused at start.
+  ::chmod(station_.path().toLocal8Bit().constData(), 0777);
+  StartThrough(
+      QStringLiteral("true"), QStringLiteral("2026-12-16 12:59:56"),
+      {QStringLiteral("--input"), QStringLiteral("pipe:") + QString::fromLatin1(kSilence)});
+  ASSERT_TRUE(program_.waitForFinished(10000));
+  EXPECT_EQ(program_.exitCode(), 2);
+  const std::string refused = program_.readAllStandardError().toStdString();
+  EXPECT_EQ(refused, "orvake: " + station_.path().toStdString() +
+                         ": others may write in the folder (mode 0777) and could plant links or "
+                         "FIFOs under the names of its files; refused (chmod go-w " +
+                         station_.path().toStdString() + ")\n");
+  QProcess report;
+  report.setWorkingDirectory(station_.path());
+  report.start(QString::fromLatin1(ORVAKE_REPORT_EXE),
+               {QStringLiteral("rmob"), QStringLiteral("--upload"), QStringLiteral("--month"),
+                QStringLiteral("2026-11")});
+  ASSERT_TRUE(report.waitForFinished(30000));
+  EXPECT_EQ(report.exitCode(), 1);
+  const std::string reportErr = report.readAllStandardError().toStdString();
+  EXPECT_NE(reportErr.find("others may write in the folder"), std::string::npos) << reportErr;
+  EXPECT_EQ(std::count(reportErr.begin(), reportErr.end(), '\n'), 1) << reportErr;
+  untouched();
+
+  // The station's own folder: it runs, and each planted name is refused
+  // where it is used; the targets keep their bytes.
+  ::chmod(station_.path().toLocal8Bit().constData(), 0700);
+  stderr_.clear();
+  StartThrough(
+      QStringLiteral("true"), QStringLiteral("2026-12-16 12:59:56"),
+      {QStringLiteral("--input"), QStringLiteral("pipe:") + QString::fromLatin1(kSilence)});
+  QThread::msleep(7000);
+  ASSERT_EQ(program_.state(), QProcess::Running) << Stderr();
+  const qint64 took = TerminateTimed();
+  EXPECT_GE(took, 0);
+  EXPECT_LT(took, 5000) << stderr_;
+  EXPECT_NE(stderr_.find("hourly-2026-12.csv: cannot open the log: it is a link"),
+            std::string::npos)
+      << stderr_;
+  untouched();
+  report.start(QString::fromLatin1(ORVAKE_REPORT_EXE),
+               {QStringLiteral("rmob"), QStringLiteral("--upload"), QStringLiteral("--month"),
+                QStringLiteral("2026-11")});
+  ASSERT_TRUE(report.waitForFinished(30000));
+  EXPECT_EQ(report.exitCode(), 1) << report.readAllStandardError().toStdString();
+  untouched();
 }
 
 }  // namespace
