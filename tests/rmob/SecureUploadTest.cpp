@@ -1,6 +1,8 @@
-// The upload over SFTP to a real OpenSSH server started by the test on
-// 127.0.0.1, with a host key of its own and an account made for the test:
-// the password goes only to a server whose key is known or pinned.
+// The upload over SFTP to a real OpenSSH server and over FTPS to a real
+// vsftpd, each started by the test on 127.0.0.1 with a host key or a
+// certificate of its own, and an account made for the test: the password
+// goes only to a server whose key is known or pinned, or whose certificate
+// the given authority signed.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -121,11 +123,11 @@ class SshServer {
   std::optional<Process> process_;
 };
 
-class SftpUpload : public testing::Test {
+class SecureUpload : public testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0)
-      GTEST_SKIP() << "needs root: the test makes an account for the SFTP login (useradd)";
+      GTEST_SKIP() << "needs root: the test makes an account for the server logins (useradd)";
     if (!fs::exists("/usr/sbin/sshd"))
       GTEST_SKIP() << "sshd is not installed (openssh-server, scripts/setup)";
     if (::getpwnam(kUser) == nullptr) {
@@ -177,7 +179,7 @@ class SftpUpload : public testing::Test {
   std::optional<SshServer> server_;
 };
 
-TEST_F(SftpUpload, AKnownOrPinnedKeyUploadsAndQuotesAreCarried) {
+TEST_F(SecureUpload, AKnownOrPinnedKeyUploadsAndQuotesAreCarried) {
   fs::create_directories(tmp_.Path());
   WriteFile(tmp_ / "known_hosts", server_->KnownHostsLine("host"));
   // A quote in the observer's name goes into the rename quoted.
@@ -199,7 +201,7 @@ TEST_F(SftpUpload, AKnownOrPinnedKeyUploadsAndQuotesAreCarried) {
 
 // An unknown key, a changed one or a wrong fingerprint: refused with one
 // line that says how to check and add the key, before any password.
-TEST_F(SftpUpload, AnUnknownOrChangedKeyIsRefusedBeforeAnyPassword) {
+TEST_F(SecureUpload, AnUnknownOrChangedKeyIsRefusedBeforeAnyPassword) {
   const std::string port = std::to_string(server_->Port());
   const struct {
     const char* what;
@@ -237,6 +239,97 @@ TEST_F(SftpUpload, AnUnknownOrChangedKeyIsRefusedBeforeAnyPassword) {
     EXPECT_FALSE(PasswordTried()) << ReadFile(server_->Log());
     EXPECT_TRUE(fs::is_empty(tmp_ / "upload"));
   }
+}
+
+// vsftpd with implicit TLS on a free port of 127.0.0.1, its certificate
+// signed by a certificate authority the test makes (ca.pem).
+class FtpsServer {
+ public:
+  explicit FtpsServer(const fs::path& work) : work_(work), port_(FreePort()) {
+    fs::create_directories(work);
+    const std::string w = work.string();
+    Shell("cd " + w +
+          " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=orvake-test-ca "
+          "-keyout ca.key -out ca.pem 2>/dev/null"
+          " && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key "
+          "-out server.csr 2>/dev/null"
+          " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext"
+          " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+          "-extfile san.ext -out server.pem 2>/dev/null");
+    fs::create_directories("/var/run/vsftpd/empty");
+    const int pasv = FreePort();
+    WriteFile(work / "vsftpd.conf",
+              "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port_) +
+                  "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+                  "local_umask=022\nssl_enable=YES\nimplicit_ssl=YES\nrsa_cert_file=" +
+                  w + "/server.pem\nrsa_private_key_file=" + w +
+                  "/server.key\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                  "require_ssl_reuse=NO\nseccomp_sandbox=NO\npasv_enable=YES\npasv_address="
+                  "127.0.0.1\npasv_min_port=" +
+                  std::to_string(pasv) + "\npasv_max_port=" + std::to_string(pasv) +
+                  "\nlog_ftp_protocol=YES\nvsftpd_log_file=" + w +
+                  "/vsftpd.log\nxferlog_enable=YES\nxferlog_std_format=NO\n"
+                  "pam_service_name=vsftpd\nsecure_chroot_dir=/var/run/vsftpd/empty\n");
+    process_.emplace("/usr/sbin/vsftpd", std::vector<std::string>{(work / "vsftpd.conf").string()},
+                     work);
+    for (int i = 0; i < 100 && !Listening(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~FtpsServer() {
+    if (process_) {
+      ::kill(process_->Pid(), SIGTERM);
+      process_->Wait();
+    }
+  }
+  bool Listening() const {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+  }
+  int Port() const { return port_; }
+  fs::path Ca() const { return work_ / "ca.pem"; }
+  std::string Log() const {
+    return fs::exists(work_ / "vsftpd.log") ? ReadFile(work_ / "vsftpd.log") : "";
+  }
+  std::string Err() const { return process_ ? process_->Err() : ""; }
+
+ private:
+  fs::path work_;
+  int port_;
+  std::optional<Process> process_;
+};
+
+// A certificate signed by an authority the system does not know is refused
+// before the login; with that authority named in ca_file, the pair goes up.
+TEST_F(SecureUpload, FtpsTakesAPrivateAuthorityOnlyWhenNamed) {
+  if (!fs::exists("/usr/sbin/vsftpd"))
+    GTEST_SKIP() << "vsftpd is not installed (scripts/setup)";
+  FtpsServer ftps(tmp_ / "vsftpd-run");
+  ASSERT_TRUE(ftps.Listening()) << ftps.Err();
+  UploadSettings s = Settings();
+  s.url = "ftps://127.0.0.1:" + std::to_string(ftps.Port()) + (tmp_ / "upload").string() + "/";
+  const auto pair = Pair("TESTER");
+  try {
+    UploadFiles(s, pair);
+    ADD_FAILURE() << "uploaded to a server signed by an unknown authority";
+  } catch (const RmobError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("certificate"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+  EXPECT_EQ(ftps.Log().find("LOGIN"), std::string::npos) << ftps.Log();
+  EXPECT_TRUE(fs::is_empty(tmp_ / "upload"));
+
+  s.caFile = ftps.Ca();
+  UploadFiles(s, pair);
+  for (const auto& file : pair)
+    EXPECT_EQ(ReadFile(tmp_ / "upload" / file.filename()), ReadFile(file)) << file;
+  EXPECT_NE(ftps.Log().find("OK LOGIN"), std::string::npos) << ftps.Log();
 }
 
 }  // namespace
