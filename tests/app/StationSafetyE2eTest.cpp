@@ -257,5 +257,26 @@ TEST_F(StationSafety, AnotherUsersLinksTurnNothingAgainstTheStation) {
   untouched();
 }
 
+// The prefix sends the charts to a folder everyone may write: the station
+// says so on one line and records nothing into it.
+TEST_F(StationSafety, AChartFolderOthersMayWriteIsRefused) {
+  WriteFile(Station(QStringLiteral("Create.txt")), "20\r\n1000\r\n800\r\n");
+  WriteFile(Station(QStringLiteral("Header.txt")), "charts/E2E\r\nTest station\r\n");
+  const QString charts = Station(QStringLiteral("charts"));
+  ASSERT_TRUE(QDir().mkpath(charts));
+  ::chmod(charts.toLocal8Bit().constData(), 0777);
+  StartThrough(
+      QStringLiteral("true"), QStringLiteral("2026-12-16 12:29:50"),
+      {QStringLiteral("--input"), QStringLiteral("pipe:") + QString::fromLatin1(kSilence)});
+  // Started in the station folder: the chart folder is named as the prefix
+  // names it.
+  const std::string line = "orvake: charts: others may write in the folder (mode 0777)";
+  EXPECT_TRUE(WaitFor([&] { return Stderr().find(line) != std::string::npos; }, 10000)) << Stderr();
+  // Past 12:30, where a ten-minute chart would be saved.
+  QThread::msleep(12000);
+  EXPECT_GE(TerminateTimed(), 0);
+  EXPECT_TRUE(QDir(charts).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty()) << stderr_;
+}
+
 }  // namespace
 }  // namespace orvake::e2e
