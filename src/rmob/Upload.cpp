@@ -395,7 +395,7 @@ int OpenBeneath(const fs::path& folder, const fs::path& file) {
   if (fd < 0 && errno == ENOSYS) {
     // A kernel without openat2: the same walk, one name at a time, none of
     // them a link, never above the folder.
-    int at = ::dup(dir);
+    int at = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
     fd = -1;
     errno = 0;
     for (auto it = relative.begin(); at >= 0 && it != relative.end(); ++it) {
