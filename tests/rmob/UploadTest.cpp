@@ -1,5 +1,6 @@
 // The upload of the month's pair to a real FTP server started by the test.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -306,6 +307,50 @@ TEST(RmobUpload, AServerThatNeverAnswersOrStallsCannotHoldTheUpload) {
       EXPECT_NE(failure.find("upload of TESTER_122026rmob.TXT"), std::string::npos) << failure;
     }
   }
+}
+
+// While a transfer is connected, each of its connections is close-on-exec: a
+// command the station starts meanwhile (the input's) never holds the
+// server's connection.
+TEST(RmobUpload, TheTransfersSocketsAreNotInherited) {
+  TempDir tmp;
+  FtpServer server(tmp.Path());
+  const auto pair = WritePair(tmp.Path());
+  const UploadSettings s = Account(server.Url(), kUser, WritePasswordFile(tmp.Path(), kPassword));
+  server.Behave("stall");
+  std::atomic<bool> cancel{false};
+  std::thread upload([&] {
+    try {
+      UploadFiles(s, pair,
+                  UploadLimits{std::chrono::seconds(10), std::chrono::seconds(60), &cancel});
+    } catch (const RmobError&) {
+    }
+  });
+  // The control connection and the data connection of the stalled STOR:
+  // the network sockets of this process. (curl's own wake-up pair is
+  // local; the input command's spawn closes everything above 2 anyway.)
+  const auto networkSockets = [] {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      int domain = 0;
+      socklen_t length = sizeof domain;
+      if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 &&
+          (domain == AF_INET || domain == AF_INET6))
+        found.push_back(fd);
+    }
+    return found;
+  };
+  std::vector<int> sockets;
+  for (int i = 0; i < 100 && sockets.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sockets = networkSockets();
+  }
+  EXPECT_GE(sockets.size(), 2u);
+  for (const int fd : sockets)
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+  cancel = true;
+  upload.join();
 }
 
 // A rename the server refuses leaves no temporary file behind.
