@@ -46,14 +46,6 @@ void RmobHourly::Tick(system_clock::time_point now) {
   if (busy_) {
     return;
   }
-  try {
-    if (!rmob::ReadUploadSettings(dir_ / rmob::kObserverFile)) {
-      return;
-    }
-  } catch (const rmob::RmobError& e) {
-    Finished({false, e.what()});
-    return;
-  }
 
   // The hour that has just ended, and its month; after a month's first hour
   // its previous month too.
@@ -68,8 +60,22 @@ void RmobHourly::Tick(system_clock::time_point now) {
     worker_.join();
   }
   busy_ = true;
+  // Observer.ini is read on the worker too: whatever is under its name (a
+  // FIFO, a slow disk) never holds the block road.
   worker_ = std::thread([this, months] {
     Result result;
+    try {
+      if (!rmob::ReadUploadSettings(dir_ / rmob::kObserverFile)) {
+        busy_ = false;
+        return;
+      }
+    } catch (const rmob::RmobError& e) {
+      result = {false, e.what()};
+      QMetaObject::invokeMethod(
+          this, [this, result] { Finished(result); }, Qt::QueuedConnection);
+      busy_ = false;
+      return;
+    }
     for (const year_month month : months) {
       if (cancel_) {
         break;

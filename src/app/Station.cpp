@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "error/Error.h"
+#include "files/FolderTrust.h"
 #include "png/PngWriter.h"
 #include "settings/SettingsFiles.h"
 #include "version/Version.h"
@@ -64,6 +66,16 @@ void Station::LoadAndDraw() {
   orvake::LoadSettings(settings_, folder_);
   road_.DrawScales();
   StationHeader header = LoadStationHeader(folder_);
+  // The prefix may send the charts to a folder of their own, which must be
+  // the station's as much as the station folder is.
+  const std::filesystem::path stationFolder = folder_.empty() ? "." : folder_;
+  const std::filesystem::path chartFolder =
+      (stationFolder / header.FilePrefix).parent_path().lexically_normal();
+  if (chartFolder != stationFolder.lexically_normal()) {
+    if (std::string problem = FolderTrustProblem(chartFolder.string()); !problem.empty()) {
+      throw Error(std::move(problem));
+    }
+  }
   road_.SetFilePrefix(std::move(header.FilePrefix));
   road_.DrawHeader(header.HeaderLines);
   road_.ResetState();

@@ -37,6 +37,8 @@
 #include "audio/InputList.h"
 #include "app/StandardError.h"
 #include "clock/Clock.h"
+#include "files/FolderTrust.h"
+#include "files/ProcessDefaults.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
 #include "web/StatusBoard.h"
@@ -136,6 +138,7 @@ int RunWithWebPage(const orvake::StationOptions& options, const std::filesystem:
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvake::SetProcessDefaults();
   // The sound input's status lines, one per line on standard error.
   orvake::SetCaptureLineWriter([](const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -163,6 +166,10 @@ int main(int argc, char** argv) {
   if (const int error = StationFolderError(options.dir); error != 0) {
     orvake::ReportToStandardError(options.dir +
                                   ": cannot use the station folder: " + std::strerror(error));
+    return kExitUsage;
+  }
+  if (const std::string problem = orvake::FolderTrustProblem(options.dir); !problem.empty()) {
+    orvake::ReportToStandardError(problem);
     return kExitUsage;
   }
   const std::filesystem::path folder = options.dir;

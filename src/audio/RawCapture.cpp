@@ -168,6 +168,9 @@ class RawCapture final : public CaptureBackend {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // Only 0, 1 and 2 reach the command: not the web page's connections, an
+    // upload's, the logs, nor anything this program inherited.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!folder_.empty()) {
       posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
     }

@@ -40,10 +40,16 @@ AppendFile::~AppendFile() {
 
 void AppendFile::Open() {
   // Read access lets the last byte be checked for a torn line; a file we
-  // may only write is still appended to.
-  int fd = ::open(name_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // may only write is still appended to. A link under the log's name is
+  // refused (O_NOFOLLOW), and so is anything but a regular file: O_NONBLOCK
+  // keeps a FIFO from holding the program at open, fstat refuses it after.
+  constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = ::open(name_.c_str(), O_RDWR | kFlags, 0666);
   if (fd < 0 && errno == EACCES) {
-    fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(name_.c_str(), O_WRONLY | kFlags, 0666);
+  }
+  if (fd < 0 && errno == ELOOP) {
+    throw FileError(name_ + ": cannot open the log: it is a link, which a log may not be");
   }
   if (fd < 0) {
     Fail("cannot open the log", errno);
@@ -52,6 +58,10 @@ void AppendFile::Open() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     Fail("cannot open the log", errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Close();
+    throw FileError(name_ + ": cannot open the log: it is not a regular file");
   }
   needNewline_ = false;
   if (st.st_size == 0) {

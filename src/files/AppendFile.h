@@ -10,9 +10,11 @@ namespace orvake {
 // with another writer's and a power cut can tear at most the last row.
 //
 // Opening creates a missing file (0666 less the umask) and writes `header`
-// into it when the file is empty. A file whose last line was torn (it does
-// not end in a newline) is continued on a new line: the next row starts with
-// one, so the torn line stays as it was and every later row is whole.
+// into it when the file is empty. A symbolic link, a FIFO, a device or a
+// folder under the log's name is refused without waiting on it. A file whose
+// last line was torn (it does not end in a newline) is continued on a new
+// line: the next row starts with one, so the torn line stays as it was and
+// every later row is whole.
 //
 // Every failure throws FileError (files/SafeFile.h) with the file's name,
 // what failed and the system's reason; the file is closed then and a later

@@ -32,13 +32,19 @@ std::string FolderOf(const std::string& name) {
 }
 
 // The file that writing `name` really changes: symbolic links are followed to
-// the path they lead to, which need not exist yet.
+// the path they lead to, which need not exist yet. Only links of the running
+// user are followed (as the kernel's protected-symlinks rule does in shared
+// folders): one that someone else planted under a file's name must not turn
+// the write against a file of ours. Such a link gives an empty name.
 std::string ResolveTarget(const std::string& name) {
   std::string path = name;
   for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       return path;
+    }
+    if (st.st_uid != ::geteuid()) {
+      return {};
     }
     std::array<char, PATH_MAX> link{};
     const ssize_t length = ::readlink(path.c_str(), link.data(), link.size() - 1);
@@ -215,6 +221,9 @@ std::optional<ReplaceFailure> ReplaceFile(const std::string& name,
                                           std::span<const std::uint8_t> bytes) {
   using Step = ReplaceFailure::Step;
   const std::string resolved = ResolveTarget(name);
+  if (resolved.empty()) {
+    return ReplaceFailure{Step::kCreate, EACCES};
+  }
   TargetState state;
   if (const int error = CheckTarget(resolved, state); error != 0) {
     return ReplaceFailure{Step::kCreate, error};
@@ -274,7 +283,7 @@ int RemoveStaleTemporaries(const std::string& folder) {
 StreamingFile::StreamingFile(std::string target)
     : target_(std::move(target)), resolved_(ResolveTarget(target_)) {
   TargetState state;
-  int error = CheckTarget(resolved_, state);
+  int error = resolved_.empty() ? EACCES : CheckTarget(resolved_, state);
   if (error == 0) {
     fd_ = OpenTemporary(FolderOf(resolved_), tempName_);
     error = fd_ < 0 ? errno : 0;

@@ -28,8 +28,9 @@ namespace orvake {
 //    or no write bit at all, as a read-only file) is refused with EACCES;
 //  - the new file keeps an existing file's permission bits (and, for root,
 //    its owner); a new file gets 0666 less the umask;
-//  - when the target is a symbolic link, the file it leads to is replaced
-//    and the link stays a link.
+//  - when the target is a symbolic link of the running user, the file it
+//    leads to is replaced and the link stays a link; a link of another user
+//    is refused (EACCES) and what it leads to is left alone.
 
 inline constexpr std::string_view kTemporaryPrefix = ".orvake-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";

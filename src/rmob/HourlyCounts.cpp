@@ -1,10 +1,9 @@
 #include "rmob/HourlyCounts.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <iterator>
 
+#include "files/RegularFile.h"
 #include "logs/LogReader.h"
 
 namespace orvake::rmob {
@@ -65,18 +64,20 @@ bool HasRowsBetween(const HourlyCounts& counts, HourKey first, HourKey end) {
 }
 
 void HourlyCounts::ReadFile(const std::filesystem::path& file, std::vector<std::string>& problems) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    problems.push_back(file.string() + ": cannot be read: " + std::strerror(errno));
+  const std::string name = file.string();
+  const RegularFileText text = ReadRegularFile(name, kMaxHourlyFileBytes);
+  if (!text.Ok()) {
+    problems.push_back(name + ": " + text.problem);
     return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    problems.push_back(file.string() + ": cannot be read: " + std::strerror(errno));
-    return;
+  std::vector<std::string> found;
+  ReadText(text.bytes, name, found);
+  const std::size_t shown = std::min(found.size(), kMaxProblemsPerFile);
+  problems.insert(problems.end(), std::make_move_iterator(found.begin()),
+                  std::make_move_iterator(found.begin() + static_cast<std::ptrdiff_t>(shown)));
+  if (found.size() > shown) {
+    problems.push_back(name + ": and " + std::to_string(found.size() - shown) + " more problems");
   }
-  ReadText(text.str(), file.string(), problems);
 }
 
 void HourlyCounts::ReadText(std::string_view text, const std::string& name,

@@ -41,11 +41,19 @@ struct HourTotals {
 // with an optional header line naming them. Echoes are whole numbers,
 // seconds a plain decimal from 0 to 3600. Rows are read and checked by the
 // logs' reader (logs/LogReader.h).
+// A month of hourly rows is about 60 KB; a file larger than this is not one
+// and is refused unread.
+inline constexpr std::uint64_t kMaxHourlyFileBytes = 1024 * 1024;
+// Problems reported for one file; the rest are counted in one more line.
+inline constexpr std::size_t kMaxProblemsPerFile = 10;
+
 class HourlyCounts {
  public:
-  // Adds every readable row of the file. An unreadable file, a header with
+  // Adds every readable row of the file. An unreadable file, one that is not
+  // a regular file or is larger than kMaxHourlyFileBytes, a header with
   // other columns (the file is skipped) and every malformed row (the row is
-  // skipped) add a message "FILE:LINE: reason" to `problems`.
+  // skipped) add a message "FILE:LINE: reason" to `problems`: at most
+  // kMaxProblemsPerFile, then "FILE: and N more problems".
   void ReadFile(const std::filesystem::path& file, std::vector<std::string>& problems);
   // Adds the rows of CSV text; `name` is used in the messages.
   void ReadText(std::string_view text, const std::string& name, std::vector<std::string>& problems);

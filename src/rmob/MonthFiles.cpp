@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "files/FolderTrust.h"
 #include "files/SafeFile.h"
 #include "rmob/Colorgramme.h"
 #include "rmob/DatFile.h"
@@ -157,6 +158,12 @@ MonthFilesOutcome MakeMonthFiles(const MonthFilesRequest& request,
                                  const std::atomic<bool>* cancel) {
   MonthFilesOutcome outcome;
   const fs::path& dir = request.dir;
+  for (const fs::path& folder : {dir, request.out.value_or(dir)}) {
+    if (std::string problem = FolderTrustProblem(folder.string()); !problem.empty()) {
+      outcome.problems.push_back(std::move(problem));
+      return outcome;
+    }
+  }
   Observer observer;
   try {
     observer = ReadObserver(dir / kObserverFile);

@@ -1,11 +1,11 @@
 #include "rmob/Observer.h"
 
-#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include "rmob/IniFile.h"
 #include "rmob/RmobError.h"
 
 namespace orvake::rmob {
@@ -39,17 +39,10 @@ bool IsSingleWord(const QString& word) {
 
 }  // namespace
 
-Observer ReadObserver(const std::filesystem::path& file) {
-  const std::string name = file.string();
-  const QString path = QString::fromStdString(name);
-  const QFileInfo info(path);
-  if (!info.exists())
-    throw RmobError(name + ": the station description is missing");
-  if (!info.isFile() || !info.isReadable())
-    throw RmobError(name + ": cannot be read");
-  const QSettings ini(path, QSettings::IniFormat);
-  if (ini.status() != QSettings::NoError)
-    throw RmobError(name + ": cannot be read as an INI file");
+Observer ReadObserver(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  const IniFile file(path, "the station description is missing");
+  const QSettings& ini = file.Settings();
 
   auto required = [&](const char* key) {
     const QString value = Text(ini, key);

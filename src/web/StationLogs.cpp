@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
+#include "files/RegularFile.h"
 #include "logs/LogReader.h"
 
 namespace orvake::web {
@@ -26,33 +26,6 @@ std::string MonthName(std::string_view kind, TimePoint t) {
   return buf;
 }
 
-// The last `maxBytes` of a file, starting at a whole line.
-struct TailText {
-  std::string bytes;
-  bool fromFileStart = true;
-};
-
-TailText Tail(const std::filesystem::path& path, std::size_t maxBytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return {};
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  const std::streamoff from = size > static_cast<std::streamoff>(maxBytes)
-                                  ? size - static_cast<std::streamoff>(maxBytes)
-                                  : 0;
-  in.seekg(from);
-  std::string bytes(static_cast<std::size_t>(size - from), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (from > 0) {
-    const std::size_t nl = bytes.find('\n');
-    bytes.erase(0, nl == std::string::npos ? bytes.size() : nl + 1);
-  }
-  return {std::move(bytes), from == 0};
-}
-
 // Rows being written, or torn by a power cut, are left out; the page shows
 // what the logs hold and never fails on a bad row.
 template <typename Row>
@@ -60,7 +33,8 @@ std::vector<Row> ReadLog(const std::filesystem::path& path,
                          std::vector<Row> (*read)(std::string_view, const std::string&,
                                                   std::vector<std::string>&,
                                                   const LogReadOptions&)) {
-  const TailText tail = Tail(path, StationLogs::kTailBytes);
+  // Not waiting on a FIFO under a log's name, never reading a device.
+  const RegularFileText tail = ReadRegularTail(path.string(), StationLogs::kTailBytes);
   LogReadOptions options;
   options.fromFileStart = tail.fromFileStart;
   options.readUnendedLine = false;

@@ -26,18 +26,25 @@ std::string NameDigitsOfDay(const std::string& day) {
 
 }  // namespace
 
-StatusBoard::StatusBoard() : started_(std::chrono::steady_clock::now()) {}
+StatusBoard::StatusBoard(std::chrono::milliseconds staleAfter)
+    : started_(std::chrono::steady_clock::now()), staleAfter_(staleAfter), published_(started_) {}
 
 void StatusBoard::Publish(StationStatus status) {
   std::lock_guard lock(mutex_);
   status_ = std::move(status);
+  published_ = std::chrono::steady_clock::now();
 }
 
 StationStatus StatusBoard::Status() const {
   std::lock_guard lock(mutex_);
   StationStatus s = status_;
-  s.uptime =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+  const auto now = std::chrono::steady_clock::now();
+  s.uptime = std::chrono::duration_cast<std::chrono::seconds>(now - started_);
+  s.lastBlockAge = std::chrono::duration_cast<std::chrono::seconds>(now - published_);
+  s.stale = s.recording && !s.inputLostSince && now - published_ > staleAfter_;
+  if (s.stale) {
+    s.recording = false;
+  }
   return s;
 }
 

@@ -34,6 +34,12 @@ struct StationStatus {
   std::optional<std::chrono::system_clock::time_point> inputLostSince;
   std::optional<LastEcho> lastEcho;
   std::chrono::seconds uptime{0};  // filled in when read, so it counts while nothing is published
+  // Filled in when read: seconds since the station last published (it does
+  // after every block), and whether that is so long ago, while it said it
+  // was recording and its input was not lost, that the station has stopped
+  // working: it is then not recording, whatever it last said.
+  std::chrono::seconds lastBlockAge{0};
+  bool stale = false;
   // Running totals since the program started, for the metrics.
   std::int64_t echoesTotal = 0;
   std::int64_t halfSecondsTotal = 0;
@@ -84,7 +90,11 @@ class StatusBoard {
   static constexpr std::chrono::hours kEchoesKept{1};
   static constexpr std::size_t kMaxEchoesKept = 5000;
 
-  StatusBoard();
+  // A station that published nothing for this long, with its input not
+  // lost, is shown as not responding.
+  static constexpr std::chrono::milliseconds kStaleAfter{10000};
+
+  explicit StatusBoard(std::chrono::milliseconds staleAfter = kStaleAfter);
 
   void Publish(StationStatus status);
   // The last status published, its uptime counted to now.
@@ -132,6 +142,8 @@ class StatusBoard {
 
   mutable std::mutex mutex_;
   std::chrono::steady_clock::time_point started_;
+  std::chrono::milliseconds staleAfter_;
+  std::chrono::steady_clock::time_point published_;  // the start until the first Publish
   StationStatus status_;
   std::string prefix_;
   QImage chart_;

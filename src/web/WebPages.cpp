@@ -24,6 +24,9 @@ std::string StateText(const StationStatus& s) {
   if (s.inputLostSince) {
     return "input lost since " + FormatUtc(*s.inputLostSince) + " UTC";
   }
+  if (s.stale) {
+    return "not responding for " + std::to_string(s.lastBlockAge.count()) + " s";
+  }
   return s.recording ? "recording" : "stopped";
 }
 
@@ -99,6 +102,7 @@ function tick(){
   set('uptime',dur(s.uptime_s));set('hour',s.hour_recorded_s+' s of '+s.hour_elapsed_s+' s');
   var st=document.getElementById('state');
   if(s.input_lost_since){st.textContent='input lost since '+s.input_lost_since.replace('T',' ').replace('Z',' UTC');st.className='lost';}
+  else if(s.stale){st.textContent='not responding for '+s.last_block_age_s+' s';st.className='lost';}
   else{st.textContent=s.recording?'recording':'stopped';st.className=s.recording?'rec':'';}
   var e=s.last_echo;set('last-echo',e?hms(e.start_utc)+', '+e.duration_s+' s, '+e.peak_db.toFixed(1)+' dB, '+e.peak_hz+' Hz':'none yet');
   fresh();
@@ -258,6 +262,8 @@ std::string StatusJson(const StationStatus& s) {
     json += "null";
   }
   return json + ",\"uptime_s\":" + std::to_string(s.uptime.count()) +
+         ",\"last_block_age_s\":" + std::to_string(s.lastBlockAge.count()) +
+         ",\"stale\":" + (s.stale ? "true" : "false") +
          ",\"hour_recorded_s\":" + std::to_string(s.hourRecordedS) +
          ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) + "}\n";
 }
@@ -268,9 +274,9 @@ std::string MainPage(const PageData& d) {
   std::string html =
       Head("ORVAKE " + HtmlEscape(s.chart)) + "<h1>ORVAKE " + HtmlEscape(s.version) +
       "</h1>\n<p id=\"fresh\">updated 0 s ago</p>\n<p id=\"state\" class=\"" +
-      (s.inputLostSince ? "lost"
-       : s.recording    ? "rec"
-                        : "") +
+      (s.inputLostSince || s.stale ? "lost"
+       : s.recording               ? "rec"
+                                   : "") +
       "\">" + HtmlEscape(StateText(s)) +
       "</p>\n<img id=\"chart\" src=\"/chart.png\" width=\"629\" height=\"400\" "
       "alt=\"the live chart\">\n<table id=\"facts\">"
@@ -361,6 +367,9 @@ std::string MetricsText(const StationStatus& s) {
          std::to_string(s.chartsPending));
   metric("orvake_uptime_seconds", "gauge", "Seconds since the program started.",
          std::to_string(s.uptime.count()));
+  metric("orvake_last_block_age_seconds", "gauge",
+         "Seconds since the station last handled a block of sound (or its input's state).",
+         std::to_string(s.lastBlockAge.count()));
   metric("orvake_level", "gauge",
          "Signal level of the last block: 12.5 times the mean deviation of the 8-bit samples "
          "from silence, 0 to 1600.",

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -84,6 +86,41 @@ TEST_F(AppendFileTest, AFailureNamesTheFileAndALaterAppendTriesAgain) {
   fs::remove(Name());
   log.Append("1,2\n");
   EXPECT_EQ(Read(), "a,b\n1,2\n");
+}
+
+// Another user's link or FIFO under a log's name: the link's target is never
+// written, a FIFO never holds the writer (a blocking open or a full pipe
+// would hang this test), and the failure names the log.
+TEST_F(AppendFileTest, ALinkOrAFifoUnderTheLogsNameIsRefused) {
+  const fs::path target = dir_ / "target";
+  std::ofstream(target, std::ios::binary) << "keep\n";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* message;
+  } cases[] = {
+      {"link", [&] { fs::create_symlink(target, Name()); }, "it is a link"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(Name().c_str(), 0600), 0); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Name());
+    c.make();
+    AppendFile log(Name(), "a,b\n");
+    try {
+      log.Append("1,2\n");
+      FAIL() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(Name() + ": cannot open the log: "), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(log.IsOpen());
+  }
+  std::ifstream in(target, std::ios::binary);
+  std::ostringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), "keep\n");
 }
 
 }  // namespace

@@ -103,7 +103,37 @@ TEST(ReplaceFile, KeepsTheUsersProtectionModeAndLinks) {
   ASSERT_FALSE(ReplaceFile((dir / "link.txt").string(), Bytes("through the link")));
   EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
   EXPECT_EQ(Read(dir / "real" / "target.txt"), "through the link");
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"link.txt", "private.txt", "readonly.txt", "real"}));
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{"link.txt", "private.txt", "readonly.txt", "real"}));
+}
+
+// A link that another user planted under a file's name (as in a folder
+// others may write) is not followed, whoever runs the program: the file it
+// leads to keeps its bytes, and the link stays.
+TEST(ReplaceFile, AnotherUsersLinkIsNotFollowed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give a link to another user (lchown)";
+  }
+  constexpr uid_t kOtherUser = 4002;
+  TempFolder dir;
+  Write(dir / "private.txt", "root only");
+  ::chmod((dir / "private.txt").c_str(), 0600);
+  fs::create_symlink(dir / "private.txt", dir / "Create.txt");
+  ASSERT_EQ(::lchown((dir / "Create.txt").c_str(), kOtherUser, kOtherUser), 0);
+
+  const auto failure = ReplaceFile((dir / "Create.txt").string(), Bytes("1\r\n565\r\n"));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, ReplaceFailure::Step::kCreate);
+  EXPECT_EQ(failure->error, EACCES);
+  try {
+    StreamingFile f((dir / "Create.txt").string());
+    ADD_FAILURE() << "a streaming file through the link";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Read(dir / "private.txt"), "root only");
+  EXPECT_TRUE(fs::is_symlink(dir / "Create.txt"));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"Create.txt", "private.txt"}));
 }
 
 // The temporary name must not grow with the target's: a target at the file
@@ -201,9 +231,9 @@ TEST(RemoveStaleTemporaries, RemovesOnlyOurOwnLeftovers) {
   }
   fs::create_directory(dir / ".orvake-dirdir.tmp");
   EXPECT_EQ(RemoveStaleTemporaries(dir.Path().string()), 2);
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{".orvake-short.tmp", "orvake-Ab12Cd.tmp",
-                                                 ".orvake-Ab12Cd.tmpx", "STN2612162150.png",
-                                                 ".orvake-dirdir.tmp"}));
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{".orvake-short.tmp", "orvake-Ab12Cd.tmp", ".orvake-Ab12Cd.tmpx",
+                                   "STN2612162150.png", ".orvake-dirdir.tmp"}));
 }
 
 }  // namespace

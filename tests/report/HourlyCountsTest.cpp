@@ -2,6 +2,7 @@
 // about the numbers, every bad row reported with its place and skipped.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -193,6 +194,37 @@ TEST(HourlyFiles, ReadsTheFolderAndTheNamedFilesEachOnce) {
   EXPECT_EQ(rest.Echoes(Hour(2026, 11, 3, 5), 0.5), 3);
 }
 
+// What is read of a file is bounded: a junk file far larger than any month
+// is refused unread with one line, a file of many bad rows gives ten of them
+// and a count, and a FIFO under an hourly name is refused, not waited on (a
+// blocking open would hang here).
+TEST(HourlyFiles, ReadingIsBoundedInSizeInProblemsAndInWaiting) {
+  test::TempDir tmp;
+  const std::string row = "2026-11-03 05:00:00,2026-11-03 05:00:00,1,3600\n";
+  test::WriteFile(tmp / "hourly-2026-09.csv", std::string(8 * 1024 * 1024, 'x'));
+  std::string bad = test::kHeader;
+  for (int i = 0; i < 30; ++i)
+    bad += "junk\n";
+  test::WriteFile(tmp / "hourly-2026-10.csv", bad + row);
+  test::WriteFile(tmp / "hourly-2026-11.csv", std::string(test::kHeader) + row);
+  const fs::path fifo = tmp / "fifo.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  std::vector<std::string> problems;
+  const std::vector<std::string> named = {fifo.string()};
+  const HourlyCounts counts = ReadHourlyFiles(tmp.Path(), named, problems);
+  EXPECT_EQ(counts.Echoes(Hour(2026, 11, 3, 5), 0.5), 2);
+
+  const std::string big = (tmp / "hourly-2026-09.csv").string();
+  const std::string junk = (tmp / "hourly-2026-10.csv").string();
+  ASSERT_EQ(problems.size(), 1u + 10u + 1u + 1u);
+  EXPECT_EQ(problems[0], big + ": is 8388608 bytes, more than the 1048576 this file may hold");
+  for (std::size_t i = 1; i <= 10; ++i)
+    EXPECT_TRUE(problems[i].starts_with(junk + ":" + std::to_string(i + 1) + ":")) << problems[i];
+  EXPECT_EQ(problems[11], junk + ": and 20 more problems");
+  EXPECT_EQ(problems[12], fifo.string() + ": is not a regular file");
+}
+
 TEST(CommandLine, ReadsBothCommands) {
   const std::vector<std::string> rmob = {
       "rmob", "--dir", "st",    "--month=2028-02", "--min-coverage",     "0.25", "--out",
@@ -226,6 +258,8 @@ TEST(CommandLine, RejectsWhatItCannotUse) {
       {"plot", "--png"},
       {"plot", "--upload"},
       {"rmob", "--upload-timeout", "0"},
+      {"rmob", "--upload-timeout", "61"},
+      {"rmob", "--upload-timeout", "9999"},
       {"rmob", "--upload-timeout", "ten"},
       {"rmob", "--upload-timeout"},
       {"rmob", "--month", "2026-13"},

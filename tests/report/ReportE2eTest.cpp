@@ -101,6 +101,43 @@ TEST(ReportE2E, ExitStatuses) {
   EXPECT_EQ(o.err, "orvake-report: 1 hour has more than 9999 echoes; the month file shows 9999\n");
 }
 
+std::vector<std::string> Split(const std::string& text, char by);
+
+// Junk under an hourly file's name, far larger than a month, with the
+// address space limited to 512 MB: refused unread with one line, the month
+// still made from the other file. A file of bad rows gives ten of them and a
+// count, not one line per row.
+TEST(ReportE2E, JunkHourlyFilesAreBoundedInMemoryAndInMessages) {
+  TempDir tmp;
+  test::WriteObserver(tmp.Path());
+  WriteFile(tmp / "hourly-2026-11.csv",
+            std::string(test::kHeader) + "2026-11-03 05:00:00,2026-11-03 05:00:00,7,3600\n");
+  std::string junk(8 * 1024 * 1024, 'x');
+  for (std::size_t i = 80; i < junk.size(); i += 81)
+    junk[i] = '\n';
+  WriteFile(tmp / "hourly-2026-10.csv", junk);
+  WriteFile(tmp / "hourly-2026-09.csv", std::string(test::kHeader) + junk.substr(0, 512 * 1024));
+  const Outcome o = RunProgram(
+      "/bin/sh",
+      {"-c", std::string("ulimit -v 524288; exec ") + ORVAKE_REPORT_EXE + " rmob --month 2026-11"},
+      tmp.Path());
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out,
+            "wrote ./TESTER_112026rmob.TXT\nwrote ./RMOB-202611.dat\nwrote ./TESTER_112026.jpg\n");
+  const auto lines = Split(o.err, '\n');
+  ASSERT_EQ(lines.size(), 12u) << o.err;
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_TRUE(
+        lines[i].starts_with("orvake-report: ./hourly-2026-09.csv:" + std::to_string(i + 2) + ":"))
+        << lines[i];
+  }
+  EXPECT_TRUE(lines[10].starts_with("orvake-report: ./hourly-2026-09.csv: and 64")) << lines[10];
+  EXPECT_TRUE(lines[10].ends_with(" more problems")) << lines[10];
+  EXPECT_EQ(lines[11],
+            "orvake-report: ./hourly-2026-10.csv: is 8388608 bytes, more than the 1048576 this "
+            "file may hold");
+}
+
 std::vector<std::string> Split(const std::string& text, char by) {
   std::vector<std::string> parts;
   std::istringstream in(text);

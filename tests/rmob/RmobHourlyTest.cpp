@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -118,6 +119,47 @@ TEST(RmobHourly, FailureIsToldRetriedAtTheNextHourAndTheRecoveryToo) {
   const auto started = steady_clock::now();
   stalled.reset();
   EXPECT_LT(steady_clock::now() - started, seconds(5));
+}
+
+// Observer.ini is read on the upload's thread: a FIFO under its name never
+// holds the hour's tick (the block road), and is reported as one line that
+// names it. A description that someone else may write is refused the same
+// way: it says where the password goes.
+TEST(RmobHourly, ObserverIniIsReadOffTheStationsThreadAndMustBeTheStations) {
+  TempDir tmp;
+  const fs::path station = tmp / "station";
+  fs::create_directories(station);
+  const fs::path ini = station / "Observer.ini";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }, "not a regular file"},
+      {"writable by others",
+       [&] {
+         WriteFile(ini, "[upload]\nurl=ftp://127.0.0.1:9/\nuser=a\npassword_file=pw\n");
+         ::chmod(ini.c_str(), 0666);
+       },
+       "may be written by others"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ini);
+    c.make();
+    std::vector<std::string> lines;
+    RmobHourly hourly(station, [&](const std::string& line) { lines.push_back(line); });
+    hourly.Tick(At(5, 10, 59));
+    const auto started = steady_clock::now();
+    hourly.Tick(At(5, 11, 0));
+    EXPECT_LT(steady_clock::now() - started, seconds(1));
+    ASSERT_TRUE(WaitForLines(lines, 1));
+    EXPECT_EQ(lines[0], "RMOB upload failed, retried at the next hour: " + ini.string() + ": " +
+                            (c.reason == std::string("not a regular file")
+                                 ? "cannot be read: it is not a regular file"
+                                 : "may be written by others; it names where the "
+                                   "password goes (chmod go-w)"));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QThread>
 #include <algorithm>
 #include <string>
 
@@ -86,8 +87,9 @@ TEST_F(StationUpload, AfterAMonthsFirstHourBothMonthsAreSent) {
   const auto sent = [&](const QString& name) { return ReadFile(root + "/rmob/" + name); };
   WaitFor(
       [&] {
-        return std::all_of(names.begin(), names.end(),
-                           [&](const QString& name) { return sent(name) == ReadFile(Station(name)); });
+        return std::all_of(names.begin(), names.end(), [&](const QString& name) {
+          return sent(name) == ReadFile(Station(name));
+        });
       },
       30000);
   for (const QString& name : names) {
@@ -103,6 +105,48 @@ TEST_F(StationUpload, AfterAMonthsFirstHourBothMonthsAreSent) {
   EXPECT_EQ(Stderr().find("RMOB upload failed"), std::string::npos) << Stderr();
   EXPECT_EQ(Stderr().find(kPassword), std::string::npos);
   EXPECT_EQ(ReadFile(Log()).find(kPassword), std::string::npos);
+}
+
+// SIGTERM while the hour's upload sits on a server that stalls mid-file, or
+// that never answers the closing QUIT: the station still ends within 5 s,
+// with status 0.
+TEST_F(StationUpload, SigtermDuringAStalledUploadKeepsTheFiveSecondBudget) {
+  for (const char* how : {"stall", "noquit"}) {
+    SCOPED_TRACE(how);
+    const QString root = runtime_.path() + QStringLiteral("/ftp-root-") + QString::fromLatin1(how);
+    const QString url = StartFtp(root);
+    WriteFile(runtime_.path() + QStringLiteral("/ftp-control"), how);
+    WriteFile(Station(QStringLiteral("Create.txt")), "20\r\n1000\r\n800\r\n");
+    WriteFile(Station(QStringLiteral("Header.txt")), "E2E\r\nTest station\r\n");
+    WriteFile(Station(QStringLiteral("Observer.ini")),
+              "observer=TESTER\nlatitude=50\nlongitude=5\n[upload]\nurl=" + url.toStdString() +
+                  "\nuser=station\npassword_file=rmob-password\n");
+    const QString password = Station(QStringLiteral("rmob-password"));
+    WriteFile(password, std::string(kPassword) + "\n");
+    ::chmod(password.toLocal8Bit().constData(), 0600);
+    WriteFile(Station(QStringLiteral("hourly-2026-12.csv")),
+              "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
+              "2026-12-16 10:00:00,2026-12-16 10:00:00,17,3600\n");
+
+    StartProgram(QStringLiteral("2026-12-16 10:59:57"), QString(),
+                 {QStringLiteral("--headless"), QStringLiteral("--input"),
+                  QStringLiteral("pipe:while :; do head -c 8192 /dev/zero; sleep 1; done"),
+                  QStringLiteral("--input-format"), QStringLiteral("u8:8192")});
+    // The server sits on the file, or on the QUIT after it; the signal
+    // comes while the upload waits for its answer.
+    const std::string waitingAt = std::string(how) == "stall" ? "STOR " : "QUIT";
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(Log()).find(waitingAt) != std::string::npos; }, 30000))
+        << Stderr();
+    QThread::msleep(500);
+    Terminate();
+    EXPECT_EQ(Stderr().find(kPassword), std::string::npos);
+    QFile::remove(Log());
+    QFile::remove(runtime_.path() + QStringLiteral("/ftp-port"));
+    stderr_.clear();
+    ftp_.kill();
+    ftp_.waitForFinished(5000);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The upload of the month's pair to a real FTP server started by the test.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -97,12 +99,20 @@ fs::path WritePasswordFile(const fs::path& dir, const std::string& password, mod
   return file;
 }
 
+UploadSettings Account(const std::string& url, const std::string& user, const fs::path& password) {
+  UploadSettings s;
+  s.url = url;
+  s.user = user;
+  s.passwordFile = password;
+  return s;
+}
+
 TEST(RmobUpload, PairArrivesByteIdenticalAndReplacesAnOldCopy) {
   TempDir tmp;
   FtpServer server(tmp.Path());
   const auto pair = WritePair(tmp.Path());
   WriteFile(server.Root() / "rmob" / "TESTER_122026.jpg", "old");
-  const UploadSettings s{server.Url(), kUser, WritePasswordFile(tmp.Path(), kPassword)};
+  const UploadSettings s = Account(server.Url(), kUser, WritePasswordFile(tmp.Path(), kPassword));
   UploadFiles(s, pair);
   for (const auto& file : pair) {
     const fs::path arrived = server.Root() / "rmob" / file.filename();
@@ -143,8 +153,8 @@ TEST(RmobUpload, FailuresAreOneLineAndTheNextTrySucceeds) {
     server.Behave(c.behaviour);
     const std::string url =
         c.closedPort ? "ftp://127.0.0.1:" + std::to_string(ClosedPort()) + "/rmob/" : server.Url();
-    const UploadSettings bad{url, kUser,
-                             WritePasswordFile(tmp.Path(), c.wrongPassword ? "wrong" : kPassword)};
+    const UploadSettings bad =
+        Account(url, kUser, WritePasswordFile(tmp.Path(), c.wrongPassword ? "wrong" : kPassword));
     const auto started = std::chrono::steady_clock::now();
     try {
       UploadFiles(bad, pair, UploadLimits{std::chrono::seconds(10), std::chrono::seconds(2)});
@@ -163,7 +173,8 @@ TEST(RmobUpload, FailuresAreOneLineAndTheNextTrySucceeds) {
       EXPECT_FALSE(fs::exists(server.Root() / "rmob" / file.filename())) << file;
 
     server.Behave("");
-    const UploadSettings good{server.Url(), kUser, WritePasswordFile(tmp.Path(), kPassword)};
+    const UploadSettings good =
+        Account(server.Url(), kUser, WritePasswordFile(tmp.Path(), kPassword));
     UploadFiles(good, pair);
     for (const auto& file : pair)
       EXPECT_EQ(ReadFile(server.Root() / "rmob" / file.filename()), ReadFile(file));
@@ -251,6 +262,191 @@ TEST(RmobUpload, SettingsFromObserverIni) {
       ADD_FAILURE() << text;
     } catch (const RmobError& e) {
       EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A server that answers every command but the closing QUIT, and one that
+// stalls mid-file while the program shuts down: neither holds the upload
+// past its limits (curl's own wait for a QUIT answer is two minutes).
+TEST(RmobUpload, AServerThatNeverAnswersOrStallsCannotHoldTheUpload) {
+  TempDir tmp;
+  FtpServer server(tmp.Path());
+  const auto pair = WritePair(tmp.Path());
+  const UploadSettings s = Account(server.Url(), kUser, WritePasswordFile(tmp.Path(), kPassword));
+
+  // Each file's QUIT waits 5 s for its answer, then the next file goes.
+  server.Behave("noquit");
+  auto started = std::chrono::steady_clock::now();
+  UploadFiles(s, pair);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  for (const auto& file : pair)
+    EXPECT_EQ(ReadFile(server.Root() / "rmob" / file.filename()), ReadFile(file));
+
+  // Cancelled while the server sits on the file: the upload ends within the
+  // second that the cancel promises, the QUIT included.
+  for (const char* how : {"stall", "noquit"}) {
+    SCOPED_TRACE(how);
+    server.Behave(how);
+    std::atomic<bool> cancel{false};
+    std::string failure;
+    std::thread upload([&] {
+      try {
+        UploadFiles(s, pair,
+                    UploadLimits{std::chrono::seconds(10), std::chrono::seconds(60), &cancel});
+      } catch (const RmobError& e) {
+        failure = e.what();
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    started = std::chrono::steady_clock::now();
+    cancel = true;
+    upload.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    if (std::string(how) == "stall") {
+      EXPECT_NE(failure.find("upload of TESTER_122026rmob.TXT"), std::string::npos) << failure;
+    }
+  }
+}
+
+// While a transfer is connected, each of its connections is close-on-exec: a
+// command the station starts meanwhile (the input's) never holds the
+// server's connection.
+TEST(RmobUpload, TheTransfersSocketsAreNotInherited) {
+  TempDir tmp;
+  FtpServer server(tmp.Path());
+  const auto pair = WritePair(tmp.Path());
+  const UploadSettings s = Account(server.Url(), kUser, WritePasswordFile(tmp.Path(), kPassword));
+  server.Behave("stall");
+  std::atomic<bool> cancel{false};
+  std::thread upload([&] {
+    try {
+      UploadFiles(s, pair,
+                  UploadLimits{std::chrono::seconds(10), std::chrono::seconds(60), &cancel});
+    } catch (const RmobError&) {
+    }
+  });
+  // The control connection and the data connection of the stalled STOR:
+  // the network sockets of this process. (curl's own wake-up pair is
+  // local; the input command's spawn closes everything above 2 anyway.)
+  const auto networkSockets = [] {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      int domain = 0;
+      socklen_t length = sizeof domain;
+      if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 &&
+          (domain == AF_INET || domain == AF_INET6))
+        found.push_back(fd);
+    }
+    return found;
+  };
+  std::vector<int> sockets;
+  for (int i = 0; i < 100 && sockets.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sockets = networkSockets();
+  }
+  EXPECT_GE(sockets.size(), 2u);
+  for (const int fd : sockets)
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+  cancel = true;
+  upload.join();
+}
+
+// A rename the server refuses leaves no temporary file behind.
+TEST(RmobUpload, AFailedRenameRemovesTheTemporaryFile) {
+  TempDir tmp;
+  FtpServer server(tmp.Path());
+  const auto pair = WritePair(tmp.Path());
+  server.Behave("norename");
+  const UploadSettings s = Account(server.Url(), kUser, WritePasswordFile(tmp.Path(), kPassword));
+  try {
+    UploadFiles(s, pair);
+    ADD_FAILURE() << "no error";
+  } catch (const RmobError& e) {
+    EXPECT_NE(std::string(e.what()).find("upload of TESTER_122026rmob.TXT"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_NE(server.CommandLog().find("DELE TESTER_122026rmob.TXT.part"), std::string::npos)
+      << server.CommandLog();
+  for (const auto& left : fs::directory_iterator(server.Root() / "rmob"))
+    ADD_FAILURE() << left.path() << "\n" << server.CommandLog();
+}
+
+// Nothing in the settings can add a command to what the server is sent: a
+// line end or another control character in the user or the password is
+// refused before any connection.
+TEST(RmobUpload, ControlCharactersInTheAccountAreRefused) {
+  TempDir tmp;
+  const fs::path ini = tmp / "Observer.ini";
+  for (const char* user :
+       {"alice\\r\\nDELE important.txt", "alice\\nDELE x", "a\\tb", "a\\x7f", "a\\x1b[2J"}) {
+    SCOPED_TRACE(user);
+    WriteFile(ini, std::string("[upload]\nurl=ftp://127.0.0.1/in/\nuser=") + user +
+                       "\npassword_file=p\n");
+    try {
+      ReadUploadSettings(ini);
+      ADD_FAILURE() << "accepted";
+    } catch (const RmobError& e) {
+      EXPECT_NE(std::string(e.what()).find("'upload/user' holds a control character"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  for (const std::string& password : {std::string("pass\tword"), std::string("pa\x01ss"),
+                                      std::string("pa\0ss", 5), std::string("pa\x7fss")}) {
+    const fs::path file = WritePasswordFile(tmp.Path(), password);
+    try {
+      ReadPassword(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const RmobError& e) {
+      EXPECT_NE(std::string(e.what()).find("control character"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(password), std::string::npos);
+    }
+  }
+}
+
+// The password is read only from inside the station folder, never through
+// a link (here one an intruder could have made to a file of root's).
+TEST(RmobUpload, ThePasswordFileLiesInTheStationFolderWithNoLinkOnTheWay) {
+  TempDir tmp;
+  const fs::path station = tmp / "station";
+  fs::create_directories(station / "keys");
+  WritePasswordFile(tmp.Path(), "outside");
+  WritePasswordFile(station / "keys", kPassword);
+  fs::create_directory_symlink(station / "keys", station / "linked");
+  fs::create_symlink(station / "keys" / "rmob-password", station / "pw-link");
+  const fs::path ini = station / "Observer.ini";
+  auto settings = [&](const std::string& file) {
+    WriteFile(ini, "[upload]\nurl=ftp://127.0.0.1/in/\nuser=me\npassword_file=" + file + "\n");
+    return ReadUploadSettings(ini);
+  };
+  const auto good = settings("keys/rmob-password");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(ReadPassword(good->passwordFile, good->folder), kPassword);
+
+  for (const std::string& file : {(tmp / "rmob-password").string(), std::string("../rmob-password"),
+                                  std::string("keys/../../rmob-password")}) {
+    SCOPED_TRACE(file);
+    try {
+      settings(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const RmobError& e) {
+      EXPECT_NE(std::string(e.what()).find("must name a file inside the station folder"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  for (const char* file : {"linked/rmob-password", "pw-link"}) {
+    SCOPED_TRACE(file);
+    const auto linked = settings(file);
+    ASSERT_TRUE(linked);
+    try {
+      ReadPassword(linked->passwordFile, linked->folder);
+      ADD_FAILURE() << "accepted";
+    } catch (const RmobError& e) {
+      EXPECT_NE(std::string(e.what()).find("with no link on the way"), std::string::npos)
+          << e.what();
     }
   }
 }

@@ -6,8 +6,9 @@ ftp-server.py ROOT USER PASSWORD PORT_FILE LOG_FILE CONTROL_FILE
 Serves ROOT to USER, writes the port it listens on to PORT_FILE and every
 command it receives to LOG_FILE (the argument of PASS masked, as servers
 log it). Before each upload it reads CONTROL_FILE: "stall" accepts the
-upload and then never answers, "full" refuses it as a full disk would;
-anything else lets it through.
+upload and then never answers, "full" refuses it as a full disk would,
+"noquit" lets it through but never answers the closing QUIT, "norename"
+lets it through and refuses the rename; anything else lets it through.
 """
 import os
 import sys
@@ -44,6 +45,18 @@ class Handler(FTPHandler):
             self.respond("552 Requested file action aborted: no space left on device.")
             return
         return super().ftp_STOR(file, mode)
+
+    def ftp_QUIT(self, line):
+        if control() == "noquit":
+            time.sleep(300)
+            return
+        return super().ftp_QUIT(line)
+
+    def ftp_RNTO(self, path):
+        if control() == "norename":
+            self.respond("550 Rename refused.")
+            return
+        return super().ftp_RNTO(path)
 
 
 authorizer = DummyAuthorizer()

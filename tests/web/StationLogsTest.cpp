@@ -1,6 +1,7 @@
 #include "web/StationLogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,18 @@ TEST_F(StationLogsTest, RowsNoStationCouldHaveWrittenCountAsNothing) {
   EXPECT_FALSE(ParseUtcText("6026-12-16 14:20:58"));
   EXPECT_FALSE(ParseUtcText("2201-01-01 00:00:00"));
   EXPECT_TRUE(ParseUtcText("2200-12-31 23:59:59"));
+}
+
+// A FIFO under a log's name (a blocking open would hang here) and a folder
+// count as logs with no rows; the page is still made.
+TEST_F(StationLogsTest, LogsThatAreNoRegularFilesCountAsEmpty) {
+  ASSERT_EQ(::mkfifo((dir_ / "echoes-2026-12.csv").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "hourly-2026-12.csv");
+  const TimePoint now = Utc("2026-12-16 03:30:00");
+  const StationLogs logs(dir_);
+  EXPECT_TRUE(logs.RecentEchoes(now).empty());
+  EXPECT_EQ(logs.Today(now).echoes[3], 0);
+  EXPECT_TRUE(logs.MonthHours(now).empty());
 }
 
 TEST(StationLogsNames, MonthFilesFollowTheUtcMonth) {

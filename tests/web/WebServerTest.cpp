@@ -133,8 +133,8 @@ TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.body), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << r.body;
   EXPECT_EQ(o.keys(), (QStringList{"chart", "hour_elapsed_s", "hour_recorded_s", "input",
-                                   "input_lost_since", "last_echo", "level", "meteor_count",
-                                   "recording", "uptime_s", "version"}));
+                                   "input_lost_since", "last_block_age_s", "last_echo", "level",
+                                   "meteor_count", "recording", "stale", "uptime_s", "version"}));
   EXPECT_EQ(o["version"].toString(), "1.0.0");
   EXPECT_EQ(o["chart"].toString(), "charts/STN2612161250.png");
   EXPECT_EQ(o["meteor_count"].toInt(), 37);

@@ -12,6 +12,7 @@
 #include "chart/Canvas.h"
 #include "spectrum/EchoLevel.h"
 #include "chart/LevelSinks.h"
+#include "files/FolderTrust.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
 #include "png/PngWriter.h"
@@ -294,12 +295,20 @@ void PrepareReplay(ReplayState& r) {
   }
 
   CheckStationFolder(dir, dirName);
+  if (const std::string problem = FolderTrustProblem(dirName); !problem.empty())
+    throw ReplayError(problem);
   try {
     r.lock.emplace(dir.string());
   } catch (const StationLockError& e) {
     throw ReplayError(e.what());
   }
   LoadStation(r, dir, dirName);
+  // The charts may go to a folder of their own.
+  const fs::path chartFolder = (dir / r.header.FilePrefix).parent_path();
+  if (chartFolder != dir) {
+    if (const std::string problem = FolderTrustProblem(chartFolder.string()); !problem.empty())
+      throw ReplayError(problem);
+  }
   RemoveStaleChartTemporaries(r.header.FilePrefix, dir.string());
 
   for (const fs::path& log : {echoLogPath, hourlyPath}) {

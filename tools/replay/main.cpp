@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ProcessDefaults.h"
 #include "replay/CommandLine.h"
 #include "replay/Replay.h"
 #include "replay/ReplayError.h"
@@ -125,6 +126,7 @@ class ConsoleEvents final : public ReplayEvents {
 
 int main(int argc, char** argv) {
   static_assert(std::atomic<bool>::is_always_lock_free);
+  orvake::SetProcessDefaults();
   InstallStopHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandLine cl;

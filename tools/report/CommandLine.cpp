@@ -149,8 +149,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   cl.png = parser.isSet(png);
   cl.upload = parser.isSet(upload);
   if (const auto v = value(uploadTimeout)) {
-    if (!AllDigits(*v) || v->size() > 4 || Number(*v) < 1)
-      throw UsageError("--upload-timeout '" + *v + "' is not a number of seconds from 1 to 9999");
+    if (!AllDigits(*v) || v->size() > 2 || Number(*v) < 1 || Number(*v) > 60)
+      throw UsageError("--upload-timeout '" + *v + "' is not a number of seconds from 1 to 60");
     cl.uploadTimeout = Number(*v);
   }
   for (const auto* option : {&from, &to}) {

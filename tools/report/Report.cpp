@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstdio>
 
+#include "files/FolderTrust.h"
 #include "report/CountsPlot.h"
 #include "rmob/HourlyCounts.h"
 
@@ -46,6 +47,13 @@ ReportOutcome RunRmob(const CommandLine& cl, const std::atomic<bool>* cancel) {
 ReportOutcome RunPlot(const CommandLine& cl) {
   ReportOutcome outcome;
   const fs::path dir = cl.dir;
+  const fs::path out = cl.out ? fs::path(*cl.out) : dir / "counts.png";
+  for (const fs::path& folder : {dir, out.parent_path()}) {
+    if (std::string problem = FolderTrustProblem(folder.string()); !problem.empty()) {
+      outcome.problems.push_back(std::move(problem));
+      return outcome;
+    }
+  }
   const HourlyCounts counts = rmob::ReadHourlyFiles(dir, cl.files, outcome.problems);
   if (counts.Empty()) {
     outcome.problems.push_back("no hourly rows found (hourly-*.csv in " + dir.string() +
@@ -60,7 +68,6 @@ ReportOutcome RunPlot(const CommandLine& cl) {
     return outcome;
   }
   const QImage plot = DrawCountsPlot(counts, from, to, cl.minCoverage);
-  const fs::path out = cl.out ? fs::path(*cl.out) : dir / "counts.png";
   rmob::WriteOutputImage(out, plot, "png", -1, outcome);
   return outcome;
 }

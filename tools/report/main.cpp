@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ProcessDefaults.h"
 #include "report/CommandLine.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
@@ -35,6 +36,7 @@ void Error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvake::SetProcessDefaults();
   const std::vector<std::string> args(argv + 1, argv + argc);
   CommandLine cl;
   try {
