@@ -135,10 +135,8 @@ int RunWithWebPage(const orvake::StationOptions& options, const std::filesystem:
 // The station from its command line to its end; main reports what escapes.
 static int RunStation(int argc, char** argv) {
   // The sound input's status lines, one per line on standard error.
-  orvake::SetCaptureLineWriter([](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  });
+  orvake::SetCaptureLineWriter(
+      [](const std::string& line) { orvake::ReportToStandardError(line); });
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
   if (!cl.options) {

@@ -99,7 +99,7 @@ TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
   try {
     start = options.start ? ManualClock::FromLocal(*options.start)
                           : DefaultStart(recording, name, info);
-  } catch (const std::out_of_range&) {
+  } catch (const ClockRangeError&) {
     throw UsageError("--start " + cli::Quoted(asked) + " lies beyond " +
                      FormatDateTime(UtcFields(TimePoint::max())) +
                      " UTC, the last time this program can represent");
