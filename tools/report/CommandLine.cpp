@@ -138,8 +138,8 @@ constexpr std::string_view kExamples[] = {
 constexpr cli::Program kProgram{
     .name = "orvake-report",
     .summary = "monthly RMOB files and plots of the hourly meteor counts",
-    .description = "Turns the hourly counts (the station's hourly-*.csv, and the files that "
-                   "orvake-replay --hourly writes) into the monthly files observers send to "
+    .description = "Turns the hourly counts (the station's hourly-*.csv, and the hourly tables "
+                   "that orvake-replay writes) into the monthly files observers send to "
                    "the Radio Meteor Observation Bulletin (RMOB), and into plots. Rows for the "
                    "same UTC hour are added; a malformed row is reported with its file and "
                    "line and skipped. It prints one line per file written or sent.",
