@@ -1,10 +1,13 @@
 #include "cli/Reporter.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtGlobal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,6 +75,34 @@ TEST(CliReporter, PrefixesEveryLineAndDropsQtRemarks) {
             "prog: a critical message\n"
             "prog: unknown option \"--x\"; usage: prog [OPTION]...\n"
             "prog: internal error (please report it): std::bad_alloc\n");
+}
+
+// A headless start as a service makes it, without XDG_RUNTIME_DIR: every line
+// the station writes carries its prefix; Qt's remark about the runtime folder
+// is not among them.
+TEST(CliReporter, HeadlessStationWritesOnlyPrefixedLines) {
+  char pattern[] = "/tmp/orvake-cli-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  std::ofstream(folder / "Create.txt") << "15\r\n1100\r\n700\r\n";
+  std::ofstream(folder / "Header.txt") << "ID_\r\nStation ID\r\nline 3\r\nline 4\r\nline 5\r\nline 6\r\n";
+  const std::filesystem::path err = folder / "stderr.txt";
+  // At the end of standard input the station shuts down at once.
+  const std::string command = "env -u XDG_RUNTIME_DIR -u QT_QPA_PLATFORM '" ORVAKE_STATION_EXE
+                              "' --headless --input stdin --dir '" + folder.string() +
+                              "' </dev/null >/dev/null 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(err);
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_TRUE(line.starts_with("orvake: ")) << line;
+  }
+  EXPECT_GE(lines, 1);  // the input's end is told
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
