@@ -450,7 +450,8 @@ std::string HelpText(const Program& program) {
   return out;
 }
 
-std::string ManPage(const Program& program, std::string_view version, std::string_view date) {
+std::string ManPage(const Program& program, std::string_view version, std::string_view date,
+                    std::span<const std::string_view> others) {
   std::string out;
   out += ".\\\" Made from the program's option table; do not edit.\n";
   out += ".TH " + Upper(program.name) + " 1 \"" + std::string(date) + "\" \"orvake " +
@@ -512,7 +513,7 @@ std::string ManPage(const Program& program, std::string_view version, std::strin
     }
   }
   out += ".SH \"SEE ALSO\"\n";
-  for (const std::string_view other : {"orvake", "orvake-replay", "orvake-report"}) {
+  for (const std::string_view other : others) {
     if (other != program.name) {
       out += ".BR " + Roff(other, true) + " (1),\n";
     }

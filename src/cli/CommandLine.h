@@ -131,8 +131,10 @@ std::string ShortUsage(const Program& program);
 // read more. Every line fits 80 columns.
 std::string HelpText(const Program& program);
 
-// The man page (roff, man macros) made from the same table.
-std::string ManPage(const Program& program, std::string_view version, std::string_view date);
+// The man page (roff, man macros) made from the same table; its SEE ALSO
+// names the `others` programs of the package.
+std::string ManPage(const Program& program, std::string_view version, std::string_view date,
+                    std::span<const std::string_view> others);
 
 // The bash completion script for the program.
 std::string BashCompletion(const Program& program);

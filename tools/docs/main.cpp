@@ -76,7 +76,11 @@ int main(int argc, char** argv) {
     if (program == nullptr) {
       return Usage();
     }
-    text = orvake::cli::ManPage(*program, args[2], args[3]);
+    std::vector<std::string_view> names;
+    for (const auto* other : Programs()) {
+      names.push_back(other->name);
+    }
+    text = orvake::cli::ManPage(*program, args[2], args[3], names);
     output = args[4];
   } else if (args.size() == 3 && args[0] == "bash") {
     const auto* program = Find(args[1]);
