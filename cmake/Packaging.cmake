@@ -1,7 +1,8 @@
 # Debian packages: `cmake --build BUILD --target package` writes
 # orvake_<version>_<arch>.deb into BUILD (amd64 natively, arm64 with the
 # aarch64 toolchain file, which sets CPACK_DEBIAN_PACKAGE_ARCHITECTURE).
-# Installed under /usr: the four programs, a man page each, the systemd unit
+# Installed under /usr: the three programs, a man page and a bash completion
+# each (made from the programs' option tables), the systemd unit
 # (not enabled), and README, licence and changelog under /usr/share/doc/orvake.
 # The chart fonts are dependencies, not copies; the libraries' packages come
 # from dpkg-shlibdeps.
@@ -27,12 +28,28 @@ function(orvake_gzip source target)
     COMMAND ${GZIP_PROGRAM} -9nc ${source} > ${target}
     DEPENDS ${source} VERBATIM)
 endfunction()
-set(man_pages orvake orvake-replay orvake-report orvake-simulate)
+# The man pages and bash completions are written by orvake-docs from the
+# programs' option tables, so they say what the programs take.
+set(ORVAKE_PROGRAMS orvake orvake-replay orvake-report)
+set(ORVAKE_RELEASE_DATE 2026-12-16)
+file(MAKE_DIRECTORY ${pkg_stage}/man ${pkg_stage}/completions)
 set(gz_files)
-foreach(page IN LISTS man_pages)
-  orvake_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${pkg_stage}/${page}.1.gz)
-  list(APPEND gz_files ${pkg_stage}/${page}.1.gz)
-  install(FILES ${pkg_stage}/${page}.1.gz DESTINATION share/man/man1
+set(completion_files)
+foreach(program IN LISTS ORVAKE_PROGRAMS)
+  add_custom_command(OUTPUT ${pkg_stage}/man/${program}.1
+    COMMAND orvake-docs man ${program} ${PROJECT_VERSION} ${ORVAKE_RELEASE_DATE}
+            ${pkg_stage}/man/${program}.1
+    DEPENDS orvake-docs VERBATIM)
+  orvake_gzip(${pkg_stage}/man/${program}.1 ${pkg_stage}/${program}.1.gz)
+  list(APPEND gz_files ${pkg_stage}/${program}.1.gz)
+  install(FILES ${pkg_stage}/${program}.1.gz DESTINATION share/man/man1
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  add_custom_command(OUTPUT ${pkg_stage}/completions/${program}
+    COMMAND orvake-docs bash ${program} ${pkg_stage}/completions/${program}
+    DEPENDS orvake-docs VERBATIM)
+  list(APPEND completion_files ${pkg_stage}/completions/${program})
+  install(FILES ${pkg_stage}/completions/${program}
+          DESTINATION share/bash-completion/completions
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()
 file(WRITE ${pkg_stage}/changelog
@@ -41,7 +58,7 @@ file(WRITE ${pkg_stage}/changelog
   " -- ORVAKE maintainers <orvake@users.noreply.invalid>  Wed, 16 Dec 2026 12:00:00 +0000\n")
 orvake_gzip(${pkg_stage}/changelog ${pkg_stage}/changelog.gz)
 list(APPEND gz_files ${pkg_stage}/changelog.gz)
-add_custom_target(orvake_package_files ALL DEPENDS ${gz_files})
+add_custom_target(orvake_package_files ALL DEPENDS ${gz_files} ${completion_files})
 install(FILES ${pkg_stage}/changelog.gz DESTINATION ${ORVAKE_DOC_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

@@ -1,128 +1,166 @@
 #include "app/CommandLine.h"
 
+#include <vector>
+
 #include "version/Version.h"
-
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QString>
-#include <QStringList>
-
 #include "web/HttpAddress.h"
 
 namespace orvake {
 
 namespace {
 
-// The value as it may stand in a one-line message: control characters as '?'.
-std::string Printable(std::string_view value) {
-  std::string text(value);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      c = '?';
-    }
-  }
-  return text;
-}
+using cli::Completion;
 
-std::string Printable(const QString& value) {
-  return Printable(value.toLocal8Bit().toStdString());
-}
+constexpr cli::Option kOptions[] = {
+    {.name = "input",
+     .argument = "SPEC",
+     .description = "The sound input.",
+     .allowed = "pulse: the default source of the PulseAudio or PipeWire sound server; "
+                "pulse:SOURCE: one of its sources; alsa: ALSA's default device; "
+                "alsa:DEVICE: another (hw:1,0, plughw:1,0 ...); pipe:COMMAND: the raw "
+                "samples that COMMAND (run by /bin/sh -c) writes on its standard output; "
+                "stdin: raw samples from standard input; demo[:SEED]: a simulated sky "
+                "(a shower night), paced in real time, to see the station work without "
+                "a receiver. --list-inputs names the real ones.",
+     .defaultValue = "the sound server if one answers, else ALSA's default device",
+     .group = "Input",
+     .completion = Completion::kInput,
+     .choices = "pulse pulse: alsa alsa: pipe: stdin demo demo:"},
+    {.name = "input-format",
+     .argument = "ENC:RATE[:CHANNELS]",
+     .description = "How the raw samples of pipe: and stdin are laid out:",
+     .allowed = "ENC is u8, s16le, s32le or f32le, RATE 2400 to 1536000 samples/s, "
+                "CHANNELS 1 to 32 (averaged).",
+     .defaultValue = "s16le:48000:1",
+     .group = "Input",
+     .choices = "u8: s16le: s32le: f32le:"},
+    {.name = "list-inputs",
+     .description = "Print every input there is, one per line in the form --input takes, "
+                    "with its description: the sound server's sources (the default one "
+                    "marked \"(default)\"), then ALSA's capture devices; then end. A sound "
+                    "server that does not answer within 2 s is reported on one line "
+                    "instead of its sources.",
+     .group = "Input",
+     .alone = true},
+    {.name = "dir",
+     .argument = "DIR",
+     .description = "The station folder, where the station reads and writes all its files: "
+                    "Create.txt, Header.txt, Observer.ini, the charts and the logs.",
+     .defaultValue = "the current folder",
+     .group = "Station folder",
+     .completion = Completion::kFolder},
+    {.name = "headless",
+     .description = "Run without a window and without a display, as a service does: errors "
+                    "and the input's state go to standard error instead of boxes.",
+     .group = "Station folder"},
+    {.name = "http",
+     .argument = "ADDR:PORT",
+     .description = "Serve the station's read-only web page.",
+     .allowed = "ADDR is a numeric IPv4 address or [IPv6] address; :PORT alone listens on "
+                "127.0.0.1 only; PORT is 1 to 65535.",
+     .defaultValue = "no web page",
+     .group = "Web and network"},
+    {.name = "help",
+     .description = "Print this help and end.",
+     .group = "Information",
+     .alone = true},
+    {.name = "version",
+     .description = "Print the program's name and version and end.",
+     .group = "Information",
+     .alone = true},
+};
 
-CommandLineResult Refused(std::string text) {
-  return CommandLineResult{std::nullopt, std::move(text)};
-}
+constexpr cli::ExitStatus kExitStatuses[] = {
+    {cli::kExitOk, "a clean shut-down (window closed, SIGTERM, SIGINT, SIGHUP, or the end "
+                   "of --input stdin), or what --help, --version or --list-inputs asked for "
+                   "was printed"},
+    {cli::kExitFailure, "the chart in progress or the settings could not be saved, or the "
+                        "station could not start (another program holds the station folder, "
+                        "no display, the web page cannot listen)"},
+    {cli::kExitUsage, "a wrong command line, or a station folder that cannot be used"},
+    {cli::kExitFault, "an internal fault of the program (please report it)"},
+};
+
+constexpr std::string_view kExamples[] = {
+    "orvake --dir ~/station",
+    "orvake --headless --dir /var/lib/orvake --input alsa:plughw:1,0 --http :8080",
+    "orvake --headless --input pipe:'rtl_fm -M usb -f 143.049M -s 48000 -' \\\n"
+    "    --input-format s16le:48000",
+};
+
+constexpr cli::Program kProgram{
+    .name = "orvake",
+    .summary = "radio meteor echo station",
+    .description = "Records a radio receiver's audio, draws the live spectrogram of "
+                   "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes "
+                   "and keeps the echo and hourly logs in the station folder. Recording "
+                   "starts by itself. Closing the window or a termination signal saves the "
+                   "chart in progress and the settings.",
+    .options = kOptions,
+    .positional = {.noun = "argument"},
+    .exitStatuses = kExitStatuses,
+    .examples = kExamples,
+};
 
 }  // namespace
+
+const cli::Program& StationProgram() {
+  return kProgram;
+}
 
 const char* StationVersion() {
   return kOrvakeVersion;
 }
 
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args) {
-  QCommandLineParser parser;
-  // Options only: "-dir" is no bundle of -d, -i and -r.
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-  const QCommandLineOption help(QStringList{"h", "help"});
-  const QCommandLineOption version("version");
-  const QCommandLineOption headless("headless");
-  const QCommandLineOption listInputs("list-inputs");
-  const QCommandLineOption dir("dir", {}, "DIR");
-  const QCommandLineOption input("input", {}, "SPEC");
-  const QCommandLineOption inputFormat("input-format", {}, "ENC:RATE[:CHANNELS]");
-  const QCommandLineOption http("http", {}, "ADDR:PORT");
-  parser.addOptions({help, version, headless, listInputs, dir, input, inputFormat, http});
-
-  QStringList arguments{"orvake"};
-  for (const std::string_view arg : args) {
-    arguments << QString::fromLocal8Bit(arg.data(), static_cast<qsizetype>(arg.size()));
-  }
-  if (!parser.parse(arguments)) {
-    if (!parser.unknownOptionNames().isEmpty()) {
-      const QString name = parser.unknownOptionNames().front();
-      return Refused("unknown option \"" + std::string(name.size() > 1 ? "--" : "-") +
-                   Printable(name) + "\"");
+  try {
+    const std::vector<std::string> words(args.begin(), args.end());
+    const cli::Parsed parsed = cli::Parse(kProgram, words);
+    StationOptions options;
+    options.help = parsed.Has("help");
+    options.version = parsed.Has("version");
+    options.headless = parsed.Has("headless");
+    options.listInputs = parsed.Has("list-inputs");
+    options.dir = parsed.Value("dir").value_or("");
+    const auto format = parsed.Value("input-format");
+    if (format) {
+      const RawFormatResult raw = ParseRawFormat(*format);
+      if (!raw.format) {
+        throw cli::UsageError(raw.error);
+      }
+      options.input.raw = *raw.format;
     }
-    // The only other complaint: an option that takes a value at the end.
-    for (const QCommandLineOption* option : {&dir, &input, &inputFormat, &http}) {
-      const std::string name = "--" + option->names().front().toStdString();
-      if (args.back() == name) {
-        return Refused(name + " needs a value");
+    if (const auto input = parsed.Value("input")) {
+      const auto spec = ParseInputSpec(*input);
+      if (!spec) {
+        throw cli::UsageError(
+            "--input " + cli::Quoted(*input) +
+            " is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, demo or demo:SEED");
+      }
+      const RawFormat raw = options.input.raw;
+      options.input = *spec;
+      options.input.raw = raw;
+    }
+    if (format && !IsRawInput(options.input)) {
+      throw cli::UsageError("--input-format is for --input pipe:COMMAND or stdin");
+    }
+    if (const auto http = parsed.Value("http")) {
+      try {
+        options.http = web::ParseHttpAddress(*http);
+      } catch (const web::HttpAddressError& e) {
+        throw cli::UsageError(e.what());
       }
     }
-    return Refused(Printable(parser.errorText()));
-  }
-  if (!parser.positionalArguments().isEmpty()) {
-    return Refused("unexpected argument \"" + Printable(parser.positionalArguments().front()) + "\"");
-  }
-  for (const QCommandLineOption* option :
-       {&headless, &listInputs, &dir, &input, &inputFormat, &http}) {
-    const QString name = option->names().front();
-    if (parser.optionNames().count(name) > 1) {
-      return Refused("--" + name.toStdString() + " given twice");
+    return CommandLineResult{options, {}};
+  } catch (const cli::UsageError& e) {
+    // A library's message may quote the value as given: one line still.
+    std::string line = e.what();
+    for (char& c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      c = u < 0x20 || u == 0x7F ? '?' : c;
     }
+    return CommandLineResult{std::nullopt, line};
   }
-
-  StationOptions options;
-  options.help = parser.isSet(help);
-  options.version = parser.isSet(version);
-  options.headless = parser.isSet(headless);
-  options.listInputs = parser.isSet(listInputs);
-  if (parser.isSet(dir)) {
-    options.dir = parser.value(dir).toLocal8Bit().toStdString();
-    if (options.dir.empty()) {
-      return Refused("--dir needs a folder");
-    }
-  }
-  if (parser.isSet(inputFormat)) {
-    const RawFormatResult format = ParseRawFormat(parser.value(inputFormat).toStdString());
-    if (!format.format) {
-      return Refused(Printable(format.error));
-    }
-    options.input.raw = *format.format;
-  }
-  if (parser.isSet(input)) {
-    const std::string value = parser.value(input).toLocal8Bit().toStdString();
-    const auto spec = ParseInputSpec(value);
-    if (!spec) {
-      return Refused("--input \"" + Printable(value) +
-                   "\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, demo or demo:SEED");
-    }
-    const RawFormat raw = options.input.raw;
-    options.input = *spec;
-    options.input.raw = raw;
-  }
-  if (parser.isSet(inputFormat) && !IsRawInput(options.input)) {
-    return Refused("--input-format is for --input pipe:COMMAND or stdin");
-  }
-  if (parser.isSet(http)) {
-    try {
-      options.http = web::ParseHttpAddress(parser.value(http).toStdString());
-    } catch (const web::HttpAddressError& e) {
-      return Refused(Printable(std::string_view(e.what())));
-    }
-  }
-  return CommandLineResult{options, {}};
 }
 
 }  // namespace orvake

@@ -6,14 +6,10 @@
 #include <string_view>
 
 #include "audio/InputSpec.h"
+#include "cli/CommandLine.h"
 #include "web/HttpAddress.h"
 
 namespace orvake {
-
-inline constexpr const char* kUsage =
-    "usage: orvake [--headless] [--dir DIR] "
-    "[--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin|demo[:SEED]] "
-    "[--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT] | --list-inputs | --version | --help";
 
 // The options of `orvake`.
 struct StationOptions {
@@ -21,7 +17,7 @@ struct StationOptions {
   std::string dir;        // the station folder; empty: the current folder
   InputSpec input;        // kAuto unless --input was given; --input-format in its raw
   std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
-  bool help = false;                     // --help (-h): print the usage and end
+  bool help = false;                     // --help (-h): print the help and end
   bool version = false;                  // --version: print the version and end
   bool listInputs = false;  // --list-inputs: print the inputs there are and end
 };
@@ -32,8 +28,11 @@ struct CommandLineResult {
   std::string error;  // one line without the program's name, set when options is empty
 };
 
-// Reads the arguments after the program's name. Options may be given as
-// "--dir DIR" or "--dir=DIR"; each at most once.
+// The station's command line: its option table, --help, the man page and
+// the completion are made from it.
+const cli::Program& StationProgram();
+
+// Reads the arguments after the program's name by StationProgram's rules.
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args);
 
 // "1.0.0": what --version prints after the program's name.

@@ -1,12 +1,18 @@
 #include "app/StandardError.h"
 
-#include <cstdio>
+#include <string>
+
+#include "cli/Reporter.h"
 
 namespace orvake {
 
 void ReportToStandardError(std::string_view message) {
-  std::fprintf(stderr, "orvake: %.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+  if (const cli::Reporter* reporter = cli::Reporter::Current(); reporter != nullptr) {
+    reporter->Line(message);
+    return;
+  }
+  // Before main has made its reporter (a test driving the station directly).
+  cli::Reporter::Write("orvake", message);
 }
 
 }  // namespace orvake

@@ -166,7 +166,8 @@ void Station::InputStatus(const orvake::InputStatus& status) {
   } else {
     inputLostSince_ = status.lostSince;
   }
-  view_.ShowStatus(status.message);
+  // The status line shows the input's lines as standard error does.
+  view_.ShowStatus("orvake: " + status.message);
 }
 
 void Station::OnDetector(const DetectorReading& reading) {

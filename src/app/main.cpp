@@ -2,15 +2,9 @@
 // meteor echoes, saves the chart every ten minutes and keeps the echo and
 // hourly logs. With --headless it runs without a window.
 //
-//   orvake [--headless] [--dir DIR]
-//          [--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin|demo[:SEED]]
-//          [--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT]
-//   orvake --list-inputs | --version | --help
-//
 // Create.txt, Header.txt, the charts and the logs live in the station folder
-// DIR (default: the current folder). Exit status: 0 after a clean shut-down,
-// 1 when the chart in progress or the settings could not be saved (or the
-// program could not start), 2 for a wrong command line.
+// DIR (default: the current folder). The exit statuses are listed in the
+// option table (app/CommandLine.cpp), which --help prints.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +30,9 @@
 #include "audio/CaptureThread.h"
 #include "audio/InputList.h"
 #include "app/StandardError.h"
+#include "cli/CommandLine.h"
+#include "cli/Reporter.h"
+#include "error/Error.h"
 #include "clock/Clock.h"
 #include "files/FolderTrust.h"
 #include "files/ProcessDefaults.h"
@@ -137,23 +134,22 @@ int RunWithWebPage(const orvake::StationOptions& options, const std::filesystem:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  orvake::SetProcessDefaults();
+// The station from its command line to its end; main reports what escapes.
+static int RunStation(int argc, char** argv) {
   // The sound input's status lines, one per line on standard error.
-  orvake::SetCaptureLineWriter([](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  });
+  orvake::SetCaptureLineWriter(
+      [](const std::string& line) { orvake::ReportToStandardError(line); });
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
   if (!cl.options) {
-    orvake::ReportToStandardError(cl.error + "; " + orvake::kUsage);
+    orvake::cli::Reporter::Current()->Usage(cl.error,
+                                            orvake::cli::ShortUsage(orvake::StationProgram()));
     return kExitUsage;
   }
   const orvake::StationOptions& options = *cl.options;
   if (options.help) {
-    std::printf("%s\n", orvake::kUsage);
-    return 0;
+    std::fputs(orvake::cli::HelpText(orvake::StationProgram()).c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
   }
   if (options.version) {
     std::printf("orvake %s\n", orvake::StationVersion());
@@ -207,4 +203,19 @@ int main(int argc, char** argv) {
   return RunWithWebPage(options, folder, [&](orvake::web::StatusBoard* board) {
     return RunWindow(options.input, folder, board);
   });
+}
+
+int main(int argc, char** argv) {
+  orvake::SetProcessDefaults();
+  // Every line to standard error carries the program's prefix, Qt's too.
+  const orvake::cli::Reporter reporter("orvake");
+  try {
+    return RunStation(argc, argv);
+  } catch (const orvake::Error& e) {
+    reporter.Line(e.what());
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    reporter.Fault(e.what());
+    return orvake::cli::kExitFault;
+  }
 }

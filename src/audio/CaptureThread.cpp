@@ -209,10 +209,10 @@ class CaptureLoop {
     std::string note;
     const bool pass = chatter_.Admit(Clock::now(), note);
     if (!note.empty()) {
-      WriteLine("orvake: input: (" + note + ")");
+      WriteLine("input: (" + note + ")");
     }
     if (pass) {
-      WriteLine("orvake: input: " + line);
+      WriteLine("input: " + line);
     }
   }
 
@@ -261,7 +261,7 @@ class CaptureLoop {
     if (result.kind == CaptureResult::Kind::kEnded) {
       backend_.reset();
       phase_ = Phase::kEnded;
-      s_.Post({InputStatus::State::kEnded, "orvake: sound input ended (" + result.reason + ")",
+      s_.Post({InputStatus::State::kEnded, "sound input ended (" + result.reason + ")",
                std::chrono::system_clock::now(), std::chrono::system_clock::now()});
       return;
     }
@@ -272,7 +272,7 @@ class CaptureLoop {
     }
     if (flowing_ && lost_) {
       s_.Post({InputStatus::State::kBack,
-               "orvake: sound input back after " + HoursMinutesSeconds(SinceLoss().count()), lostSinceWall_,
+               "sound input back after " + HoursMinutesSeconds(SinceLoss().count()), lostSinceWall_,
                std::chrono::system_clock::now()});
       lost_ = false;
       failedAttempts_ = 0;
@@ -303,8 +303,8 @@ class CaptureLoop {
           std::chrono::duration_cast<std::chrono::system_clock::duration>(now - lostAt_);
       nextReminder_ = now + kReminderInterval;
       const std::string line =
-          everOpened_ ? "orvake: sound input lost (" + why + "); retrying"
-                      : "orvake: no sound input device could be opened (" + why + "); retrying";
+          everOpened_ ? "sound input lost (" + why + "); retrying"
+                      : "no sound input device could be opened (" + why + "); retrying";
       s_.Post({InputStatus::State::kLost, line, lostSinceWall_, std::chrono::system_clock::now()});
     }
     ++failedAttempts_;
@@ -328,7 +328,7 @@ class CaptureLoop {
   void RemindIfDue() {
     if (lost_ && Clock::now() >= nextReminder_) {
       s_.Post({InputStatus::State::kStillLost,
-               "orvake: sound input still lost after " + HoursMinutesSeconds(SinceLoss().count()) + "; retrying",
+               "sound input still lost after " + HoursMinutesSeconds(SinceLoss().count()) + "; retrying",
                lostSinceWall_, std::chrono::system_clock::now()});
       nextReminder_ += kReminderInterval;
     }
@@ -392,7 +392,7 @@ void CaptureThread::Stop() {
     thread_.join();
   } else {
     lock.unlock();
-    WriteLine("orvake: the sound input did not close in time; left to end on its own");
+    WriteLine("the sound input did not close in time; left to end on its own");
     thread_.detach();
   }
 }

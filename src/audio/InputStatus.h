@@ -11,21 +11,22 @@ namespace orvake {
 // How the sound input fares, as the capture thread reports it to the owner
 // of the device (the window, or the headless station).
 //
-// The capture thread writes `message` as one line on standard error and
+// The capture thread writes `message` through the capture line writer (the
+// program puts its prefix before it) and
 // posts an InputStatusEvent with the same text to the device's notify
 // target, handled on the target's thread like kBlockReadyEvent. The lines:
 //
-//   kLost       "orvake: sound input lost (<reason>); retrying"
+//   kLost       "sound input lost (<reason>); retrying"
 //               or, when the input could not be opened in the first place,
-//               "orvake: no sound input device could be opened (<reason>); retrying"
+//               "no sound input device could be opened (<reason>); retrying"
 //               once per loss
-//   kStillLost  "orvake: sound input still lost after <H:MM:SS>; retrying"
+//   kStillLost  "sound input still lost after <H:MM:SS>; retrying"
 //               every 10 minutes while it stays lost, nothing more
-//   kBack       "orvake: sound input back after <H:MM:SS>"
+//   kBack       "sound input back after <H:MM:SS>"
 //               when samples flow again (H:MM:SS counts from the last block
 //               received before the loss, or from the kLost line when none
 //               ever came)
-//   kEnded      "orvake: sound input ended (<reason>)"
+//   kEnded      "sound input ended (<reason>)"
 //               an input that cannot be started again has ended (the end of
 //               standard input): the station shuts down as on a signal
 //

@@ -58,20 +58,20 @@ std::size_t WaveConverter::BytesPerSample(SampleFormat format) {
 WaveConverter::WaveConverter(SampleFormat format, int channels, int inputRateHz, Sink sink)
     : format_(format), channels_(channels), sink_(std::move(sink)) {
   if (channels < 1 || channels > kMaxChannels) {
-    throw std::invalid_argument("sound input: unsupported channel count " +
+    throw WaveConverterError("sound input: unsupported channel count " +
                                 std::to_string(channels));
   }
   if (inputRateHz <= 0) {
-    throw std::invalid_argument("sound input: unsupported sample rate " +
+    throw WaveConverterError("sound input: unsupported sample rate " +
                                 std::to_string(inputRateHz));
   }
   if (inputRateHz < kMinInputRateHz) {
-    throw std::invalid_argument(std::to_string(inputRateHz) +
+    throw WaveConverterError(std::to_string(inputRateHz) +
                                 " samples/s cannot carry the 560-1200 Hz band (at least " +
                                 std::to_string(kMinInputRateHz) + " samples/s are needed)");
   }
   if (inputRateHz > kMaxInputRateHz) {
-    throw std::invalid_argument(std::to_string(inputRateHz) +
+    throw WaveConverterError(std::to_string(inputRateHz) +
                                 " samples/s is more than the converter takes (at most " +
                                 std::to_string(kMaxInputRateHz) + ")");
   }
@@ -89,7 +89,7 @@ WaveConverter::WaveConverter(SampleFormat format, int channels, int inputRateHz,
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_t resampler = soxr_create(inputRateHz, kOutputRateHz, 1, &error, &io, &quality, &runtime);
   if (error != nullptr || resampler == nullptr) {
-    throw std::runtime_error(std::string("sound input: resampler: ") +
+    throw WaveConverterError(std::string("sound input: resampler: ") +
                              (error != nullptr ? error : "cannot be created"));
   }
   soxr_.reset(resampler);

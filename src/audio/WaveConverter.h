@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "error/Error.h"
+
 namespace orvake {
 
 // Streaming conversion of whatever an input device delivers to the
@@ -31,6 +33,13 @@ namespace orvake {
 //
 // All memory is obtained at construction and does not depend on the rates;
 // Convert and Flush allocate nothing.
+// A conversion the converter cannot make: a channel count or sample rate it
+// does not take, or a resampler that cannot be created.
+class WaveConverterError : public Error {
+ public:
+  using Error::Error;
+};
+
 class WaveConverter {
  public:
   enum class SampleFormat { UInt8, Int16, Int32, Float32 };

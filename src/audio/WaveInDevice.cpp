@@ -25,7 +25,7 @@ bool WaveInDevice::Open(FormatChoice choice) {
   try {
     thread_ = std::make_unique<CaptureThread>(target_, input_, choice);
   } catch (const std::exception& e) {
-    WriteCaptureLine(std::string("orvake: no sound input device could be opened (") + e.what() +
+    WriteCaptureLine(std::string("no sound input device could be opened (") + e.what() +
                      "); nothing is recorded");
     return false;
   }

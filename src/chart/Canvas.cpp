@@ -48,7 +48,7 @@ QString LoadFaceFile(const char* path) {
   const int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(path));
   const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
   if (families.isEmpty()) {
-    throw std::runtime_error(std::string("Chart face cannot be loaded: ") + path);
+    throw ChartFaceError(std::string("Chart face cannot be loaded: ") + path);
   }
   return families.front();
 }

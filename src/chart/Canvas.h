@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QRegion>
 
+#include "error/Error.h"
 #include "png/PngWriter.h"
 
 namespace orvake {
@@ -45,6 +46,12 @@ inline int Saturate(std::int64_t v) {
 // Everything text needs (faces, metrics, the painter, the buffers for the
 // decoded text and its glyphs) is made on first use and kept, so that drawing
 // the same kinds of text again obtains no memory.
+// A chart face whose font file cannot be loaded.
+class ChartFaceError : public Error {
+ public:
+  using Error::Error;
+};
+
 class Canvas {
  public:
   static constexpr int kWidth = 629;

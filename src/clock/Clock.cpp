@@ -167,7 +167,7 @@ ManualClock::TimePoint ManualClock::FromLocal(const ClockFields& local) {
   const auto lowest = std::chrono::ceil<seconds>(TimePoint::min().time_since_epoch()).count();
   const auto highest = std::chrono::floor<seconds>(TimePoint::max().time_since_epoch()).count();
   if ((t == static_cast<std::time_t>(-1) && tm.tm_year != 69) || t < lowest || t > highest) {
-    throw std::out_of_range("the time cannot be represented");
+    throw ClockRangeError("the time cannot be represented");
   }
   return TimePoint(seconds(t));
 }
@@ -176,7 +176,7 @@ void ManualClock::Advance(std::chrono::system_clock::duration d) {
   const auto now = now_.time_since_epoch().count();
   std::chrono::system_clock::rep sum = 0;
   if (__builtin_add_overflow(now, d.count(), &sum)) {
-    throw std::out_of_range("the time cannot be represented");
+    throw ClockRangeError("the time cannot be represented");
   }
   now_ = TimePoint(std::chrono::system_clock::duration(sum));
 }

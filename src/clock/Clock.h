@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "error/Error.h"
+
 namespace orvake {
 
 // A broken-down clock reading.
@@ -52,6 +54,12 @@ class SystemClock final : public Clock {
 
 // A clock that stands still at a settable instant; local time follows the
 // process's time zone (TZ). The separator is ":" unless set otherwise.
+// A time that the clock's 64-bit nanoseconds cannot hold.
+class ClockRangeError : public Error {
+ public:
+  using Error::Error;
+};
+
 class ManualClock final : public Clock {
  public:
   using TimePoint = std::chrono::system_clock::time_point;
@@ -59,13 +67,13 @@ class ManualClock final : public Clock {
   explicit ManualClock(TimePoint now = {}) : now_(now) {}
   // The instant at which the local wall clock reads the given fields
   // (interpreted in the process's time zone, like mktime). Throws
-  // std::out_of_range when no TimePoint holds it (before 1677-09-21 or after
+  // ClockRangeError when no TimePoint holds it (before 1677-09-21 or after
   // 2262-04-11 UTC, the range of 64-bit nanoseconds).
   static TimePoint FromLocal(const ClockFields& local);
 
   void Set(TimePoint now) { now_ = now; }
   void SetLocal(const ClockFields& local) { now_ = FromLocal(local); }
-  // Throws std::out_of_range rather than wrap past the ends of TimePoint.
+  // Throws ClockRangeError rather than wrap past the ends of TimePoint.
   void Advance(std::chrono::system_clock::duration d);
   TimePoint Now() const { return now_; }
   void SetTimeSeparator(std::string sep) { separator_ = std::move(sep); }

@@ -1,7 +1,6 @@
 #include "spectrum/BlockSpectrum.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace orvake {
@@ -44,7 +43,7 @@ void AnalyseBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& f
   fft.ZeroData();
   const int n = fft.SpectrumSize();
   if (n > 0 && block.size() < static_cast<std::size_t>(n)) {
-    throw std::invalid_argument("Block of " + std::to_string(block.size()) +
+    throw BlockSizeError("Block of " + std::to_string(block.size()) +
                                 " samples is shorter than the transform length " +
                                 std::to_string(n));
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "error/Error.h"
 #include "fourier/TFastFourier.h"
 
 namespace orvake {
@@ -27,10 +28,16 @@ double BlockSample(std::uint8_t s, int gain);
 // times 100 / 16384, / 2 (integer division, truncating).
 std::int32_t BlockLevel(std::span<const std::uint8_t> block, int n);
 
+// A block shorter than the transform it is analysed with.
+class BlockSizeError : public Error {
+ public:
+  using Error::Error;
+};
+
 // The pure half of the block road: ZeroData, each sample s scaled to
 // s*gain/128 - 1 into SetRealValue, the deviation sum and signal level,
 // WindowAndTransform, PowerAt(280..600). Reads N from fft.SpectrumSize() and
-// the first N bytes of `block` (a shorter block throws std::invalid_argument;
+// the first N bytes of `block` (a shorter block throws BlockSizeError;
 // a gain product beyond 32 bits wraps as 32-bit arithmetic). Touches nothing
 // but `fft` and `out`, so blocks may be analysed on several threads, one
 // TFastFourier each.

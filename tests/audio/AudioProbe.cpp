@@ -101,9 +101,10 @@ class Counter : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The sound input's status lines, one per line on standard error.
+  // The sound input's status lines, one per line on standard error with the
+  // station's prefix, as the station writes them.
   orvake::SetCaptureLineWriter([](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "orvake: %s\n", line.c_str());
     std::fflush(stderr);
   });
   QCoreApplication app(argc, argv);

@@ -166,10 +166,10 @@ TEST(AudioWaveConverter, OutputDoesNotDependOnHowTheInputIsCut) {
 
 TEST(AudioWaveConverter, RefusesUnusableLayouts) {
   auto sink = [](std::span<const std::uint8_t>) {};
-  EXPECT_THROW(WaveConverter(Format::Int16, 0, 48000, sink), std::invalid_argument);
+  EXPECT_THROW(WaveConverter(Format::Int16, 0, 48000, sink), WaveConverterError);
   EXPECT_THROW(WaveConverter(Format::Int16, WaveConverter::kMaxChannels + 1, 48000, sink),
-               std::invalid_argument);
-  EXPECT_THROW(WaveConverter(Format::Int16, 2, 0, sink), std::invalid_argument);
+               WaveConverterError);
+  EXPECT_THROW(WaveConverter(Format::Int16, 2, 0, sink), WaveConverterError);
 }
 
 }  // namespace

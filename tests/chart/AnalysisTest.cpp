@@ -119,7 +119,7 @@ TEST(RoadAnalysis, ShortBlockIsRefused) {
   fft.SetSpectrumSize(kBlockSamples);
   BlockSpectrum out;
   const std::vector<std::uint8_t> shortBlock(kBlockSamples - 1, 128);
-  EXPECT_THROW(AnalyseBlock(shortBlock, 15, fft, out), std::invalid_argument);
+  EXPECT_THROW(AnalyseBlock(shortBlock, 15, fft, out), BlockSizeError);
 }
 
 TEST_F(RoadTest, LevelGoesToBarAndTextAsPlainDecimal) {

@@ -226,7 +226,7 @@ TEST(ReplayHostile, HelpVersionAndSingleDashWords) {
   EXPECT_NE(help.Out().find("--version"), std::string::npos) << help.Out();
   Tool dash({"-dir", ".", "a.wav"}, tmp.Path());
   EXPECT_EQ(dash.Wait(), 2);
-  EXPECT_TRUE(dash.Err().starts_with("orvake-replay: unknown option '-dir'; usage:")) << dash.Err();
+  EXPECT_TRUE(dash.Err().starts_with("orvake-replay: unknown option \"-dir\"; usage:")) << dash.Err();
   const std::string dashErr = dash.Err();
   EXPECT_EQ(std::count(dashErr.begin(), dashErr.end(), '\n'), 1) << dashErr;
   EXPECT_EQ(dash.Out(), "");

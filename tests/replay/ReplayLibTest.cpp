@@ -220,11 +220,15 @@ TEST(ReplayCommandLine, ErrorsNameTheArgument) {
   };
   const std::vector<Case> cases = {
       {{}, "no recording given"},
-      {{"--frob=1", "a.wav"}, "unknown option '--frob=1'"},
-      {{"-dir", "st", "a.wav"}, "unknown option '-dir'"},
-      {{"a.wav", "--hourly"}, "option --hourly needs a value"},
-      {{"--dir=", "a.wav"}, "option --dir needs a value"},
-      {{"a.wav", "b.wav"}, "more than one recording given: 'b.wav'"},
+      {{"--frob=1", "a.wav"}, "unknown option \"--frob=1\""},
+      {{"-dir", "st", "a.wav"}, "unknown option \"-dir\""},
+      {{"a.wav", "--hourly"}, "--hourly needs a value"},
+      {{"--dir=", "a.wav"}, "--dir needs a value"},
+      {{"--exact=1", "a.wav"}, "--exact takes no value"},
+      {{"--dir", "a", "-", "--dir", "b"}, "--dir given twice"},
+      {{"a.wav", "b.wav"}, "more than one recording given: \"b.wav\""},
+      {{"--start", "2026-12-14 21:00", "a.wav"},
+       "--start \"2026-12-14 21:00\" is not a local time of the form YYYY-MM-DD HH:MM:SS"},
       {{""}, "the recording name is empty"},
   };
   for (const auto& c : cases) {
@@ -241,9 +245,8 @@ TEST(ReplayCommandLine, HelpVersionAndOddNames) {
   EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"-h"}).help);
   EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"--help"}).help);
   EXPECT_TRUE(ParseCommandLine(std::vector<std::string>{"--version"}).version);
-  // Standard input, options after the recording, the last of a repeated value.
-  const CommandLine in =
-      ParseCommandLine(std::vector<std::string>{"--dir", "a", "-", "--dir", "b"});
+  // Standard input, options after the recording.
+  const CommandLine in = ParseCommandLine(std::vector<std::string>{"-", "--dir", "b"});
   EXPECT_EQ(in.options.recording, "-");
   EXPECT_EQ(in.options.stationDir, "b");
   // A name that is no valid UTF-8 comes through byte for byte.

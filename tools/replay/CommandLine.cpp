@@ -1,14 +1,5 @@
 #include "replay/CommandLine.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QString>
-#include <QStringList>
-#include <algorithm>
-#include <optional>
-#include <string_view>
-#include <vector>
-
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
 
@@ -16,134 +7,115 @@ namespace orvake::replay {
 
 namespace {
 
-// Arguments travel through Qt as Latin-1, one character per byte, so a file
-// name that is no valid text in any encoding comes back byte for byte.
-QString Bytes(const std::string& s) {
-  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
+using cli::Completion;
 
-std::string Bytes(const QString& s) {
-  return s.toLatin1().toStdString();
-}
+constexpr cli::Option kOptions[] = {
+    {.name = "dir",
+     .argument = "DIR",
+     .description = "The station folder: Create.txt and Header.txt are read from it and the "
+                    "charts are written into it.",
+     .defaultValue = "the current folder",
+     .group = "Station folder",
+     .completion = Completion::kFolder},
+    {.name = "start",
+     .argument = "\"YYYY-MM-DD HH:MM:SS\"",
+     .description = "The local time of the recording's first sample, which names the charts "
+                    "and the hours.",
+     .defaultValue = "the file's modification time less the recording's length",
+     .group = "Input"},
+    {.name = "echo-log",
+     .argument = "FILE",
+     .description = "Write the echoes to FILE, in the columns of the station's "
+                    "echoes-YYYY-MM.csv.",
+     .defaultValue = "no echo log",
+     .group = "Output",
+     .completion = Completion::kFile},
+    {.name = "hourly",
+     .argument = "FILE",
+     .description = "Write the echoes per UTC hour to FILE, in the columns of the station's "
+                    "hourly-YYYY-MM.csv, which orvake-report reads.",
+     .defaultValue = "no hourly table",
+     .group = "Output",
+     .completion = Completion::kFile},
+    {.name = "no-partial",
+     .description = "Do not save the chart in progress at the end of the recording.",
+     .group = "Output"},
+    {.name = "exact",
+     .description = "Analyse every block with the exact transform. Without it a fast "
+                    "transform is used wherever its error bound shows that the result cannot "
+                    "differ; the charts, counts and logs are the same either way.",
+     .group = "Output"},
+    {.name = "help", .description = "Print this help and end.", .group = "Information", .alone = true},
+    {.name = "version",
+     .description = "Print the program's name and version and end.",
+     .group = "Information",
+     .alone = true},
+};
 
-// The first argument before "--" that is a single-dash word other than -h:
-// the parser would read "-dir" as -d -i -r, the old loop read it as one
-// unknown option, and so does this one.
-std::optional<std::string> UnknownSingleDash(std::span<const std::string> args,
-                                             const std::vector<std::string>& valued) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--")
-      return std::nullopt;
-    // The value of a valued option may look like anything.
-    if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
-      ++i;
-      continue;
-    }
-    if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' && arg != "-h")
-      return arg;
-  }
-  return std::nullopt;
-}
+constexpr cli::ExitStatus kExitStatuses[] = {
+    {cli::kExitOk, "the whole recording was replayed and every chart saved"},
+    {cli::kExitFailure, "a chart could not be saved, the recording is shorter than its "
+                        "header says, or the replay could not go on (the reason on standard "
+                        "error)"},
+    {cli::kExitUsage, "a wrong command line, or a start time the run cannot represent"},
+    {cli::kExitFault, "an internal fault of the program (please report it)"},
+    {128, "plus the signal's number: stopped by SIGINT, SIGTERM or SIGHUP"},
+};
+
+constexpr std::string_view kExamples[] = {
+    "orvake-replay --dir station --start \"2026-12-14 21:00:00\" \\\n"
+    "    --echo-log echoes.csv night.flac",
+    "arecord -f S16_LE -r 48000 -t wav | orvake-replay --hourly hourly.csv -",
+};
+
+constexpr cli::Program kProgram{
+    .name = "orvake-replay",
+    .summary = "run the station's analysis on a recording",
+    .description = "Runs the very same analysis as the station on a recording instead of "
+                   "the sound card, on a simulated clock, and writes the same charts. It "
+                   "prints the settings, one line per chart written and a total on standard "
+                   "output; warnings, errors and the number of blocks that needed the exact "
+                   "transform go to standard error. Any format libsndfile reads works (WAV, "
+                   "FLAC, Ogg ...); the sound is mixed to mono and converted to 8192 "
+                   "samples/s. MP3 is read from a file only.",
+    .options = kOptions,
+    .positional = {.name = "RECORDING",
+                   .noun = "recording",
+                   .description = "The recording to replay; - reads standard input (FIFOs "
+                                  "work too).",
+                   .min = 1,
+                   .max = 1,
+                   .completion = Completion::kFile},
+    .exitStatuses = kExitStatuses,
+    .examples = kExamples,
+};
 
 }  // namespace
 
-std::string UsageLine() {
-  return "usage: orvake-replay [--dir DIR] [--start \"YYYY-MM-DD HH:MM:SS\"] [--echo-log FILE] "
-         "[--hourly FILE] [--no-partial] [--exact] RECORDING (- for standard input)";
+const cli::Program& ReplayProgram() {
+  return kProgram;
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
-  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-  const QCommandLineOption version(QStringLiteral("version"));
-  const QCommandLineOption noPartial(QStringLiteral("no-partial"));
-  const QCommandLineOption exact(QStringLiteral("exact"));
-  const QCommandLineOption dir(QStringLiteral("dir"), QString(), QStringLiteral("DIR"));
-  const QCommandLineOption start(QStringLiteral("start"), QString(), QStringLiteral("TIME"));
-  const QCommandLineOption echoLog(QStringLiteral("echo-log"), QString(), QStringLiteral("FILE"));
-  const QCommandLineOption hourly(QStringLiteral("hourly"), QString(), QStringLiteral("FILE"));
-  const std::vector<const QCommandLineOption*> valued = {&dir, &start, &echoLog, &hourly};
-  std::vector<std::string> valuedNames;
-  for (const auto* option : valued)
-    valuedNames.push_back("--" + option->names().constFirst().toStdString());
-
-  if (const auto arg = UnknownSingleDash(args, valuedNames))
-    throw UsageError("unknown option '" + *arg + "'");
-
-  QCommandLineParser parser;
-  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-  parser.addOptions({help, version, noPartial, exact, dir, start, echoLog, hourly});
-  QStringList line{QStringLiteral("orvake-replay")};
-  for (const std::string& arg : args)
-    line << Bytes(arg);
-  if (!parser.parse(line)) {
-    if (!parser.unknownOptionNames().isEmpty()) {
-      // The argument as given, with any "=value".
-      const std::string name = "--" + Bytes(parser.unknownOptionNames().constFirst());
-      for (const std::string& arg : args) {
-        if (arg == name || arg.starts_with(name + "="))
-          throw UsageError("unknown option '" + arg + "'");
-      }
-      throw UsageError("unknown option '" + name + "'");
-    }
-    // A valued option at the very end.
-    if (!args.empty()) {
-      for (const std::string& name : valuedNames) {
-        if (args.back() == name)
-          throw UsageError("option " + name + " needs a value");
-      }
-    }
-    // A switch given a value, such as --exact=1.
-    for (const std::string& arg : args) {
-      if (arg == "--")
-        break;
-      if (arg.starts_with("--") && arg.find('=') != std::string::npos)
-        throw UsageError("unknown option '" + arg + "'");
-    }
-    throw UsageError(Bytes(parser.errorText()));
-  }
-
+  const cli::Parsed parsed = cli::Parse(kProgram, args);
   CommandLine cl;
-  cl.help = parser.isSet(help);
-  cl.version = parser.isSet(version);
-  cl.options.partial = !parser.isSet(noPartial);
-  cl.options.exact = parser.isSet(exact);
-
-  const QStringList positional = parser.positionalArguments();
-  for (const QString& arg : positional) {
-    if (arg.isEmpty())
-      throw UsageError("the recording name is empty");
-  }
-  if (positional.size() > 1)
-    throw UsageError("more than one recording given: '" + Bytes(positional.at(1)) + "'");
-
-  // A valued option's value, never empty; the last one when given twice.
-  auto value = [&](const QCommandLineOption& option) -> std::optional<std::string> {
-    if (!parser.isSet(option))
-      return std::nullopt;
-    const std::string text = Bytes(parser.value(option));
-    if (text.empty())
-      throw UsageError("option --" + option.names().constFirst().toStdString() + " needs a value");
-    return text;
-  };
-  if (const auto v = value(dir))
-    cl.options.stationDir = *v;
-  if (const auto v = value(start)) {
+  cl.help = parsed.Has("help");
+  cl.version = parsed.Has("version");
+  cl.options.partial = !parsed.Has("no-partial");
+  cl.options.exact = parsed.Has("exact");
+  cl.options.stationDir = parsed.Value("dir").value_or("");
+  if (const auto v = parsed.Value("start")) {
     cl.options.start = ParseDateTime(*v);
     if (!cl.options.start) {
-      throw UsageError("--start '" + *v +
-                       "' is not a local time of the form \"YYYY-MM-DD HH:MM:SS\"");
+      throw UsageError("--start " + cli::Quoted(*v) +
+                       " is not a local time of the form YYYY-MM-DD HH:MM:SS");
     }
   }
-  if (const auto v = value(echoLog))
-    cl.options.echoLog = *v;
-  if (const auto v = value(hourly))
-    cl.options.hourly = *v;
-
-  if (positional.isEmpty() && !cl.help && !cl.version)
-    throw UsageError("no recording given");
-  if (!positional.isEmpty())
-    cl.options.recording = Bytes(positional.constFirst());
+  cl.options.echoLog = parsed.Value("echo-log").value_or("");
+  cl.options.hourly = parsed.Value("hourly").value_or("");
+  if (!parsed.Arguments().empty()) {
+    cl.options.recording = parsed.Arguments().front();
+  }
   return cl;
 }
 

@@ -3,25 +3,23 @@
 #include <span>
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "replay/Replay.h"
 
 namespace orvake::replay {
 
 struct CommandLine {
   ReplayOptions options;
-  bool help = false;     // --help / -h: show the usage and do nothing else
+  bool help = false;     // --help / -h: show the help and do nothing else
   bool version = false;  // --version: show the version and do nothing else
 };
 
-// orvake-replay [--dir DIR] [--start "YYYY-MM-DD HH:MM:SS"] [--echo-log FILE]
-//               [--hourly FILE] [--no-partial] [--exact] RECORDING
-// orvake-replay --help | --version
-// `args` without the program name. Options may also be written --opt=VALUE
-// and may follow the recording; "--" ends the options. Throws UsageError with
-// a one-line message.
-CommandLine ParseCommandLine(std::span<const std::string> args);
+// orvake-replay's command line: its option table, --help, the man page and
+// the completion are made from it.
+const cli::Program& ReplayProgram();
 
-// The synopsis above, on one line.
-std::string UsageLine();
+// Reads `args` (without the program name) by ReplayProgram's rules. Throws
+// UsageError with a one-line message.
+CommandLine ParseCommandLine(std::span<const std::string> args);
 
 }  // namespace orvake::replay

@@ -99,7 +99,7 @@ class Relay {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) {
       ::close(source_);
-      throw std::runtime_error(std::strerror(errno));
+      throw ReplayError(std::strerror(errno));
     }
     readEnd_.store(p[0]);
     writeEnd_ = p[1];

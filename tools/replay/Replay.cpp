@@ -101,8 +101,8 @@ TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
   try {
     start = options.start ? ManualClock::FromLocal(*options.start)
                           : DefaultStart(recording, name, info);
-  } catch (const std::out_of_range&) {
-    throw UsageError("--start '" + asked + "' lies beyond " +
+  } catch (const ClockRangeError&) {
+    throw UsageError("--start " + cli::Quoted(asked) + " lies beyond " +
                      FormatDateTime(UtcFields(TimePoint::max())) +
                      " UTC, the last time this program can represent");
   }
@@ -110,7 +110,7 @@ TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
       std::chrono::floor<std::chrono::seconds>(start.time_since_epoch()).count();
   const std::int64_t run = RunSeconds(info);
   if (run > kLastSecond - startSecond) {
-    throw UsageError((options.start ? "--start '" + asked + "'" : name + ": the default start") +
+    throw UsageError((options.start ? "--start " + cli::Quoted(asked) : name + ": the default start") +
                      ": a recording of " + HoursMinutesSeconds(run) + " from there would run past " +
                      FormatDateTime(UtcFields(TimePoint::max())) +
                      " UTC, the last time this program can represent");

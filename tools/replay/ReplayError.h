@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cli/CommandLine.h"
 #include "error/Error.h"
 
 namespace orvake::replay {
@@ -19,9 +20,6 @@ class Interrupted : public ReplayError {
 };
 
 // The command line itself is wrong (unknown option, missing argument).
-class UsageError : public orvake::Error {
- public:
-  using Error::Error;
-};
+using UsageError = cli::UsageError;
 
 }  // namespace orvake::replay

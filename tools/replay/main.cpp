@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+#include "cli/Reporter.h"
+#include "error/Error.h"
 #include "files/ProcessDefaults.h"
 #include "replay/CommandLine.h"
 #include "replay/Replay.h"
@@ -24,17 +27,7 @@ namespace {
 
 using namespace orvake::replay;
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr std::chrono::milliseconds kProgressInterval{250};
-
-// Qt's own remarks (a missing runtime folder, font look-ups) are no concern of
-// a replay; only its critical messages reach standard error.
-void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) {
-    std::fprintf(stderr, "orvake-replay: %s\n", message.toLocal8Bit().constData());
-  }
-}
 
 // Set by SIGINT, SIGTERM or SIGHUP: the replay stops between two blocks and
 // cleans up its temporary files.
@@ -59,8 +52,7 @@ void InstallStopHandlers() {
 }
 
 void Error(const std::string& message) {
-  std::fprintf(stderr, "orvake-replay: %s\n", message.c_str());
-  std::fflush(stderr);
+  orvake::cli::Reporter::Current()->Line(message);
 }
 
 // Standard output gets the result lines and nothing else; warnings, errors and
@@ -127,18 +119,20 @@ class ConsoleEvents final : public ReplayEvents {
 int main(int argc, char** argv) {
   static_assert(std::atomic<bool>::is_always_lock_free);
   orvake::SetProcessDefaults();
+  // Every line to standard error carries the program's prefix, Qt's too.
+  const orvake::cli::Reporter reporter("orvake-replay");
   InstallStopHandlers();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLine cl;
   try {
     cl = ParseCommandLine(args);
   } catch (const UsageError& e) {
-    Error(std::string(e.what()) + "; " + UsageLine());
-    return kExitUsage;
+    reporter.Usage(e.what(), orvake::cli::ShortUsage(ReplayProgram()));
+    return orvake::cli::kExitUsage;
   }
   if (cl.help) {
-    std::printf("%s\n       orvake-replay --help | --version\n", UsageLine().c_str());
-    return 0;
+    std::fputs(orvake::cli::HelpText(ReplayProgram()).c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : orvake::cli::kExitFailure;
   }
   if (cl.version) {
     std::printf("orvake-replay %s\n", ORVAKE_VERSION);
@@ -149,7 +143,6 @@ int main(int argc, char** argv) {
   // platform serves. Qt gets no user arguments to interpret.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler(QtMessages);
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QGuiApplication app(qtArgc, qtArgv);
@@ -164,18 +157,22 @@ int main(int argc, char** argv) {
     Error(ExactLine(result));
     if (!result.shortfall.empty())
       Error(result.shortfall);
-    return result.saveFailures > 0 || !result.shortfall.empty() ? kExitFailure : 0;
+    return result.saveFailures > 0 || !result.shortfall.empty() ? orvake::cli::kExitFailure : 0;
   } catch (const UsageError& e) {
     events.ClearProgress();
     Error(e.what());
-    return kExitUsage;
+    return orvake::cli::kExitUsage;
   } catch (const Interrupted& e) {
     events.ClearProgress();
     Error(e.what());
     return 128 + static_cast<int>(gStopSignal);
-  } catch (const std::exception& e) {
+  } catch (const orvake::Error& e) {
     events.ClearProgress();
     Error(e.what());
-    return kExitFailure;
+    return orvake::cli::kExitFailure;
+  } catch (const std::exception& e) {
+    events.ClearProgress();
+    reporter.Fault(e.what());
+    return orvake::cli::kExitFault;
   }
 }

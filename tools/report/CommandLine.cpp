@@ -1,10 +1,7 @@
 #include "report/CommandLine.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QString>
-#include <QStringList>
 #include <charconv>
+#include <limits>
 #include <vector>
 
 #include "report/ReportError.h"
@@ -53,113 +50,153 @@ std::optional<double> ParseFraction(const std::string& s) {
   return value;
 }
 
+constexpr cli::Option kOptions[] = {
+    {.name = "dir",
+     .argument = "DIR",
+     .description = "The station folder: every hourly-*.csv in it is read, and rmob reads "
+                    "Observer.ini from it.",
+     .defaultValue = "the current folder",
+     .group = "Station folder",
+     .completion = cli::Completion::kFolder},
+    {.name = "min-coverage",
+     .argument = "F",
+     .description = "An hour has data when its rows add up to at least this fraction of its "
+                    "3600 s; an hour without rows has none.",
+     .allowed = "F is a fraction from 0 to 1.",
+     .defaultValue = "0.5",
+     .group = "Input"},
+    {.name = "month",
+     .argument = "YYYY-MM",
+     .description = "The month to report.",
+     .defaultValue = "the month of the latest row",
+     .group = "Input",
+     .commands = "rmob"},
+    {.name = "from",
+     .argument = "YYYY-MM-DD",
+     .description = "The first day of the plot; at most 366 days from --to.",
+     .defaultValue = "6 days before --to",
+     .group = "Input",
+     .commands = "plot"},
+    {.name = "to",
+     .argument = "YYYY-MM-DD",
+     .description = "The last day of the plot.",
+     .defaultValue = "6 days after --from, else the day of the latest row",
+     .group = "Input",
+     .commands = "plot"},
+    {.name = "out",
+     .argument = "PATH",
+     .description = "For rmob, the folder the month's files are written into (made if "
+                    "missing); for plot, the PNG file written.",
+     .defaultValue = "--dir for rmob, counts.png in --dir for plot",
+     .group = "Output",
+     .completion = cli::Completion::kFile},
+    {.name = "png",
+     .description = "Write the colorgramme as PNG too, besides the JPEG.",
+     .group = "Output",
+     .commands = "rmob"},
+    {.name = "upload",
+     .description = "Send the month file and the colorgramme to the folder that the [upload] "
+                    "group of Observer.ini names (ftp://, ftps:// or sftp://; see the README).",
+     .group = "Web and network",
+     .commands = "rmob"},
+    {.name = "upload-timeout",
+     .argument = "S",
+     .description = "The longest one file may take to upload; the connection gets 10 s.",
+     .allowed = "S is a number of seconds from 1 to 60 (it only shortens the limit).",
+     .defaultValue = "60",
+     .group = "Web and network",
+     .commands = "rmob"},
+    {.name = "help", .description = "Print this help and end.", .group = "Information", .alone = true},
+    {.name = "version",
+     .description = "Print the program's name and version and end.",
+     .group = "Information",
+     .alone = true},
+};
+
+constexpr cli::Command kCommands[] = {
+    {"rmob", "The month's files for the Radio Meteor Observation Bulletin: "
+             "<observer>_<MM><YYYY>rmob.TXT, RMOB-<YYYY><MM>.dat and the colorgramme "
+             "<observer>_<MM><YYYY>.jpg, from the hourly counts and Observer.ini."},
+    {"plot", "The echoes per UTC hour as a bar chart in a PNG file: by default the last 7 "
+             "days of data, hours without data shaded, each day's total above it."},
+};
+
+constexpr cli::ExitStatus kExitStatuses[] = {
+    {cli::kExitOk, "all went well"},
+    {cli::kExitFailure, "an error (a malformed row, a file that could not be written or sent); "
+                        "the rest of the input is still used"},
+    {cli::kExitUsage, "a wrong command line"},
+    {cli::kExitFault, "an internal fault of the program (please report it)"},
+};
+
+constexpr std::string_view kExamples[] = {
+    "orvake-report rmob --dir station --month 2026-12 --png",
+    "orvake-report rmob --dir station --upload",
+    "orvake-report plot --dir station --from 2026-12-01 --to 2026-12-31",
+};
+
+constexpr cli::Program kProgram{
+    .name = "orvake-report",
+    .summary = "monthly RMOB files and plots of the hourly meteor counts",
+    .description = "Turns the hourly counts (the station's hourly-*.csv, and the hourly tables "
+                   "that orvake-replay writes) into the monthly files observers send to "
+                   "the Radio Meteor Observation Bulletin (RMOB), and into plots. Rows for the "
+                   "same UTC hour are added; a malformed row is reported with its file and "
+                   "line and skipped. It prints one line per file written or sent.",
+    .options = kOptions,
+    .commands = kCommands,
+    .positional = {.name = "HOURLY.csv",
+                   .noun = "file",
+                   .description = "Hourly files read besides those in --dir (a file found "
+                                  "twice is read once).",
+                   .max = std::numeric_limits<std::size_t>::max(),
+                   .completion = cli::Completion::kFile},
+    .exitStatuses = kExitStatuses,
+    .examples = kExamples,
+};
+
 }  // namespace
 
-std::string UsageText() {
-  return "usage: orvake-report rmob [--dir DIR] [--month YYYY-MM] [--min-coverage F] [--out DIR] "
-         "[--png] [--upload [--upload-timeout S]] [HOURLY.csv ...]\n"
-         "       orvake-report plot [--dir DIR] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
-         "[--min-coverage F] [--out FILE.png] [HOURLY.csv ...]\n"
-         "       orvake-report --help | --version";
+const cli::Program& ReportProgram() {
+  return kProgram;
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
+  const cli::Parsed parsed = cli::Parse(kProgram, args);
   CommandLine cl;
-  if (args.empty())
-    throw UsageError("no command given (rmob or plot)");
-  if (args[0] == "--help" || args[0] == "-h") {
-    cl.help = true;
-    return cl;
-  }
-  if (args[0] == "--version") {
-    cl.version = true;
-    return cl;
-  }
-  if (args[0] == "rmob") {
-    cl.command = Command::kRmob;
-  } else if (args[0] == "plot") {
-    cl.command = Command::kPlot;
-  } else {
-    throw UsageError("unknown command '" + args[0] + "' (rmob or plot)");
-  }
-  const bool rmob = cl.command == Command::kRmob;
-
-  auto valued = [](const char* name) {
-    return QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-  };
-  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-  const QCommandLineOption dir = valued("dir");
-  const QCommandLineOption out = valued("out");
-  const QCommandLineOption coverage = valued("min-coverage");
-  const QCommandLineOption month = valued("month");
-  const QCommandLineOption png(QStringLiteral("png"));
-  const QCommandLineOption upload(QStringLiteral("upload"));
-  const QCommandLineOption uploadTimeout = valued("upload-timeout");
-  const QCommandLineOption from = valued("from");
-  const QCommandLineOption to = valued("to");
-  QCommandLineParser parser;
-  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-  parser.addOptions({help, dir, out, coverage, month, png, upload, uploadTimeout, from, to});
-  QStringList line{QStringLiteral("orvake-report")};
-  for (std::size_t i = 1; i < args.size(); ++i)
-    line << QString::fromStdString(args[i]);
-  if (!parser.parse(line))
-    throw UsageError(parser.errorText().toStdString());
-
-  // Each command takes its own options only.
-  const std::vector<const QCommandLineOption*> other =
-      rmob ? std::vector<const QCommandLineOption*>{&from, &to}
-           : std::vector<const QCommandLineOption*>{&month, &png, &upload, &uploadTimeout};
-  for (const auto* option : other) {
-    if (parser.isSet(*option))
-      throw UsageError("unknown option '--" + option->names().constFirst().toStdString() +
-                       "' for " + args[0]);
-  }
-  cl.help = parser.isSet(help);
-  for (const QString& file : parser.positionalArguments()) {
-    if (file.isEmpty())
-      throw UsageError("an empty file name was given");
-    cl.files.push_back(file.toStdString());
-  }
-
-  // The value of a valued option that is set, never empty.
-  auto value = [&](const QCommandLineOption& option) -> std::optional<std::string> {
-    if (!parser.isSet(option))
-      return std::nullopt;
-    const std::string text = parser.value(option).toStdString();
-    if (text.empty())
-      throw UsageError("option --" + option.names().constFirst().toStdString() + " needs a value");
-    return text;
-  };
-  if (const auto v = value(dir))
+  cl.command = parsed.CommandName() == "plot" ? Command::kPlot : Command::kRmob;
+  cl.help = parsed.Has("help");
+  cl.version = parsed.Has("version");
+  cl.files = parsed.Arguments();
+  if (const auto v = parsed.Value("dir"))
     cl.dir = *v;
-  if (const auto v = value(out))
-    cl.out = *v;
-  if (const auto v = value(coverage)) {
+  cl.out = parsed.Value("out");
+  if (const auto v = parsed.Value("min-coverage")) {
     const auto f = ParseFraction(*v);
     if (!f)
-      throw UsageError("--min-coverage '" + *v + "' is not a fraction from 0 to 1");
+      throw UsageError("--min-coverage " + cli::Quoted(*v) + " is not a fraction from 0 to 1");
     cl.minCoverage = *f;
   }
-  if (const auto v = value(month)) {
+  if (const auto v = parsed.Value("month")) {
     cl.month = ParseMonth(*v);
     if (!cl.month)
-      throw UsageError("--month '" + *v + "' is not a month of the form YYYY-MM");
+      throw UsageError("--month " + cli::Quoted(*v) + " is not a month of the form YYYY-MM");
   }
-  cl.png = parser.isSet(png);
-  cl.upload = parser.isSet(upload);
-  if (const auto v = value(uploadTimeout)) {
+  cl.png = parsed.Has("png");
+  cl.upload = parsed.Has("upload");
+  if (const auto v = parsed.Value("upload-timeout")) {
     if (!AllDigits(*v) || v->size() > 2 || Number(*v) < 1 || Number(*v) > 60)
-      throw UsageError("--upload-timeout '" + *v + "' is not a number of seconds from 1 to 60");
+      throw UsageError("--upload-timeout " + cli::Quoted(*v) +
+                       " is not a number of seconds from 1 to 60");
     cl.uploadTimeout = Number(*v);
   }
-  for (const auto* option : {&from, &to}) {
-    if (const auto v = value(*option)) {
+  for (const char* name : {"from", "to"}) {
+    if (const auto v = parsed.Value(name)) {
       const auto day = ParseDay(*v);
       if (!day)
-        throw UsageError("--" + option->names().constFirst().toStdString() + " '" + *v +
-                         "' is not a date of the form YYYY-MM-DD");
-      (option == &from ? cl.from : cl.to) = day;
+        throw UsageError("--" + std::string(name) + " " + cli::Quoted(*v) +
+                         " is not a date of the form YYYY-MM-DD");
+      (std::string_view(name) == "from" ? cl.from : cl.to) = day;
     }
   }
   if (cl.from && cl.to && *cl.from > *cl.to)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+
 namespace orvake::report {
 
 // The longest stretch one plot shows.
@@ -31,18 +33,12 @@ struct CommandLine {
   std::optional<std::chrono::sys_days> to;    // --to YYYY-MM-DD
 };
 
-// orvake-report rmob [--dir DIR] [--month YYYY-MM] [--min-coverage F]
-//                    [--out DIR] [--png] [--upload [--upload-timeout S]]
-//                    [HOURLY.csv …]
-// orvake-report plot [--dir DIR] [--from YYYY-MM-DD] [--to YYYY-MM-DD]
-//                    [--min-coverage F] [--out FILE.png] [HOURLY.csv …]
-// orvake-report --help | --version
-// `args` without the program name; the command comes first. Options may
-// also be written --opt=VALUE; "--" ends the options. Throws UsageError with
-// a one-line message.
-CommandLine ParseCommandLine(std::span<const std::string> args);
+// orvake-report's command line: its option table, --help, the man page and
+// the completion are made from it.
+const cli::Program& ReportProgram();
 
-// The synopsis above, one line per command.
-std::string UsageText();
+// Reads `args` (without the program name; the command comes first) by
+// ReportProgram's rules. Throws UsageError with a one-line message.
+CommandLine ParseCommandLine(std::span<const std::string> args);
 
 }  // namespace orvake::report

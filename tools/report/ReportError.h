@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "cli/CommandLine.h"
 #include "error/Error.h"
 #include "rmob/RmobError.h"
 
@@ -11,9 +12,6 @@ namespace orvake::report {
 using ReportError = rmob::RmobError;
 
 // The command line itself is wrong (unknown option, bad value).
-class UsageError : public orvake::Error {
- public:
-  using Error::Error;
-};
+using UsageError = cli::UsageError;
 
 }  // namespace orvake::report

@@ -11,44 +11,30 @@
 #include <vector>
 
 #include "files/ProcessDefaults.h"
+#include "cli/CommandLine.h"
+#include "cli/Reporter.h"
+#include "error/Error.h"
 #include "report/CommandLine.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
 
-namespace {
-
 using namespace orvake::report;
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// Qt's own remarks (a missing runtime folder, font look-ups) are no concern
-// of a report; only its critical messages reach standard error.
-void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg)
-    std::fprintf(stderr, "orvake-report: %s\n", message.toLocal8Bit().constData());
-}
-
-void Error(const std::string& message) {
-  std::fprintf(stderr, "orvake-report: %s\n", message.c_str());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   orvake::SetProcessDefaults();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Every line to standard error carries the program's prefix, Qt's too.
+  const orvake::cli::Reporter reporter("orvake-report");
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLine cl;
   try {
     cl = ParseCommandLine(args);
   } catch (const UsageError& e) {
-    Error(e.what());
-    std::fprintf(stderr, "%s\n", UsageText().c_str());
-    return kExitUsage;
+    reporter.Usage(e.what(), orvake::cli::ShortUsage(ReportProgram()));
+    return orvake::cli::kExitUsage;
   }
   if (cl.help) {
-    std::printf("%s\n", UsageText().c_str());
-    return 0;
+    std::fputs(orvake::cli::HelpText(ReportProgram()).c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : orvake::cli::kExitFailure;
   }
   if (cl.version) {
     std::printf("orvake-report %s\n", ORVAKE_VERSION);
@@ -58,7 +44,6 @@ int main(int argc, char** argv) {
   // The pictures are drawn in memory and never shown: the offscreen platform
   // serves whether or not there is a display. Qt gets no user arguments.
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler(QtMessages);
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
@@ -71,12 +56,15 @@ int main(int argc, char** argv) {
       std::printf("uploaded %s\n", file.c_str());
     std::fflush(stdout);
     for (const auto& note : outcome.notes)
-      Error(note);
+      reporter.Line(note);
     for (const auto& problem : outcome.problems)
-      Error(problem);
+      reporter.Line(problem);
     return outcome.ExitStatus();
+  } catch (const orvake::Error& e) {
+    reporter.Line(e.what());
+    return orvake::cli::kExitFailure;
   } catch (const std::exception& e) {
-    Error(e.what());
-    return kExitFailure;
+    reporter.Fault(e.what());
+    return orvake::cli::kExitFault;
   }
 }
