@@ -1,7 +1,7 @@
 # Debian packages: `cmake --build BUILD --target package` writes
 # orvake_<version>_<arch>.deb into BUILD (amd64 natively, arm64 with the
 # aarch64 toolchain file, which sets CPACK_DEBIAN_PACKAGE_ARCHITECTURE).
-# Installed under /usr: the three programs, a man page and a bash completion
+# Installed under /usr: the four programs, a man page and a bash completion
 # each (made from the programs' option tables), the systemd unit
 # (not enabled), and README, licence and changelog under /usr/share/doc/orvake.
 # The chart fonts are dependencies, not copies; the libraries' packages come
@@ -30,7 +30,7 @@ function(orvake_gzip source target)
 endfunction()
 # The man pages and bash completions are written by orvake-docs from the
 # programs' option tables, so they say what the programs take.
-set(ORVAKE_PROGRAMS orvake orvake-replay orvake-report)
+set(ORVAKE_PROGRAMS orvake orvake-replay orvake-report orvake-simulate)
 set(ORVAKE_RELEASE_DATE 2026-12-16)
 file(MAKE_DIRECTORY ${pkg_stage}/man ${pkg_stage}/completions)
 set(gz_files)

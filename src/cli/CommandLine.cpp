@@ -108,7 +108,7 @@ std::string PositionalSynopsis(const Positional& p) {
     return {};
   }
   std::string text(p.name);
-  if (p.max > 1) {
+  if (p.max == SIZE_MAX) {
     text += " ...";
   }
   return p.min == 0 ? "[" + text + "]" : text;
@@ -374,10 +374,19 @@ Parsed Parse(const Program& program, std::span<const std::string> args) {
     if (p.max == 0) {
       throw UsageError("unexpected argument " + Quoted(extra));
     }
-    throw UsageError("more than one " + std::string(p.noun) + " given: " + Quoted(extra));
+    if (p.max == 1) {
+      throw UsageError("more than one " + std::string(p.noun) + " given: " + Quoted(extra));
+    }
+    throw UsageError("more than " + std::to_string(p.max) + " " + std::string(p.noun) +
+                     "s given: " + Quoted(extra));
   }
   if (parsed.arguments_.size() < p.min && !aloneGiven) {
-    throw UsageError("no " + std::string(p.noun) + " given");
+    if (p.min == 1) {
+      throw UsageError("no " + std::string(p.noun) + " given");
+    }
+    throw UsageError(std::to_string(p.min) + " " + std::string(p.noun) + "s are needed (" +
+                     std::string(p.name) + "), " + std::to_string(parsed.arguments_.size()) +
+                     " given");
   }
   return parsed;
 }

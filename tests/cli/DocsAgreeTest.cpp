@@ -18,6 +18,7 @@
 #include "cli/CommandLine.h"
 #include "replay/CommandLine.h"
 #include "report/CommandLine.h"
+#include "simulate/CommandLine.h"
 
 namespace orvake {
 namespace {
@@ -114,6 +115,11 @@ const std::vector<ProgramUnderTest>& Programs() {
          return Catch([&] { (void)report::ParseCommandLine(args); });
        },
        {{"rmob"}, {"plot"}}},
+      {"orvake-simulate", ORVAKE_SIMULATE_EXE, simulate::SimulateProgram(),
+       [](const std::vector<std::string>& args) {
+         return Catch([&] { (void)simulate::ParseCommandLine(args); });
+       },
+       {{"a.wav", "a.csv"}}},
   };
   return programs;
 }

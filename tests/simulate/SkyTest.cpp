@@ -112,16 +112,16 @@ TEST(SimulateToolTest, WrongCommandLinesAreRefusedInOneLine) {
   TempDir dir;
   const std::string files = (dir.path / "x.wav").string() + " " + (dir.path / "x.csv").string();
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"--hours 0 " + files, "--hours '0'"},
-      {"--hours 200 " + files, "--hours '200'"},
-      {"--hours two " + files, "--hours 'two'"},
-      {"--seed -1 " + files, "--seed '-1'"},
-      {"--noise loud " + files, "--noise 'loud'"},
-      {"--shower -5 " + files, "--shower '-5'"},
+      {"--hours 0 " + files, "--hours \"0\""},
+      {"--hours 200 " + files, "--hours \"200\""},
+      {"--hours two " + files, "--hours \"two\""},
+      {"--seed -1 " + files, "--seed \"-1\""},
+      {"--noise loud " + files, "--noise \"loud\""},
+      {"--shower -5 " + files, "--shower \"-5\""},
       {"--start '2026-02-30 00:00:00' " + files, "no time of the local clock"},
       {"--start tomorrow " + files, "\"YYYY-MM-DD HH:MM:SS\""},
       {"--frobnicate " + files, "frobnicate"},
-      {(dir.path / "x.wav").string(), "truth"},
+      {(dir.path / "x.wav").string(), "2 files are needed (OUT.wav TRUTH.csv), 1 given"},
   };
   for (const auto& [arguments, expected] : cases) {
     std::string err;

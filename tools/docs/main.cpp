@@ -14,6 +14,7 @@
 #include "cli/CommandLine.h"
 #include "replay/CommandLine.h"
 #include "report/CommandLine.h"
+#include "simulate/CommandLine.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const std::vector<const orvake::cli::Program*>& Programs() {
       &orvake::StationProgram(),
       &orvake::replay::ReplayProgram(),
       &orvake::report::ReportProgram(),
+      &orvake::simulate::SimulateProgram(),
   };
   return programs;
 }

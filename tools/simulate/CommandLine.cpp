@@ -1,8 +1,5 @@
 #include "simulate/CommandLine.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QStringList>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -11,15 +8,79 @@ namespace orvake::simulate {
 
 namespace {
 
-// Arguments travel through Qt as Latin-1, so any file name comes back byte
-// for byte.
-QString Bytes(const std::string& s) {
-  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
+using cli::Completion;
 
-std::string Bytes(const QString& s) {
-  return s.toLatin1().toStdString();
-}
+constexpr cli::Option kOptions[] = {
+    {.name = "hours",
+     .argument = "H",
+     .description = "How long the recording lasts.",
+     .allowed = "H is a number of hours above 0, up to 144 (a WAV file's 4 GiB).",
+     .defaultValue = "1",
+     .group = "Input"},
+    {.name = "start",
+     .argument = "\"YYYY-MM-DD HH:MM:SS\"",
+     .description = "The local time of the first sample; the sky's meteor rate follows the "
+                    "local hour, and orvake-replay --start takes the same time.",
+     .defaultValue = "2026-12-14 00:00:00",
+     .group = "Input"},
+    {.name = "seed",
+     .argument = "N",
+     .description = "The sky's seed: the same seed gives the same bytes.",
+     .allowed = "N is a whole number from 0 to 18446744073709551615.",
+     .defaultValue = "1",
+     .group = "Input"},
+    {.name = "noise",
+     .argument = "DB|off",
+     .description = "The receiver noise's level, as the band level it gives at gain 15; off "
+                    "for none.",
+     .allowed = "DB is a number from -40 to 10.",
+     .defaultValue = "-3",
+     .group = "Input"},
+    {.name = "shower",
+     .argument = "RATE",
+     .description = "A meteor shower adding RATE meteors per hour at its peak to the "
+                    "sporadic ones.",
+     .allowed = "RATE is a number from 0 to 10000.",
+     .defaultValue = "0",
+     .group = "Input"},
+    {.name = "help", .description = "Print this help and end.", .group = "Information", .alone = true},
+    {.name = "version",
+     .description = "Print the program's name and version and end.",
+     .group = "Information",
+     .alone = true},
+};
+
+constexpr cli::ExitStatus kExitStatuses[] = {
+    {cli::kExitOk, "the recording and the truth table were written"},
+    {cli::kExitFailure, "a file could not be written (neither is left half-written)"},
+    {cli::kExitUsage, "a wrong command line or start time"},
+    {cli::kExitFault, "an internal fault of the program (please report it)"},
+};
+
+constexpr std::string_view kExamples[] = {
+    "orvake-simulate --hours 12 --start \"2026-12-13 18:00:00\" night.wav truth.csv",
+    "orvake-simulate --seed 7 --noise 0 --shower 120 hour.wav hour.csv",
+};
+
+constexpr cli::Program kProgram{
+    .name = "orvake-simulate",
+    .summary = "write a simulated forward-scatter sky and its truth",
+    .description = "Writes what a forward-scatter receiver would hear (unsigned 8-bit mono, "
+                   "8192 samples/s, WAV) and a truth table with one row per event: "
+                   "start_utc, end_utc, class (underdense, overdense, aircraft, impulse, "
+                   "carrier), peak_hz and peak_db, the band level the event alone would "
+                   "reach at gain 15. Replay the recording with orvake-replay to measure the "
+                   "detector against the truth.",
+    .options = kOptions,
+    .positional = {.name = "OUT.wav TRUTH.csv",
+                   .noun = "file",
+                   .description = "The recording and the truth table to write.",
+                   .min = 2,
+                   .max = 2,
+                   .completion = Completion::kFile},
+    .exitStatuses = kExitStatuses,
+    .examples = kExamples,
+};
 
 std::optional<double> Number(const std::string& text) {
   double value = 0.0;
@@ -31,88 +92,64 @@ std::optional<double> Number(const std::string& text) {
   return value;
 }
 
+double NumberIn(const cli::Parsed& parsed, std::string_view name, double low, double high,
+                std::string_view range) {
+  const std::string text = *parsed.Value(name);
+  const auto v = Number(text);
+  if (!v || *v < low || *v > high) {
+    throw UsageError("--" + std::string(name) + " " + cli::Quoted(text) + ": " +
+                     std::string(range));
+  }
+  return *v;
+}
+
 }  // namespace
 
-std::string UsageLine() {
-  return "usage: orvake-simulate [--hours H] [--start \"YYYY-MM-DD HH:MM:SS\"] [--seed N] "
-         "[--noise DB|off] [--shower RATE] OUT.wav TRUTH.csv";
+const cli::Program& SimulateProgram() {
+  return kProgram;
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
-  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-  const QCommandLineOption version(QStringLiteral("version"));
-  const QCommandLineOption hours(QStringLiteral("hours"), QString(), QStringLiteral("H"));
-  const QCommandLineOption start(QStringLiteral("start"), QString(), QStringLiteral("TIME"));
-  const QCommandLineOption seed(QStringLiteral("seed"), QString(), QStringLiteral("N"));
-  const QCommandLineOption noise(QStringLiteral("noise"), QString(), QStringLiteral("DB"));
-  const QCommandLineOption shower(QStringLiteral("shower"), QString(), QStringLiteral("RATE"));
-
-  QCommandLineParser parser;
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  parser.addOptions({help, version, hours, start, seed, noise, shower});
-  QStringList line{QStringLiteral("orvake-simulate")};
-  for (const std::string& arg : args) {
-    line << Bytes(arg);
-  }
-  if (!parser.parse(line)) {
-    throw UsageError(Bytes(parser.errorText()));
-  }
-
+  const cli::Parsed parsed = cli::Parse(kProgram, args);
   CommandLine cl;
-  cl.help = parser.isSet(help);
-  cl.version = parser.isSet(version);
+  cl.help = parsed.Has("help");
+  cl.version = parsed.Has("version");
   if (cl.help || cl.version) {
     return cl;
   }
-  auto value = [&](const QCommandLineOption& option) { return Bytes(parser.value(option)); };
-  auto number = [&](const QCommandLineOption& option, double low, double high,
-                    const std::string& range) {
-    const std::string text = value(option);
-    const auto v = Number(text);
-    if (!v || *v < low || *v > high) {
-      throw UsageError("--" + Bytes(option.names().constFirst()) + " '" + text + "': " + range);
-    }
-    return *v;
-  };
   SimulationOptions& o = cl.options;
-  if (parser.isSet(hours)) {
-    o.hours = number(hours, 0.0, kMaxHours, "hours from more than 0 to 144");
+  if (parsed.Has("hours")) {
+    o.hours = NumberIn(parsed, "hours", 0.0, kMaxHours, "hours from more than 0 to 144");
     if (o.hours <= 0.0) {
-      throw UsageError("--hours '" + value(hours) + "': hours from more than 0 to 144");
+      throw UsageError("--hours " + cli::Quoted(*parsed.Value("hours")) +
+                       ": hours from more than 0 to 144");
     }
   }
-  if (parser.isSet(start)) {
-    o.start = value(start);
+  if (const auto v = parsed.Value("start")) {
+    o.start = *v;
   }
-  if (parser.isSet(seed)) {
-    const std::string text = value(seed);
+  if (const auto v = parsed.Value("seed")) {
     std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-      throw UsageError("--seed '" + text + "': a whole number from 0 to 18446744073709551615");
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+    if (ec != std::errc() || end != v->data() + v->size()) {
+      throw UsageError("--seed " + cli::Quoted(*v) +
+                       ": a whole number from 0 to 18446744073709551615");
     }
     o.seed = n;
   }
-  if (parser.isSet(noise)) {
-    if (value(noise) == "off") {
+  if (const auto v = parsed.Value("noise")) {
+    if (*v == "off") {
       o.noiseDb.reset();
     } else {
-      o.noiseDb = number(noise, -40.0, 10.0, "a level in dB from -40 to 10, or off");
+      o.noiseDb = NumberIn(parsed, "noise", -40.0, 10.0, "a level in dB from -40 to 10, or off");
     }
   }
-  if (parser.isSet(shower)) {
-    o.showerPerHour = number(shower, 0.0, 10000.0, "meteors per hour from 0 to 10000");
+  if (parsed.Has("shower")) {
+    o.showerPerHour = NumberIn(parsed, "shower", 0.0, 10000.0, "meteors per hour from 0 to 10000");
   }
-  const QStringList positional = parser.positionalArguments();
-  if (positional.size() != 2) {
-    throw UsageError(positional.size() < 2 ? "give the recording and the truth table's names"
-                                           : "more than two files given");
-  }
-  o.wavPath = Bytes(positional.at(0));
-  o.truthPath = Bytes(positional.at(1));
-  if (o.wavPath.empty() || o.truthPath.empty()) {
-    throw UsageError("a file name is empty");
-  }
+  const std::vector<std::string>& files = parsed.Arguments();
+  o.wavPath = files.at(0);
+  o.truthPath = files.at(1);
   return cl;
 }
 

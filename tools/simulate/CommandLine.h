@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "simulate/Simulation.h"
 
 namespace orvake::simulate {
@@ -13,12 +14,12 @@ struct CommandLine {
   bool version = false;
 };
 
-// orvake-simulate [--hours H] [--start "YYYY-MM-DD HH:MM:SS"] [--seed N]
-//                 [--noise DB|off] [--shower RATE] OUT.wav TRUTH.csv
-// `args` without the program name; options may also be written --opt=VALUE.
-// Throws UsageError with a one-line message.
-CommandLine ParseCommandLine(std::span<const std::string> args);
+// orvake-simulate's command line: its option table, --help, the man page and
+// the completion are made from it.
+const cli::Program& SimulateProgram();
 
-std::string UsageLine();
+// Reads `args` (without the program name) by SimulateProgram's rules. Throws
+// UsageError with a one-line message.
+CommandLine ParseCommandLine(std::span<const std::string> args);
 
 }  // namespace orvake::simulate

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "error/Error.h"
+#include "cli/CommandLine.h"
 #include "simulate/Sky.h"
 #include "simulate/SkyEvent.h"
 
 namespace orvake::simulate {
 
-class UsageError : public Error {
- public:
-  using Error::Error;
-};
+// A command line, or a start time, that cannot be used.
+using UsageError = cli::UsageError;
 
 struct SimulationOptions {
   double hours = 1.0;

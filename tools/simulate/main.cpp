@@ -5,48 +5,41 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+#include "cli/Reporter.h"
+#include "error/Error.h"
+#include "files/ProcessDefaults.h"
 #include "simulate/CommandLine.h"
 #include "simulate/Simulation.h"
 
-namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-void Error(const std::string& message) {
-  std::fprintf(stderr, "orvake-simulate: %s\n", message.c_str());
-  std::fflush(stderr);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace orvake::simulate;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  CommandLine cl;
+  namespace cli = orvake::cli;
+  orvake::SetProcessDefaults();
+  // Every line to standard error carries the program's prefix.
+  const cli::Reporter reporter("orvake-simulate");
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
-    cl = ParseCommandLine(args);
-  } catch (const UsageError& e) {
-    Error(std::string(e.what()) + "; " + UsageLine());
-    return kExitUsage;
-  }
-  if (cl.help) {
-    std::printf("%s\n       orvake-simulate --help | --version\n", UsageLine().c_str());
-    return 0;
-  }
-  if (cl.version) {
-    std::printf("orvake-simulate %s\n", ORVAKE_VERSION);
-    return 0;
-  }
-  try {
+    const CommandLine cl = ParseCommandLine(args);
+    if (cl.help) {
+      std::fputs(cli::HelpText(SimulateProgram()).c_str(), stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : cli::kExitFailure;
+    }
+    if (cl.version) {
+      std::printf("orvake-simulate %s\n", ORVAKE_VERSION);
+      return 0;
+    }
     const auto rows = RunSimulation(cl.options);
     std::printf("%zu events\n", rows.size());
     return 0;
   } catch (const UsageError& e) {
-    Error(std::string(e.what()) + "; " + UsageLine());
-    return kExitUsage;
+    reporter.Usage(e.what(), cli::ShortUsage(SimulateProgram()));
+    return cli::kExitUsage;
+  } catch (const orvake::Error& e) {
+    reporter.Line(e.what());
+    return cli::kExitFailure;
   } catch (const std::exception& e) {
-    Error(e.what());
-    return kExitFailure;
+    reporter.Fault(e.what());
+    return cli::kExitFault;
   }
 }
