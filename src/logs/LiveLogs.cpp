@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "logs/LogReader.h"
+
 namespace orvake {
 
 LiveLogs::LiveLogs(Report report, std::filesystem::path folder)
@@ -28,10 +30,10 @@ void LiveLogs::Tick(TimePoint now) {
 void LiveLogs::Finish(TimePoint now) {
   WriteHours(now);
   if (const auto echo = echoes_.Finish()) {
-    Append(echoFile_, "echoes", kEchoLogHeader, echo->start, EchoRow(*echo), now);
+    Append(echoFile_, EchoLogFileName, kEchoLogHeader, echo->start, EchoRow(*echo), now);
   }
   if (const auto hour = hours_.Finish()) {
-    Append(hourlyFile_, "hourly", kHourlyLogHeader, hour->start, HourRow(*hour), now);
+    Append(hourlyFile_, HourlyLogFileName, kHourlyLogHeader, hour->start, HourRow(*hour), now);
   }
   Sync(now);
 }
@@ -41,23 +43,24 @@ void LiveLogs::OnDetector(const DetectorReading& reading) {
     hours_.AddEcho();
   }
   if (const auto echo = echoes_.OnReading(reading, instant_)) {
-    Append(echoFile_, "echoes", kEchoLogHeader, echo->start, EchoRow(*echo), instant_);
+    Append(echoFile_, EchoLogFileName, kEchoLogHeader, echo->start, EchoRow(*echo), instant_);
   }
 }
 
 void LiveLogs::WriteHours(TimePoint now) {
   const auto ended = hours_.Advance(now);
   for (const HourCount& hour : ended) {
-    Append(hourlyFile_, "hourly", kHourlyLogHeader, hour.start, HourRow(hour), now);
+    Append(hourlyFile_, HourlyLogFileName, kHourlyLogHeader, hour.start, HourRow(hour), now);
   }
   if (!ended.empty()) {
     Sync(now);
   }
 }
 
-void LiveLogs::Append(std::unique_ptr<AppendFile>& file, const char* stem, const char* header,
-                      TimePoint month, const std::string& row, TimePoint now) {
-  const std::string base = std::string(stem) + "-" + UtcMonthText(month) + ".csv";
+void LiveLogs::Append(std::unique_ptr<AppendFile>& file, LogFileName fileName,
+                      const char* header, TimePoint month, const std::string& row,
+                      TimePoint now) {
+  const std::string base = fileName(month);
   const std::string name = folder_.empty() ? base : (folder_ / base).string();
   try {
     if (!file || file->Name() != name) {

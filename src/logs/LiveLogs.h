@@ -40,7 +40,9 @@ class LiveLogs final : public RoadObserver {
 
  private:
   void WriteHours(TimePoint now);
-  void Append(std::unique_ptr<AppendFile>& file, const char* stem, const char* header,
+  // The month's file name of a log (EchoLogFileName, HourlyLogFileName).
+  using LogFileName = std::string (*)(TimePoint month);
+  void Append(std::unique_ptr<AppendFile>& file, LogFileName fileName, const char* header,
               TimePoint month, const std::string& row, TimePoint now);
   void Sync(TimePoint now);
   void Failed(const std::string& message, TimePoint now);

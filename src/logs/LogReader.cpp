@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 
 namespace orvake {
 
@@ -363,6 +365,27 @@ std::vector<EchoLogRow> ReadEchoLog(std::string_view text, const std::string& na
     rows.push_back(std::move(row));
   });
   return rows;
+}
+
+namespace {
+
+std::string MonthLogName(const char* stem, std::chrono::system_clock::time_point month) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(month);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s-%04d-%02d.csv", stem, tm.tm_year + 1900, tm.tm_mon + 1);
+  return buf;
+}
+
+}  // namespace
+
+std::string EchoLogFileName(std::chrono::system_clock::time_point month) {
+  return MonthLogName("echoes", month);
+}
+
+std::string HourlyLogFileName(std::chrono::system_clock::time_point month) {
+  return MonthLogName("hourly", month);
 }
 
 }  // namespace orvake

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -85,5 +86,10 @@ std::vector<HourlyLogRow> ReadHourlyLog(std::string_view text, const std::string
 std::vector<EchoLogRow> ReadEchoLog(std::string_view text, const std::string& name,
                                     std::vector<std::string>& problems,
                                     const LogReadOptions& options = {});
+
+// The station's monthly log files: "echoes-YYYY-MM.csv" and
+// "hourly-YYYY-MM.csv" of the UTC month that holds `month`.
+std::string EchoLogFileName(std::chrono::system_clock::time_point month);
+std::string HourlyLogFileName(std::chrono::system_clock::time_point month);
 
 }  // namespace orvake

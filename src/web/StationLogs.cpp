@@ -18,14 +18,6 @@ std::tm UtcTm(TimePoint t) {
   return tm;
 }
 
-std::string MonthName(std::string_view kind, TimePoint t) {
-  const std::tm tm = UtcTm(t);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*s-%04d-%02d.csv", static_cast<int>(kind.size()), kind.data(),
-                tm.tm_year + 1900, tm.tm_mon + 1);
-  return buf;
-}
-
 // Rows being written, or torn by a power cut, are left out; the page shows
 // what the logs hold and never fails on a bad row.
 template <typename Row>
@@ -46,15 +38,6 @@ TimePoint FromSeconds(std::int64_t seconds) {
   return TimePoint(std::chrono::seconds(seconds));
 }
 
-template <typename T>
-bool Number(std::string_view s, T& value) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) {
-    s.remove_suffix(1);
-  }
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
-}
-
 TimePoint MonthStart(TimePoint t) {
   std::tm tm = UtcTm(t);
   tm.tm_mday = 1;
@@ -63,35 +46,6 @@ TimePoint MonthStart(TimePoint t) {
 }
 
 }  // namespace
-
-std::optional<TimePoint> ParseUtcText(std::string_view text) {
-  if (!text.empty() && text.back() == 'Z') {
-    text.remove_suffix(1);
-  }
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' ||
-      (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!Number(text.substr(0, 4), y) || !Number(text.substr(5, 2), mo) ||
-      !Number(text.substr(8, 2), d) || !Number(text.substr(11, 2), h) ||
-      !Number(text.substr(14, 2), mi) || !Number(text.substr(17, 2), s) || mo < 1 || mo > 12 ||
-      d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) {
-    return std::nullopt;
-  }
-  // Later years do not fit the clock's count of nanoseconds.
-  if (y < kFirstLogYear || y > kLastLogYear) {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
 
 std::string FormatUtc(TimePoint t) {
   const std::tm tm = UtcTm(t);
@@ -108,11 +62,11 @@ std::string FormatIsoUtc(TimePoint t) {
 }
 
 std::string StationLogs::EchoLogName(TimePoint t) {
-  return MonthName("echoes", t);
+  return EchoLogFileName(t);
 }
 
 std::string StationLogs::HourlyLogName(TimePoint t) {
-  return MonthName("hourly", t);
+  return HourlyLogFileName(t);
 }
 
 std::vector<EchoRow> StationLogs::EchoRows(TimePoint month) const {

@@ -32,9 +32,6 @@ struct DayHours {
   int currentHour = 0;           // the UTC hour now
 };
 
-// "YYYY-MM-DD HH:MM:SS" (also with 'T' and a trailing 'Z') read as UTC.
-// Years outside 1970 to 2200 give nothing.
-std::optional<TimePoint> ParseUtcText(std::string_view text);
 // "YYYY-MM-DD HH:MM:SS" in UTC.
 std::string FormatUtc(TimePoint t);
 // "YYYY-MM-DDTHH:MM:SSZ".

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "logs/LogReader.h"
+
 namespace orvake::web {
 namespace {
 
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TimePoint Utc(const char* text) {
-  return *ParseUtcText(text);
+  return TimePoint(std::chrono::seconds(*ParseLogTime(text)));
 }
 
 class StationLogsTest : public ::testing::Test {
@@ -92,9 +94,6 @@ TEST_F(StationLogsTest, RowsNoStationCouldHaveWrittenCountAsNothing) {
   EXPECT_FALSE(day.known[2]);
   EXPECT_EQ(day.echoes[3], 1);
   EXPECT_EQ(StationLogs(dir_).RecentEchoes(now).size(), 1u);
-  EXPECT_FALSE(ParseUtcText("6026-12-16 14:20:58"));
-  EXPECT_FALSE(ParseUtcText("2201-01-01 00:00:00"));
-  EXPECT_TRUE(ParseUtcText("2200-12-31 23:59:59"));
 }
 
 // A FIFO under a log's name (a blocking open would hang here) and a folder
@@ -113,8 +112,6 @@ TEST(StationLogsNames, MonthFilesFollowTheUtcMonth) {
   EXPECT_EQ(StationLogs::EchoLogName(Utc("2026-12-31 23:59:59")), "echoes-2026-12.csv");
   EXPECT_EQ(StationLogs::HourlyLogName(Utc("2027-01-01 00:00:00")), "hourly-2027-01.csv");
   EXPECT_EQ(FormatIsoUtc(Utc("2026-12-16T13:00:00Z")), "2026-12-16T13:00:00Z");
-  EXPECT_FALSE(ParseUtcText("2026-12-16 13:00"));
-  EXPECT_FALSE(ParseUtcText("2026-13-16 13:00:00"));
 }
 
 }  // namespace

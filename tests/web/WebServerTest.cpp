@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "logs/LogReader.h"
 #include "web/BoardSeed.h"
 #include "web/StationLogs.h"
 
@@ -162,7 +163,7 @@ TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
 TEST_F(WebServerTest, StatusJsonShowsALostInputAndStaysValidWithOddNames) {
   StationStatus s = board_.Status();
   s.recording = false;
-  s.inputLostSince = ParseUtcText("2026-12-16 13:00:00");
+  s.inputLostSince = TimePoint(std::chrono::seconds(*ParseLogTime("2026-12-16 13:00:00")));
   s.lastEcho.reset();
   s.chart = std::string("quote\" back\\ ctl\x01 latin1\xe9.png");
   board_.Publish(s);
@@ -482,7 +483,7 @@ TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
   StationStatus s = board_.Status();
   s.echoesTotal = 12;
   s.halfSecondsTotal = 7201;
-  s.inputLostSince = ParseUtcText("2026-12-16 13:00:00");
+  s.inputLostSince = TimePoint(std::chrono::seconds(*ParseLogTime("2026-12-16 13:00:00")));
   s.inputLosses = 2;
   s.chartSavesFailed = 3;
   s.chartsPending = 1;
