@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "care/DiskSpace.h"
 #include "web/HttpAddress.h"
 
 namespace orvake {
@@ -49,7 +50,10 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
   const QCommandLineOption input("input", {}, "SPEC");
   const QCommandLineOption inputFormat("input-format", {}, "ENC:RATE[:CHANNELS]");
   const QCommandLineOption http("http", {}, "ADDR:PORT");
-  parser.addOptions({help, version, headless, listInputs, dir, input, inputFormat, http});
+  const QCommandLineOption keepCharts("keep-charts", {}, "DAYS");
+  const QCommandLineOption minFree("min-free", {}, "SIZE");
+  parser.addOptions(
+      {help, version, headless, listInputs, dir, input, inputFormat, http, keepCharts, minFree});
 
   QStringList arguments{"orvake"};
   for (const std::string_view arg : args) {
@@ -62,7 +66,8 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
                    Printable(name) + "\"");
     }
     // The only other complaint: an option that takes a value at the end.
-    for (const QCommandLineOption* option : {&dir, &input, &inputFormat, &http}) {
+    for (const QCommandLineOption* option :
+         {&dir, &input, &inputFormat, &http, &keepCharts, &minFree}) {
       const std::string name = "--" + option->names().front().toStdString();
       if (args.back() == name) {
         return Refused(name + " needs a value");
@@ -74,7 +79,7 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     return Refused("unexpected argument \"" + Printable(parser.positionalArguments().front()) + "\"");
   }
   for (const QCommandLineOption* option :
-       {&headless, &listInputs, &dir, &input, &inputFormat, &http}) {
+       {&headless, &listInputs, &dir, &input, &inputFormat, &http, &keepCharts, &minFree}) {
     const QString name = option->names().front();
     if (parser.optionNames().count(name) > 1) {
       return Refused("--" + name.toStdString() + " given twice");
@@ -119,6 +124,22 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
       options.http = web::ParseHttpAddress(parser.value(http).toStdString());
     } catch (const web::HttpAddressError& e) {
       return Refused(Printable(std::string_view(e.what())));
+    }
+  }
+  if (parser.isSet(keepCharts)) {
+    bool ok = false;
+    const QString value = parser.value(keepCharts);
+    const int days = value.toInt(&ok);
+    if (!ok || days < 1 || days > 36500 || value.startsWith('+')) {
+      return Refused("--keep-charts \"" + Printable(value) + "\" is not a number of days (1 to 36500)");
+    }
+    options.keepChartsDays = days;
+  }
+  if (parser.isSet(minFree)) {
+    const std::string value = parser.value(minFree).toStdString();
+    options.minFreeBytes = ParseByteSize(value);
+    if (!options.minFreeBytes) {
+      return Refused("--min-free \"" + Printable(value) + "\" is not a size such as 500M or 2G");
     }
   }
   return CommandLineResult{options, {}};

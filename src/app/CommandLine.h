@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +14,8 @@ namespace orvake {
 inline constexpr const char* kUsage =
     "usage: orvake [--headless] [--dir DIR] "
     "[--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin|demo[:SEED]] "
-    "[--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT] | --list-inputs | --version | --help";
+    "[--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT] [--keep-charts DAYS] [--min-free SIZE] "
+    "| --list-inputs | --version | --help";
 
 // The options of `orvake`.
 struct StationOptions {
@@ -21,6 +23,8 @@ struct StationOptions {
   std::string dir;        // the station folder; empty: the current folder
   InputSpec input;        // kAuto unless --input was given; --input-format in its raw
   std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
+  std::optional<int> keepChartsDays;         // --keep-charts: charts older are removed
+  std::optional<std::uint64_t> minFreeBytes;  // --min-free: oldest charts go to keep this free
   bool help = false;                     // --help (-h): print the usage and end
   bool version = false;                  // --version: print the version and end
   bool listInputs = false;  // --list-inputs: print the inputs there are and end

@@ -9,6 +9,7 @@
 
 #include "png/PngWriter.h"
 #include "settings/SettingsFiles.h"
+#include "spectrum/EchoLevel.h"
 
 namespace orvake {
 
@@ -52,6 +53,7 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
     const auto now = UtcNowInstant(clock_);
     logs_.Tick(now);
     rmob_.Tick(now);
+    CareTick();
   });
 }
 
@@ -66,6 +68,17 @@ void Station::LoadAndDraw() {
   road_.SetFilePrefix(std::move(header.FilePrefix));
   road_.DrawHeader(header.HeaderLines);
   road_.ResetState();
+  // The lines of the disk, clock and noise are shown as the logs' are.
+  care_ = std::make_unique<StationCare>(
+      folder_, careOptions_, [this](const std::string& line) { ReportLogFailure(line); },
+      kEchoThresholdDb);
+  care_->Begin(road_.FilePrefix(), clock_.LocalNow(), std::chrono::steady_clock::now());
+}
+
+void Station::CareTick() {
+  if (care_) {
+    care_->Tick(clock_.LocalNow(), std::chrono::steady_clock::now());
+  }
 }
 
 void Station::OpenWaveInput() {
@@ -129,6 +142,9 @@ void Station::SavePartialChart() {
 }
 
 void Station::OnSaveNotice(const SaveNotice& notice) {
+  if (care_ && notice.kind == SaveNotice::Kind::kSaved) {
+    care_->OnChartSaved(notice.name);
+  }
   if (web_) {
     web_->OnSaveNotice(notice);
   }
@@ -161,10 +177,16 @@ void Station::OnDetector(const DetectorReading& reading) {
     web_->OnDetector(reading);
   }
   logs_.OnDetector(reading);
+  if (care_) {
+    care_->OnSecond(reading.bandLevel);
+  }
 }
 
 void Station::OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {
   blocksSinceSave_ = 0;
+  if (care_) {
+    care_->OnChartEnded(settings_.Gain().Value(), std::chrono::steady_clock::now());
+  }
 }
 
 void Station::ReportLogFailure(const std::string& message) {
@@ -179,6 +201,11 @@ void Station::PublishTo(web::StatusBoard& board) {
 
 void Station::PublishState() {
   if (web_) {
+    if (care_) {
+      web::StationStatus figures;
+      care_->Fill(figures);
+      web_->SetCare(figures);
+    }
     web_->Publish(road_, road_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
                   inputLostSince_);
   }

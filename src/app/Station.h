@@ -16,6 +16,7 @@
 #include "clock/Clock.h"
 #include "logs/LiveLogs.h"
 #include "app/RmobHourly.h"
+#include "app/StationCare.h"
 #include "app/WebStatusFeed.h"
 #include "settings/StationSettings.h"
 
@@ -89,6 +90,12 @@ class Station final : public QObject, private RoadObserver {
   // board, if there is one (a few copies under a lock).
   void PublishState();
 
+  // How the station looks after its disk, clock and noise; call before
+  // LoadAndDraw (by default nothing is removed).
+  void LookAfter(CareOptions options) { careOptions_ = std::move(options); }
+  // The care, once LoadAndDraw has read the prefix.
+  StationCare* Care() { return care_.get(); }
+
   BlockRoad& Road() { return road_; }
   WaveInput& Wave() { return wave_; }
   const InputSpec& Input() const { return input_; }
@@ -102,6 +109,7 @@ class Station final : public QObject, private RoadObserver {
   // since the last call, so the handler reports them as any other error.
   void ReportSaveNotices();
   void ReportLogFailure(const std::string& message);
+  void CareTick();
 
   StationSettings settings_;
   const Clock& clock_;
@@ -117,6 +125,8 @@ class Station final : public QObject, private RoadObserver {
   std::string saveProblems_;
   bool recording_ = false;
   std::unique_ptr<WebStatusFeed> web_;
+  CareOptions careOptions_;
+  std::unique_ptr<StationCare> care_;
   std::optional<std::chrono::system_clock::time_point> inputLostSince_;
 };
 

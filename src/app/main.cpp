@@ -5,6 +5,7 @@
 //   orvake [--headless] [--dir DIR]
 //          [--input pulse[:SOURCE]|alsa[:DEVICE]|pipe:COMMAND|stdin|demo[:SEED]]
 //          [--input-format ENC:RATE[:CHANNELS]] [--http ADDR:PORT]
+//          [--keep-charts DAYS] [--min-free SIZE]
 //   orvake --list-inputs | --version | --help
 //
 // Create.txt, Header.txt, the charts and the logs live in the station folder
@@ -80,9 +81,10 @@ void SetTitle() {
 }
 
 int RunWindow(const orvake::InputSpec& input, const std::filesystem::path& folder,
-              orvake::web::StatusBoard* board) {
+              orvake::web::StatusBoard* board, const orvake::CareOptions& care) {
   orvake::SystemClock clock;
   orvake::MainWindow window(clock, input, folder);
+  window.LookAfter(care);
   if (board != nullptr) {
     window.SetStatusBoard(*board);
   }
@@ -166,6 +168,9 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const std::filesystem::path folder = options.dir;
+  orvake::CareOptions care;
+  care.keepChartsDays = options.keepChartsDays;
+  care.minFreeBytes = options.minFreeBytes;
 
   // One program per station folder; temporary files of a killed run go.
   std::optional<orvake::StationLock> stationLock;
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
     SetTitle();
     orvake::SystemClock clock;
     return RunWithWebPage(options, folder, [&](orvake::web::StatusBoard* board) {
-      return orvake::RunHeadless(clock, options.input, board, folder);
+      return orvake::RunHeadless(clock, options.input, board, folder, care);
     });
   }
 
@@ -198,6 +203,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   SetTitle();
   return RunWithWebPage(options, folder, [&](orvake::web::StatusBoard* board) {
-    return RunWindow(options.input, folder, board);
+    return RunWindow(options.input, folder, board, care);
   });
 }
