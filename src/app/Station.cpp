@@ -2,11 +2,15 @@
 
 #include "app/StandardError.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "audio/CaptureThread.h"
+#include "logs/LogTime.h"
 #include "png/PngWriter.h"
 #include "settings/SettingsFiles.h"
 #include "spectrum/EchoLevel.h"
@@ -49,6 +53,15 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
   road_.SetChartFolder(folder_);
   road_.SetLastWords([](const std::string& message) { ReportToStandardError(message); });
   hourTimer_.setInterval(kHourCheckMs);
+  // WATCHDOG=1 at half systemd's interval, from the block thread's own timer
+  // and only with proof of its life.
+  if (notifier_.WatchdogEnabled()) {
+    watchdogTimer_.setInterval(static_cast<int>(std::max<std::int64_t>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(notifier_.PingInterval()).count())));
+    connect(&watchdogTimer_, &QTimer::timeout, this, [this] {
+      notifier_.Ping(std::chrono::steady_clock::now(), LastRetryBeat());
+    });
+  }
   connect(&hourTimer_, &QTimer::timeout, this, [this] {
     const auto now = UtcNowInstant(clock_);
     logs_.Tick(now);
@@ -97,6 +110,28 @@ void Station::Start() {
   recording_ = true;
   hourTimer_.start();
   wave_.StartRecording();
+  notifier_.Ready(ServiceState());
+  if (notifier_.WatchdogEnabled() && !watchdogTimer_.isActive()) {
+    // Recording has just begun: that counts as the first sign of life.
+    notifier_.BlockTaken(std::chrono::steady_clock::now());
+    watchdogTimer_.start();
+  }
+}
+
+std::string Station::ServiceState() const {
+  if (inputLostSince_) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(*inputLostSince_);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    return std::string("sound input lost since ") + buf;
+  }
+  if (!recording_) {
+    return "stopped";
+  }
+  return "recording, " + std::to_string(echoesThisHour_) + " echo" +
+         (echoesThisHour_ == 1 ? "" : "es") + " this hour";
 }
 
 void Station::Stop() {
@@ -111,8 +146,13 @@ void Station::OnBlock() {
   if (!wave_.IsOpen()) {
     return;
   }
+  notifier_.BlockTaken(std::chrono::steady_clock::now());
   const auto block = wave_.RecycleWaveBuffer();
   const auto now = UtcNowInstant(clock_);
+  if (UtcHourStart(now) != echoHour_) {
+    echoHour_ = UtcHourStart(now);
+    echoesThisHour_ = 0;
+  }
   logs_.OnBlock(now);
   rmob_.Tick(now);
   if (web_) {
@@ -120,10 +160,13 @@ void Station::OnBlock() {
   }
   ++blocksSinceSave_;
   road_.OnBlock(block);
+  notifier_.Status(ServiceState());
   ReportSaveNotices();
 }
 
 void Station::CloseWaveInput() {
+  notifier_.Stopping();
+  watchdogTimer_.stop();
   recording_ = false;
   hourTimer_.stop();
   wave_.CloseWaveInput();
@@ -169,6 +212,7 @@ void Station::InputStatus(const orvake::InputStatus& status) {
   } else {
     inputLostSince_ = status.lostSince;
   }
+  notifier_.Status(ServiceState());
   view_.ShowStatus(status.message);
 }
 
@@ -177,6 +221,9 @@ void Station::OnDetector(const DetectorReading& reading) {
     web_->OnDetector(reading);
   }
   logs_.OnDetector(reading);
+  if (reading.counted) {
+    ++echoesThisHour_;
+  }
   if (care_) {
     care_->OnSecond(reading.bandLevel);
   }

@@ -16,6 +16,7 @@
 #include "clock/Clock.h"
 #include "logs/LiveLogs.h"
 #include "app/RmobHourly.h"
+#include "app/ServiceNotifier.h"
 #include "app/StationCare.h"
 #include "app/WebStatusFeed.h"
 #include "settings/StationSettings.h"
@@ -110,6 +111,9 @@ class Station final : public QObject, private RoadObserver {
   void ReportSaveNotices();
   void ReportLogFailure(const std::string& message);
   void CareTick();
+  // The state in a few words for systemd: "recording, 12 echoes this hour",
+  // "sound input lost since 12:29:48".
+  std::string ServiceState() const;
 
   StationSettings settings_;
   const Clock& clock_;
@@ -127,6 +131,10 @@ class Station final : public QObject, private RoadObserver {
   std::unique_ptr<WebStatusFeed> web_;
   CareOptions careOptions_;
   std::unique_ptr<StationCare> care_;
+  ServiceNotifier notifier_;
+  QTimer watchdogTimer_;
+  TimePoint echoHour_{};
+  std::int64_t echoesThisHour_ = 0;
   std::optional<std::chrono::system_clock::time_point> inputLostSince_;
 };
 
