@@ -79,7 +79,7 @@ void StationCare::OnSecond(double levelDb) {
 }
 
 void StationCare::OnChartEnded(int gain, Steady now) {
-  if (!noise_.LowThroughout()) {
+  if (!noise_.LowThroughout(kWholeChartSeconds)) {
     return;
   }
   if (lastNoiseWarning_ && now - *lastNoiseWarning_ < kNoiseWarningInterval) {

@@ -40,6 +40,9 @@ class StationCare {
   static constexpr std::chrono::hours kRetentionInterval{1};
   // The noise warning is repeated at most this often.
   static constexpr std::chrono::hours kNoiseWarningInterval{1};
+  // A chart counts as whole for the noise warning with this many seconds of
+  // sound (of its 600): one begun late or cut short by a loss does not.
+  static constexpr std::size_t kWholeChartSeconds = 570;
 
   StationCare(std::filesystem::path folder, CareOptions options, Report report,
               double echoThresholdDb);

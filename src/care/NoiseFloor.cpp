@@ -51,7 +51,7 @@ void NoiseFloor::Add(double levelDb) {
   }
   std::vector<double> copy = ring_;
   floor_ = MedianLevel(copy);
-  seen_ = true;
+  ++seen_;
   allLow_ = allLow_ && thresholdDb_ - *floor_ < kMarginWarnDb;
 }
 
@@ -66,9 +66,9 @@ std::optional<double> NoiseFloor::Margin() const {
   return thresholdDb_ - *floor_;
 }
 
-bool NoiseFloor::LowThroughout() {
-  const bool low = seen_ && allLow_;
-  seen_ = false;
+bool NoiseFloor::LowThroughout(std::size_t minSeconds) {
+  const bool low = seen_ >= std::max<std::size_t>(minSeconds, 1) && allLow_;
+  seen_ = 0;
   allLow_ = true;
   return low;
 }

@@ -26,9 +26,9 @@ class NoiseFloor {
   // Threshold minus the floor; nothing before the first second.
   std::optional<double> Margin() const;
   // Whether the margin was under kMarginWarnDb at every second since the
-  // last call (and there was at least one), then starts afresh: asked at the
-  // end of each chart.
-  bool LowThroughout();
+  // last call, and there were at least `minSeconds` of them; then starts
+  // afresh. Asked at the end of each chart.
+  bool LowThroughout(std::size_t minSeconds = 1);
 
  private:
   double thresholdDb_;
@@ -36,7 +36,7 @@ class NoiseFloor {
   std::vector<double> ring_;
   std::size_t next_ = 0;
   std::optional<double> floor_;
-  bool seen_ = false;
+  std::size_t seen_ = 0;
   bool allLow_ = true;
 };
 
