@@ -53,7 +53,8 @@ bool ServiceNotifier::Ping(Steady now, Steady retryBeat) {
   if (!WatchdogEnabled()) {
     return false;
   }
-  const std::int64_t lastLife = std::max(lastBlockNs_.load(std::memory_order_relaxed), Ns(retryBeat));
+  const std::int64_t lastLife =
+      std::max(lastBlockNs_.load(std::memory_order_relaxed), Ns(retryBeat));
   const std::int64_t interval =
       std::chrono::duration_cast<std::chrono::nanoseconds>(interval_).count();
   if (lastLife <= 0 || Ns(now) - lastLife >= interval) {

@@ -59,7 +59,13 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
     watchdogTimer_.setInterval(static_cast<int>(std::max<std::int64_t>(
         1, std::chrono::duration_cast<std::chrono::milliseconds>(notifier_.PingInterval()).count())));
     connect(&watchdogTimer_, &QTimer::timeout, this, [this] {
-      notifier_.Ping(std::chrono::steady_clock::now(), LastRetryBeat());
+      const auto now = std::chrono::steady_clock::now();
+      // Stopped on purpose (the window's Stop), the block thread waits for
+      // no block: its timer firing is its sign of life.
+      if (!recording_) {
+        notifier_.BlockTaken(now);
+      }
+      notifier_.Ping(now, LastRetryBeat());
     });
   }
   connect(&hourTimer_, &QTimer::timeout, this, [this] {
@@ -138,6 +144,7 @@ void Station::Stop() {
   recording_ = false;
   view_.SetButtons(true, false);
   wave_.StopRecording();
+  notifier_.Status(ServiceState());
 }
 
 void Station::OnBlock() {

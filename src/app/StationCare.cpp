@@ -96,8 +96,7 @@ void StationCare::OnChartSaved(const std::string& savedName) {
 }
 
 void StationCare::Fill(web::StationStatus& status) const {
-  status.diskFreeBytes =
-      space_ ? std::optional<std::uint64_t>(space_->freeBytes) : std::nullopt;
+  status.diskFreeBytes = space_ ? std::optional<std::uint64_t>(space_->freeBytes) : std::nullopt;
   status.diskLow = freeSpace_.Low();
   status.charts = charts_ ? static_cast<std::int64_t>(charts_->Count()) : 0;
   status.chartsBytes = charts_ ? charts_->Bytes() : 0;

@@ -19,7 +19,7 @@ namespace orvake {
 
 // How the station looks after itself. Both removals are off unless asked for.
 struct CareOptions {
-  std::optional<int> keepChartsDays;         // --keep-charts DAYS
+  std::optional<int> keepChartsDays;          // --keep-charts DAYS
   std::optional<std::uint64_t> minFreeBytes;  // --min-free SIZE
   // Where the clock's quality is read; tests give their own.
   ClockQualitySource clockSource = ReadKernelClockQuality;

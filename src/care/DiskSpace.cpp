@@ -74,9 +74,8 @@ std::string FormatBytes(std::uint64_t bytes) {
 }
 
 bool FreeSpaceWatch::IsLow(const DiskSpace& space) const {
-  return space.freeBytes < lowBytes_ ||
-         static_cast<double>(space.freeBytes) * 100.0 <
-             lowPercent_ * static_cast<double>(space.totalBytes);
+  return space.freeBytes < lowBytes_ || static_cast<double>(space.freeBytes) * 100.0 <
+                                            lowPercent_ * static_cast<double>(space.totalBytes);
 }
 
 std::optional<std::string> FreeSpaceWatch::Check(const DiskSpace& space) {
@@ -90,8 +89,8 @@ std::optional<std::string> FreeSpaceWatch::Check(const DiskSpace& space) {
                                                      static_cast<double>(space.totalBytes);
   char share[32];
   std::snprintf(share, sizeof share, "%.1f %%", percent);
-  const std::string figures =
-      FormatBytes(space.freeBytes) + " free of " + FormatBytes(space.totalBytes) + " (" + share + ")";
+  const std::string figures = FormatBytes(space.freeBytes) + " free of " +
+                              FormatBytes(space.totalBytes) + " (" + share + ")";
   return low ? "free space low on the station folder's disk: " + figures
              : "free space back on the station folder's disk: " + figures;
 }

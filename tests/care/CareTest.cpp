@@ -32,9 +32,9 @@ std::set<std::string> Names(const fs::path& dir) {
   return names;
 }
 
-#define NEED_DISK(disk)                   \
-  if (!(disk).Mounted()) {                \
-    GTEST_SKIP() << (disk).Why();         \
+#define NEED_DISK(disk)           \
+  if (!(disk).Mounted()) {        \
+    GTEST_SKIP() << (disk).Why(); \
   }
 
 // Only the prefix folder's files named as charts go, judged by the date in
@@ -52,11 +52,14 @@ TEST(ChartRetention, RemovesChartsOlderThanTheDaysByTheirNames) {
   // Files that must survive whatever their age: other names, a chart name
   // that is a link or a folder, and everything beside the chart folder.
   const std::vector<std::string> others = {
-      "notes.txt",          "STN2401010000.png.tmp", "STN240101000.png", "XYZ2401010000.png",
-      "STN2401010000-1.png", "STN2401010000-x.png",  "STN2401010000.PNG", "STN2401010000-100.png"};
-  for (const auto& n : old) WriteBytes(charts / n, 1000);
-  for (const auto& n : kept) WriteBytes(charts / n, 1000);
-  for (const auto& n : others) WriteBytes(charts / n, 10);
+      "notes.txt",           "STN2401010000.png.tmp", "STN240101000.png",  "XYZ2401010000.png",
+      "STN2401010000-1.png", "STN2401010000-x.png",   "STN2401010000.PNG", "STN2401010000-100.png"};
+  for (const auto& n : old)
+    WriteBytes(charts / n, 1000);
+  for (const auto& n : kept)
+    WriteBytes(charts / n, 1000);
+  for (const auto& n : others)
+    WriteBytes(charts / n, 10);
   WriteBytes(station / "outside.png", 10);
   fs::create_symlink(station / "outside.png", charts / "STN2401020000.png");
   fs::create_directory(charts / "STN2401030000.png");
@@ -102,9 +105,9 @@ TEST(ChartRetention, AClockOutsideTheNamesCenturyRemovesNothing) {
 TEST(ChartRetention, FreesRoomByRemovingTheOldestCharts) {
   SmallDisk disk(2048);
   NEED_DISK(disk);
-  const std::vector<std::string> charts = {"STN2612150000.png", "STN2612150010.png",
+  const std::vector<std::string> charts = {"STN2612150000.png",   "STN2612150010.png",
                                            "STN2612150010-2.png", "STN2612150010-10.png",
-                                           "STN2612150020.png", "STN2612160000.png"};
+                                           "STN2612150020.png",   "STN2612160000.png"};
   // Written newest first: the order comes from the names, not the files.
   for (auto it = charts.rbegin(); it != charts.rend(); ++it) {
     WriteBytes(disk.Dir() / *it, 256 * 1024);
@@ -118,9 +121,8 @@ TEST(ChartRetention, FreesRoomByRemovingTheOldestCharts) {
   const std::uint64_t want = before + 700 * 1024;  // three charts' worth
   EXPECT_EQ(retention.FreeUntil(want, space), 3u);
   EXPECT_GE(space()->freeBytes, want);
-  EXPECT_EQ(Names(disk.Dir()),
-            (std::set<std::string>{"STN2612150010-10.png", "STN2612150020.png",
-                                   "STN2612160000.png", "echoes-2026-12.csv"}));
+  EXPECT_EQ(Names(disk.Dir()), (std::set<std::string>{"STN2612150010-10.png", "STN2612150020.png",
+                                                      "STN2612160000.png", "echoes-2026-12.csv"}));
   // More room than all the charts can give: every chart goes, nothing else.
   EXPECT_EQ(retention.FreeUntil(64u << 20, space), 3u);
   EXPECT_EQ(Names(disk.Dir()), std::set<std::string>{"echoes-2026-12.csv"});
@@ -152,9 +154,11 @@ TEST(FreeSpaceWatch, WarnsOnceWhenLowAndOnceWhenBack) {
     const char* line;  // the start of the line, or nullptr for none
   } steps[] = {
       {{100 * kGiB, 200 * kGiB}, nullptr},
-      {{9 * kGiB, 200 * kGiB}, "free space low on the station folder's disk: 9.0 GiB free of 200.0 GiB (4.5 %)"},
+      {{9 * kGiB, 200 * kGiB},
+       "free space low on the station folder's disk: 9.0 GiB free of 200.0 GiB (4.5 %)"},
       {{8 * kGiB, 200 * kGiB}, nullptr},
-      {{11 * kGiB, 200 * kGiB}, "free space back on the station folder's disk: 11.0 GiB free of 200.0 GiB (5.5 %)"},
+      {{11 * kGiB, 200 * kGiB},
+       "free space back on the station folder's disk: 11.0 GiB free of 200.0 GiB (5.5 %)"},
       {{kGiB - 1, 16 * kGiB}, "free space low"},
       {{kGiB - 1, 16 * kGiB}, nullptr},
       {{kGiB, 16 * kGiB}, "free space back"},
@@ -195,8 +199,8 @@ TEST(ByteSize, ReadsBinaryMultiplesAndFormats) {
   EXPECT_EQ(ParseByteSize("500M"), 500ull << 20);
   EXPECT_EQ(ParseByteSize("2g"), 2ull << 30);
   EXPECT_EQ(ParseByteSize("16777215T"), 16777215ull << 40);
-  for (const char* bad : {"", "M", "0", "-1M", "1.5G", "2GB", " 2G", "16777216T",
-                          "99999999999999999999"}) {
+  for (const char* bad :
+       {"", "M", "0", "-1M", "1.5G", "2GB", " 2G", "16777216T", "99999999999999999999"}) {
     EXPECT_FALSE(ParseByteSize(bad)) << bad;
   }
   EXPECT_EQ(FormatBytes(500ull << 20), "500.0 MiB");
@@ -237,8 +241,8 @@ TEST(NoiseFloor, IsLowOnlyWhenTheMarginStaysUnderThreeDb) {
   }
   EXPECT_TRUE(noise.LowThroughout());
   EXPECT_FALSE(noise.LowThroughout());  // asked afresh: nothing since
-  noise.Add(-20.0);                      // 8.5 9.0 -20: median 8.5 still low
-  noise.Add(-20.0);                      // 9.0 -20 -20: median -20
+  noise.Add(-20.0);                     // 8.5 9.0 -20: median 8.5 still low
+  noise.Add(-20.0);                     // 9.0 -20 -20: median -20
   noise.Add(9.0);
   EXPECT_FALSE(noise.LowThroughout());
   for (double d : {14.0, 14.0, 14.0}) {
@@ -259,10 +263,12 @@ TEST(NoiseFloor, WarningText) {
 
 // A line at start only when the clock is not synchronised, then one per change.
 TEST(ClockWatch, TellsTheStateAtStartWhenBadAndAtEachChange) {
-  std::vector<std::optional<ClockQuality>> readings = {
-      ClockQuality{false, 16000.0, 16000.0}, ClockQuality{false, 16000.0, 16000.0},
-      ClockQuality{true, 12.4, 1.0},         ClockQuality{true, 30.0, 2.0},
-      std::nullopt,                          ClockQuality{false, 16000.0, 16000.0}};
+  std::vector<std::optional<ClockQuality>> readings = {ClockQuality{false, 16000.0, 16000.0},
+                                                       ClockQuality{false, 16000.0, 16000.0},
+                                                       ClockQuality{true, 12.4, 1.0},
+                                                       ClockQuality{true, 30.0, 2.0},
+                                                       std::nullopt,
+                                                       ClockQuality{false, 16000.0, 16000.0}};
   std::size_t next = 0;
   ClockWatch watch([&] { return readings[next++]; });
   const std::vector<std::optional<std::string>> lines = {

@@ -42,7 +42,8 @@ class NotifySocket {
     ::unsetenv("NOTIFY_SOCKET");
     ::unsetenv("WATCHDOG_USEC");
     ::unsetenv("WATCHDOG_PID");
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -58,7 +59,8 @@ class NotifySocket {
     char buf[4096];
     for (;;) {
       const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0) break;
+      if (n < 0)
+        break;
       messages.emplace_back(buf, static_cast<std::size_t>(n));
     }
     return messages;
@@ -73,7 +75,8 @@ class NotifySocket {
 
 int Count(const std::vector<std::string>& messages, const std::string& text) {
   int n = 0;
-  for (const auto& m : messages) n += m == text ? 1 : 0;
+  for (const auto& m : messages)
+    n += m == text ? 1 : 0;
   return n;
 }
 
@@ -90,11 +93,11 @@ TEST(ServiceNotifier, TellsReadyStatusAndStopping) {
   notifier.Status("recording, 1 echo this hour");
   notifier.Status("sound input lost since 12:29:48");
   notifier.Stopping();
-  EXPECT_EQ(socket.Drain(), (std::vector<std::string>{
-                                "READY=1\nSTATUS=recording, 0 echoes this hour",
-                                "STATUS=recording, 1 echo this hour",
-                                "STATUS=sound input lost since 12:29:48",
-                                "STOPPING=1\nSTATUS=shutting down"}));
+  EXPECT_EQ(
+      socket.Drain(),
+      (std::vector<std::string>{
+          "READY=1\nSTATUS=recording, 0 echoes this hour", "STATUS=recording, 1 echo this hour",
+          "STATUS=sound input lost since 12:29:48", "STOPPING=1\nSTATUS=shutting down"}));
 }
 
 // Pings at half the interval while blocks are taken; none once the block
@@ -112,7 +115,8 @@ TEST(ServiceNotifier, PingsOnlyWhileTheBlockThreadLives) {
   std::atomic<bool> done{false};
   std::thread blocks([&] {
     while (!done) {
-      if (!held) notifier.BlockTaken(Steady::now());
+      if (!held)
+        notifier.BlockTaken(Steady::now());
       std::this_thread::sleep_for(100ms);  // a block every half second, faster here
     }
   });
@@ -120,8 +124,8 @@ TEST(ServiceNotifier, PingsOnlyWhileTheBlockThreadLives) {
     const auto end = Steady::now() + span;
     while (Steady::now() < end) {
       notifier.Ping(Steady::now(), retryBeat);
-      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(
-          notifier.PingInterval()));
+      std::this_thread::sleep_for(
+          std::chrono::duration_cast<std::chrono::milliseconds>(notifier.PingInterval()));
     }
     return Count(socket.Drain(), "WATCHDOG=1");
   };

@@ -31,7 +31,8 @@ const ClockFields kNow{2026, 12, 16, 12, 0, 0};
 
 TEST(StationCare, NothingIsRemovedUnlessAskedFor) {
   SmallDisk disk(2048);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
   for (const char* n : {"STN2001010000.png", "STN2612161150.png"}) {
     WriteBytes(disk.Dir() / n, 600 * 1024);
   }
@@ -62,7 +63,8 @@ TEST(StationCare, NothingIsRemovedUnlessAskedFor) {
 // the disk has less than --min-free; the counts follow.
 TEST(StationCare, KeepsChartsByAgeAndByRoom) {
   SmallDisk disk(4096);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
   const fs::path charts = disk.Dir() / "charts";
   fs::create_directory(charts);
   for (const char* n : {"STN2611010000.png", "STN2611010010.png", "STN2612101200.png",
@@ -114,8 +116,8 @@ TEST(StationCare, KeepsChartsByAgeAndByRoom) {
   roomy.Begin("charts/STN", later, t0);
   said = lines.Take();
   ASSERT_GE(said.size(), 1u);
-  EXPECT_EQ(said[0], "removed the 1 oldest chart to keep " + FormatBytes(free + 100 * 1024) +
-                         " free");
+  EXPECT_EQ(said[0],
+            "removed the 1 oldest chart to keep " + FormatBytes(free + 100 * 1024) + " free");
   EXPECT_FALSE(fs::exists(charts / "STN2612161150.png"));
   EXPECT_TRUE(fs::exists(charts / "STN2612201200.png"));
 }
