@@ -2,8 +2,9 @@
 # orvake_<version>_<arch>.deb into BUILD (amd64 natively, arm64 with the
 # aarch64 toolchain file, which sets CPACK_DEBIAN_PACKAGE_ARCHITECTURE).
 # Installed under /usr: the four programs, a man page and a bash completion
-# each (made from the programs' option tables), the systemd unit
-# (not enabled), and README, licence and changelog under /usr/share/doc/orvake.
+# each (made from the programs' option tables), the systemd unit (not
+# enabled), the station's user and folder (sysusers.d, tmpfiles.d) with example
+# settings, and README, licence and changelog under /usr/share/doc/orvake.
 # The chart fonts are dependencies, not copies; the libraries' packages come
 # from dpkg-shlibdeps.
 set(ORVAKE_DOC_DIR share/doc/orvake)
@@ -19,6 +20,21 @@ string(REPLACE "/usr/local/bin/orvake" "/usr/bin/orvake" unit "${unit}")
 file(WRITE ${pkg_stage}/orvake-station.service "${unit}")
 install(FILES ${pkg_stage}/orvake-station.service DESTINATION /lib/systemd/system
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The station set up at install: its user (in the audio group) and folder
+# through sysusers.d and tmpfiles.d, with example settings copied in only
+# where none exist. Removal leaves the folder and its data.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/orvake.sysusers DESTINATION lib/sysusers.d
+        RENAME orvake.conf PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/orvake.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME orvake.conf PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/examples/Create.txt
+              ${PROJECT_SOURCE_DIR}/packaging/examples/Header.txt
+              ${PROJECT_SOURCE_DIR}/packaging/examples/Observer.ini
+        DESTINATION share/orvake/examples
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 
 # Man pages and the changelog are compressed as Debian wants them: gzip -9n,
 # no name or time stamp, so the package is the same on every build.
@@ -92,7 +108,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The chart faces are loaded by file; Qt's platform plugins draw headless.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-terminus-otb, fonts-liberation, qt6-qpa-plugins")
+# systemd: systemd-sysusers and systemd-tmpfiles set the station up.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-terminus-otb, fonts-liberation, qt6-qpa-plugins, systemd")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)

@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 
+#include <charconv>
 #include <vector>
 
+#include "care/DiskSpace.h"
 #include "version/Version.h"
 #include "web/HttpAddress.h"
 
@@ -60,6 +62,21 @@ constexpr cli::Option kOptions[] = {
                 "127.0.0.1 only; PORT is 1 to 65535.",
      .defaultValue = "no web page",
      .group = "Web and network"},
+    {.name = "keep-charts",
+     .argument = "DAYS",
+     .description = "Once at start and then every hour, remove the charts older than DAYS "
+                    "days, judged by the date in their names. Only files named as the "
+                    "station names its charts are removed; logs and RMOB files never.",
+     .allowed = "DAYS is 1 to 36500.",
+     .defaultValue = "charts are kept",
+     .group = "Retention"},
+    {.name = "min-free",
+     .argument = "SIZE",
+     .description = "When the station folder's file system has less than SIZE free, remove "
+                    "the oldest charts until it has SIZE free again.",
+     .allowed = "SIZE is a number with K, M, G or T (500M, 2G).",
+     .defaultValue = "no charts are removed for space",
+     .group = "Retention"},
     {.name = "help",
      .description = "Print this help and end.",
      .group = "Information",
@@ -149,6 +166,22 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
         options.http = web::ParseHttpAddress(*http);
       } catch (const web::HttpAddressError& e) {
         throw cli::UsageError(e.what());
+      }
+    }
+    if (const auto v = parsed.Value("keep-charts")) {
+      int days = 0;
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), days);
+      if (ec != std::errc() || end != v->data() + v->size() || days < 1 || days > 36500) {
+        throw cli::UsageError("--keep-charts " + cli::Quoted(*v) +
+                              " is not a number of days (1 to 36500)");
+      }
+      options.keepChartsDays = days;
+    }
+    if (const auto v = parsed.Value("min-free")) {
+      options.minFreeBytes = ParseByteSize(*v);
+      if (!options.minFreeBytes) {
+        throw cli::UsageError("--min-free " + cli::Quoted(*v) +
+                              " is not a size such as 500M or 2G");
       }
     }
     return CommandLineResult{options, {}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@ struct StationOptions {
   std::string dir;        // the station folder; empty: the current folder
   InputSpec input;        // kAuto unless --input was given; --input-format in its raw
   std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
+  std::optional<int> keepChartsDays;         // --keep-charts: charts older are removed
+  std::optional<std::uint64_t> minFreeBytes;  // --min-free: oldest charts go to keep this free
   bool help = false;                     // --help (-h): print the help and end
   bool version = false;                  // --version: print the version and end
   bool listInputs = false;  // --list-inputs: print the inputs there are and end

@@ -64,7 +64,7 @@ class BlockTarget final : public QObject {
 }  // namespace
 
 int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board,
-                const std::filesystem::path& folder) {
+                const std::filesystem::path& folder, const CareOptions& care) {
   SettingCells settings;
   NullBar bar;
   NullText text;
@@ -73,6 +73,7 @@ int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* bo
   BlockTarget target;
   Station station(canvas, settings.Settings(), bar, text, clock, &target, view, input, folder);
   target.SetStation(&station);
+  station.LookAfter(care);
   if (board != nullptr) {
     station.PublishTo(*board);
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/StationCare.h"
 #include "audio/InputSpec.h"
 #include "clock/Clock.h"
 #include "web/StatusBoard.h"
@@ -17,8 +18,9 @@ namespace orvake {
 // window would. Needs a QGuiApplication (the chart's text) and runs its event
 // loop. Returns the exit status: 0, or 1 when the chart in progress or the
 // settings could not be saved. With a `board`, the station's state is
-// published to it for the web page.
+// published to it for the web page. `care` says how the station looks after
+// its disk.
 int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board = nullptr,
-                const std::filesystem::path& folder = {});
+                const std::filesystem::path& folder = {}, const CareOptions& care = {});
 
 }  // namespace orvake

@@ -87,6 +87,8 @@ class MainWindow : public QWidget, private StationView {
   // Publishes the station's state to `board` after every handler, for the
   // web page; call before Create. `board` must outlive the window.
   void SetStatusBoard(web::StatusBoard& board);
+  // How the station looks after its disk; call before Open.
+  void LookAfter(const CareOptions& care) { station_.LookAfter(care); }
 
   BlockRoad& Road() { return station_.Road(); }
   WaveInput& Wave() { return station_.Wave(); }

@@ -2,15 +2,20 @@
 
 #include "app/StandardError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <utility>
 
+#include "audio/CaptureThread.h"
 #include "error/Error.h"
 #include "files/FolderTrust.h"
+#include "logs/LogTime.h"
 #include "png/PngWriter.h"
 #include "settings/SettingsFiles.h"
+#include "spectrum/EchoLevel.h"
 #include "version/Version.h"
 
 namespace orvake {
@@ -51,10 +56,26 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
   road_.SetChartFolder(folder_);
   road_.SetLastWords([](const std::string& message) { ReportToStandardError(message); });
   hourTimer_.setInterval(kHourCheckMs);
+  // WATCHDOG=1 at half systemd's interval, from the block thread's own timer
+  // and only with proof of its life.
+  if (notifier_.WatchdogEnabled()) {
+    watchdogTimer_.setInterval(static_cast<int>(std::max<std::int64_t>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(notifier_.PingInterval()).count())));
+    connect(&watchdogTimer_, &QTimer::timeout, this, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      // Stopped on purpose (the window's Stop), the block thread waits for
+      // no block: its timer firing is its sign of life.
+      if (!recording_) {
+        notifier_.BlockTaken(now);
+      }
+      notifier_.Ping(now, LastRetryBeat());
+    });
+  }
   connect(&hourTimer_, &QTimer::timeout, this, [this] {
     const auto now = UtcNowInstant(clock_);
     logs_.Tick(now);
     rmob_.Tick(now);
+    CareTick();
   });
 }
 
@@ -79,6 +100,17 @@ void Station::LoadAndDraw() {
   road_.SetFilePrefix(std::move(header.FilePrefix));
   road_.DrawHeader(header.HeaderLines);
   road_.ResetState();
+  // The lines of the disk, clock and noise are shown as the logs' are.
+  care_ = std::make_unique<StationCare>(
+      folder_, careOptions_, [this](const std::string& line) { ReportLogFailure(line); },
+      kEchoThresholdDb);
+  care_->Begin(road_.FilePrefix(), clock_.LocalNow(), std::chrono::steady_clock::now());
+}
+
+void Station::CareTick() {
+  if (care_) {
+    care_->Tick(clock_.LocalNow(), std::chrono::steady_clock::now());
+  }
 }
 
 void Station::OpenWaveInput() {
@@ -97,12 +129,35 @@ void Station::Start() {
   recording_ = true;
   hourTimer_.start();
   wave_.StartRecording();
+  notifier_.Ready(ServiceState());
+  if (notifier_.WatchdogEnabled() && !watchdogTimer_.isActive()) {
+    // Recording has just begun: that counts as the first sign of life.
+    notifier_.BlockTaken(std::chrono::steady_clock::now());
+    watchdogTimer_.start();
+  }
+}
+
+std::string Station::ServiceState() const {
+  if (inputLostSince_) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(*inputLostSince_);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    return std::string("sound input lost since ") + buf;
+  }
+  if (!recording_) {
+    return "stopped";
+  }
+  return "recording, " + std::to_string(echoesThisHour_) + " echo" +
+         (echoesThisHour_ == 1 ? "" : "es") + " this hour";
 }
 
 void Station::Stop() {
   recording_ = false;
   view_.SetButtons(true, false);
   wave_.StopRecording();
+  notifier_.Status(ServiceState());
 }
 
 void Station::OnBlock() {
@@ -111,8 +166,13 @@ void Station::OnBlock() {
   if (!wave_.IsOpen()) {
     return;
   }
+  notifier_.BlockTaken(std::chrono::steady_clock::now());
   const auto block = wave_.RecycleWaveBuffer();
   const auto now = UtcNowInstant(clock_);
+  if (UtcHourStart(now) != echoHour_) {
+    echoHour_ = UtcHourStart(now);
+    echoesThisHour_ = 0;
+  }
   logs_.OnBlock(now);
   rmob_.Tick(now);
   if (web_) {
@@ -120,10 +180,13 @@ void Station::OnBlock() {
   }
   ++blocksSinceSave_;
   road_.OnBlock(block);
+  notifier_.Status(ServiceState());
   ReportSaveNotices();
 }
 
 void Station::CloseWaveInput() {
+  notifier_.Stopping();
+  watchdogTimer_.stop();
   recording_ = false;
   hourTimer_.stop();
   wave_.CloseWaveInput();
@@ -142,6 +205,9 @@ void Station::SavePartialChart() {
 }
 
 void Station::OnSaveNotice(const SaveNotice& notice) {
+  if (care_ && notice.kind == SaveNotice::Kind::kSaved) {
+    care_->OnChartSaved(notice.name);
+  }
   if (web_) {
     web_->OnSaveNotice(notice);
   }
@@ -166,6 +232,7 @@ void Station::InputStatus(const orvake::InputStatus& status) {
   } else {
     inputLostSince_ = status.lostSince;
   }
+  notifier_.Status(ServiceState());
   // The status line shows the input's lines as standard error does.
   view_.ShowStatus("orvake: " + status.message);
 }
@@ -175,10 +242,19 @@ void Station::OnDetector(const DetectorReading& reading) {
     web_->OnDetector(reading);
   }
   logs_.OnDetector(reading);
+  if (reading.counted) {
+    ++echoesThisHour_;
+  }
+  if (care_) {
+    care_->OnSecond(reading.bandLevel);
+  }
 }
 
 void Station::OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {
   blocksSinceSave_ = 0;
+  if (care_) {
+    care_->OnChartEnded(settings_.Gain().Value(), std::chrono::steady_clock::now());
+  }
 }
 
 void Station::ReportLogFailure(const std::string& message) {
@@ -193,6 +269,11 @@ void Station::PublishTo(web::StatusBoard& board) {
 
 void Station::PublishState() {
   if (web_) {
+    if (care_) {
+      web::StationStatus figures;
+      care_->Fill(figures);
+      web_->SetCare(figures);
+    }
     web_->Publish(road_, road_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
                   inputLostSince_);
   }

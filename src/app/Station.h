@@ -16,6 +16,8 @@
 #include "clock/Clock.h"
 #include "logs/LiveLogs.h"
 #include "app/RmobHourly.h"
+#include "app/ServiceNotifier.h"
+#include "app/StationCare.h"
 #include "app/WebStatusFeed.h"
 #include "settings/StationSettings.h"
 
@@ -89,6 +91,12 @@ class Station final : public QObject, private RoadObserver {
   // board, if there is one (a few copies under a lock).
   void PublishState();
 
+  // How the station looks after its disk, clock and noise; call before
+  // LoadAndDraw (by default nothing is removed).
+  void LookAfter(CareOptions options) { careOptions_ = std::move(options); }
+  // The care, once LoadAndDraw has read the prefix.
+  StationCare* Care() { return care_.get(); }
+
   BlockRoad& Road() { return road_; }
   WaveInput& Wave() { return wave_; }
   const InputSpec& Input() const { return input_; }
@@ -102,6 +110,10 @@ class Station final : public QObject, private RoadObserver {
   // since the last call, so the handler reports them as any other error.
   void ReportSaveNotices();
   void ReportLogFailure(const std::string& message);
+  void CareTick();
+  // The state in a few words for systemd: "recording, 12 echoes this hour",
+  // "sound input lost since 12:29:48".
+  std::string ServiceState() const;
 
   StationSettings settings_;
   const Clock& clock_;
@@ -117,6 +129,12 @@ class Station final : public QObject, private RoadObserver {
   std::string saveProblems_;
   bool recording_ = false;
   std::unique_ptr<WebStatusFeed> web_;
+  CareOptions careOptions_;
+  std::unique_ptr<StationCare> care_;
+  ServiceNotifier notifier_;
+  QTimer watchdogTimer_;
+  TimePoint echoHour_{};
+  std::int64_t echoesThisHour_ = 0;
   std::optional<std::chrono::system_clock::time_point> inputLostSince_;
 };
 

@@ -105,6 +105,14 @@ void WebStatusFeed::Publish(
   s.inputLosses = inputLosses_;
   s.chartSavesFailed = savesFailed_;
   s.chartsPending = pending_;
+  s.diskFreeBytes = care_.diskFreeBytes;
+  s.diskLow = care_.diskLow;
+  s.charts = care_.charts;
+  s.chartsBytes = care_.chartsBytes;
+  s.clockSynchronised = care_.clockSynchronised;
+  s.clockMaxErrorMs = care_.clockMaxErrorMs;
+  s.noiseFloorDb = care_.noiseFloorDb;
+  s.echoThresholdDb = care_.echoThresholdDb;
   board_.Publish(std::move(s));
   const bool newChart = road.SnapshotName() != lastChart_;
   if (newChart) {

@@ -41,11 +41,16 @@ class WebStatusFeed final : public RoadObserver {
   // that ended.
   const std::optional<web::LastEcho>& LastEcho() const { return lastEcho_; }
 
+  // The disk, chart, clock and noise figures carried by the next Publish
+  // (StationStatus's fields of that name; the rest of `care` is ignored).
+  void SetCare(const web::StationStatus& care) { care_ = care; }
+
   void Publish(const BlockRoad& road, int level, bool recording, const QImage& chart,
                const std::optional<std::chrono::system_clock::time_point>& inputLostSince);
 
  private:
   web::StatusBoard& board_;
+  web::StationStatus care_;
   std::string version_;
   std::string input_;
   std::filesystem::path dir_;

@@ -79,9 +79,10 @@ void SetTitle() {
 }
 
 int RunWindow(const orvake::InputSpec& input, const std::filesystem::path& folder,
-              orvake::web::StatusBoard* board) {
+              orvake::web::StatusBoard* board, const orvake::CareOptions& care) {
   orvake::SystemClock clock;
   orvake::MainWindow window(clock, input, folder);
+  window.LookAfter(care);
   if (board != nullptr) {
     window.SetStatusBoard(*board);
   }
@@ -169,6 +170,9 @@ static int RunStation(int argc, char** argv) {
     return kExitUsage;
   }
   const std::filesystem::path folder = options.dir;
+  orvake::CareOptions care;
+  care.keepChartsDays = options.keepChartsDays;
+  care.minFreeBytes = options.minFreeBytes;
 
   // One program per station folder; temporary files of a killed run go.
   std::optional<orvake::StationLock> stationLock;
@@ -189,7 +193,7 @@ static int RunStation(int argc, char** argv) {
     SetTitle();
     orvake::SystemClock clock;
     return RunWithWebPage(options, folder, [&](orvake::web::StatusBoard* board) {
-      return orvake::RunHeadless(clock, options.input, board, folder);
+      return orvake::RunHeadless(clock, options.input, board, folder, care);
     });
   }
 
@@ -201,7 +205,7 @@ static int RunStation(int argc, char** argv) {
   QApplication app(argc, argv);
   SetTitle();
   return RunWithWebPage(options, folder, [&](orvake::web::StatusBoard* board) {
-    return RunWindow(options.input, folder, board);
+    return RunWindow(options.input, folder, board, care);
   });
 }
 

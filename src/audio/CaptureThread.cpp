@@ -129,6 +129,15 @@ struct CaptureThread::Shared {
 
 namespace {
 
+std::atomic<std::int64_t> gRetryBeatNs{0};
+
+void Beat() {
+  gRetryBeatNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count(),
+                     std::memory_order_relaxed);
+}
+
 // The capture thread's work: connecting, samples flowing, waiting after a
 // loss to connect again, and (for an input that cannot come back) ended.
 class CaptureLoop {
@@ -217,6 +226,7 @@ class CaptureLoop {
   }
 
   void Connect() {
+    Beat();
     CaptureResult result;
     if (chosen_.backend == InputSpec::Backend::kAuto) {
       const InputSpec pulse{InputSpec::Backend::kPulse, {}};
@@ -313,6 +323,7 @@ class CaptureLoop {
   }
 
   void WaitToRetry() {
+    Beat();
     RemindIfDue();
     if (Clock::now() >= retryAt_) {
       phase_ = Phase::kConnecting;
@@ -406,6 +417,11 @@ void CaptureThread::Run(std::shared_ptr<Shared> shared) {
   std::lock_guard lock(shared->endMutex);
   shared->ended = true;
   shared->endWake.notify_all();
+}
+
+std::chrono::steady_clock::time_point LastRetryBeat() {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(gRetryBeatNs.load(std::memory_order_relaxed)));
 }
 
 }  // namespace orvake

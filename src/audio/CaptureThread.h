@@ -57,6 +57,11 @@ class CaptureThread {
   std::thread thread_;
 };
 
+// When the capture thread last ran its retry loop (waiting for the next
+// attempt, or connecting) on the steady clock: a sign that it lives while the
+// input is lost. The epoch until it first does.
+std::chrono::steady_clock::time_point LastRetryBeat();
+
 // Where the capture thread's status lines go (the lost, back and ended
 // lines, an input command's standard error); nowhere until the program
 // sets it. Called from the capture thread.

@@ -50,6 +50,18 @@ struct StationStatus {
   // of sound recorded in it, and seconds of it gone by.
   std::int64_t hourRecordedS = 0;
   std::int64_t hourElapsedS = 0;
+  // Looking after the station: room on the station folder's disk (nothing
+  // when unknown) and whether it is low, the saved charts there, the clock's
+  // discipline (nothing when the kernel could not be asked) and the noise
+  // floor against the echo threshold (nothing before the first second).
+  std::optional<std::uint64_t> diskFreeBytes;
+  bool diskLow = false;
+  std::int64_t charts = 0;
+  std::uint64_t chartsBytes = 0;
+  std::optional<bool> clockSynchronised;
+  double clockMaxErrorMs = 0.0;
+  std::optional<double> noiseFloorDb;
+  double echoThresholdDb = 10.0;
 };
 
 // Echoes and recorded half seconds of one UTC hour.

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "text/Texts.h"
@@ -48,6 +49,37 @@ std::string Duration(std::int64_t seconds) {
   return buf;
 }
 
+// The noise floor and its margin below the echo threshold.
+std::string NoiseText(const StationStatus& s) {
+  if (!s.noiseFloorDb) {
+    return "not yet known";
+  }
+  return OneDecimal(*s.noiseFloorDb) + " dB, " + OneDecimal(s.echoThresholdDb - *s.noiseFloorDb) +
+         " dB below the echo threshold";
+}
+
+bool NoiseLow(const StationStatus& s) {
+  return s.noiseFloorDb && s.echoThresholdDb - *s.noiseFloorDb < 3.0;
+}
+
+std::string ClockLine(const StationStatus& s) {
+  if (!s.clockSynchronised) {
+    return "clock state unknown";
+  }
+  if (!*s.clockSynchronised) {
+    return "clock not synchronised: echo times and hours may be wrong";
+  }
+  return "clock synchronised (\u00b1" + std::to_string(std::llround(s.clockMaxErrorMs)) + " ms)";
+}
+
+std::string DiskText(const StationStatus& s) {
+  std::string text = s.diskFreeBytes ? std::to_string(*s.diskFreeBytes / (1024 * 1024)) + " MiB free"
+                                     : std::string("free space unknown");
+  text += ", " + std::to_string(s.charts) + " charts (" +
+          std::to_string(s.chartsBytes / (1024 * 1024)) + " MiB)";
+  return s.diskLow ? "free space low: " + text : text;
+}
+
 std::string HourText(const StationStatus& s) {
   return std::to_string(s.hourRecordedS) + " s of " + std::to_string(s.hourElapsedS) + " s";
 }
@@ -66,6 +98,7 @@ table{border-collapse:collapse;max-width:100%}td,th{padding:2px 6px;text-align:l
 th{color:var(--dim);font-weight:normal}.num{text-align:right}.note{color:var(--dim);font-size:.85em}
 #fresh{color:var(--dim)}#fresh.stale{color:var(--bad);font-weight:bold}
 #state.lost{color:var(--bad);font-weight:bold}#state.rec{color:var(--ok)}
+.bad{color:var(--bad);font-weight:bold}
 svg text{fill:var(--dim);font-size:10px}svg rect{fill:var(--bar)}svg rect.now{fill:var(--now)}
 ul.charts{padding-left:1.2em}ul.charts li{overflow-wrap:anywhere}
 )";
@@ -104,6 +137,16 @@ function tick(){
   if(s.input_lost_since){st.textContent='input lost since '+s.input_lost_since.replace('T',' ').replace('Z',' UTC');st.className='lost';}
   else if(s.stale){st.textContent='not responding for '+s.last_block_age_s+' s';st.className='lost';}
   else{st.textContent=s.recording?'recording':'stopped';st.className=s.recording?'rec':'';}
+  var c=document.getElementById('clock');
+  if(c){if(s.clock_synchronised===null){c.textContent='clock state unknown';c.className='';}
+   else if(s.clock_synchronised){c.textContent='clock synchronised (\u00b1'+Math.round(s.clock_max_error_ms)+' ms)';c.className='';}
+   else{c.textContent='clock not synchronised: echo times and hours may be wrong';c.className='bad';}}
+  var n=document.getElementById('noise');
+  if(n){if(s.noise_floor_db===null){n.textContent='not yet known';n.className='';}
+   else{var m=s.echo_threshold_db-s.noise_floor_db;n.textContent=s.noise_floor_db.toFixed(1)+' dB, '+m.toFixed(1)+' dB below the echo threshold';n.className=m<3?'bad':'';}}
+  var k=document.getElementById('disk');
+  if(k){var t=(s.disk_free_bytes===null?'free space unknown':Math.floor(s.disk_free_bytes/1048576)+' MiB free')+', '+s.charts+' charts ('+Math.floor(s.charts_bytes/1048576)+' MiB)';
+   k.textContent=s.disk_low?'free space low: '+t:t;k.className=s.disk_low?'bad':'';}
   var e=s.last_echo;set('last-echo',e?hms(e.start_utc)+', '+e.duration_s+' s, '+e.peak_db.toFixed(1)+' dB, '+e.peak_hz+' Hz':'none yet');
   fresh();
  }).catch(function(){clearTimeout(timer);failed();});
@@ -265,7 +308,16 @@ std::string StatusJson(const StationStatus& s) {
          ",\"last_block_age_s\":" + std::to_string(s.lastBlockAge.count()) +
          ",\"stale\":" + (s.stale ? "true" : "false") +
          ",\"hour_recorded_s\":" + std::to_string(s.hourRecordedS) +
-         ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) + "}\n";
+         ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) + ",\"disk_free_bytes\":" +
+         (s.diskFreeBytes ? std::to_string(*s.diskFreeBytes) : "null") +
+         ",\"disk_low\":" + (s.diskLow ? "true" : "false") +
+         ",\"charts\":" + std::to_string(s.charts) +
+         ",\"charts_bytes\":" + std::to_string(s.chartsBytes) + ",\"clock_synchronised\":" +
+         (s.clockSynchronised ? (*s.clockSynchronised ? "true" : "false") : "null") +
+         ",\"clock_max_error_ms\":" +
+         (s.clockSynchronised ? OneDecimal(s.clockMaxErrorMs) : "null") +
+         ",\"noise_floor_db\":" + (s.noiseFloorDb ? OneDecimal(*s.noiseFloorDb) : "null") +
+         ",\"echo_threshold_db\":" + OneDecimal(s.echoThresholdDb) + "}\n";
 }
 
 std::string MainPage(const PageData& d) {
@@ -288,7 +340,12 @@ std::string MainPage(const PageData& d) {
       "</td></tr><tr><th>Uptime</th><td id=\"uptime\">" + Duration(s.uptime.count()) +
       "</td></tr><tr><th>This hour recorded</th><td id=\"hour\">" + HourText(s) +
       "</td></tr><tr><th>Last echo</th><td id=\"last-echo\">" + HtmlEscape(LastEchoText(s)) +
-      "</td></tr></table>\n";
+      "</td></tr><tr><th>Noise floor</th><td id=\"noise\"" +
+      (NoiseLow(s) ? " class=\"bad\"" : "") + ">" + NoiseText(s) +
+      "</td></tr><tr><th>Clock</th><td id=\"clock\"" +
+      (s.clockSynchronised && !*s.clockSynchronised ? " class=\"bad\"" : "") + ">" +
+      ClockLine(s) + "</td></tr><tr><th>Disk</th><td id=\"disk\"" +
+      (s.diskLow ? " class=\"bad\"" : "") + ">" + DiskText(s) + "</td></tr></table>\n";
 
   html += "<section id=\"hours\"><h2>Echoes per UTC hour, last 24 hours</h2>" + HourBars(d.last24) +
           "</section>\n";
@@ -374,6 +431,28 @@ std::string MetricsText(const StationStatus& s) {
          "Signal level of the last block: 12.5 times the mean deviation of the 8-bit samples "
          "from silence, 0 to 1600.",
          std::to_string(s.level));
+  if (s.diskFreeBytes) {
+    metric("orvake_disk_free_bytes", "gauge",
+           "Bytes free on the file system of the station folder.", std::to_string(*s.diskFreeBytes));
+  }
+  metric("orvake_charts", "gauge", "Saved charts in the station's chart folder.",
+         std::to_string(s.charts));
+  metric("orvake_charts_bytes", "gauge", "Bytes of the saved charts in the chart folder.",
+         std::to_string(s.chartsBytes));
+  if (s.clockSynchronised) {
+    metric("orvake_clock_synchronised", "gauge",
+           "1 while the system clock is synchronised to a time source, else 0.",
+           *s.clockSynchronised ? "1" : "0");
+    char error[32];
+    std::snprintf(error, sizeof error, "%.6f", s.clockMaxErrorMs / 1000.0);
+    metric("orvake_clock_max_error_seconds", "gauge",
+           "The kernel's estimate of the system clock's largest error.", error);
+  }
+  if (s.noiseFloorDb) {
+    metric("orvake_noise_floor_db", "gauge",
+           "Median band level of the last ten minutes; the echo threshold is 10 dB.",
+           OneDecimal(*s.noiseFloorDb));
+  }
   return out;
 }
 

@@ -82,6 +82,18 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
       {{"--input", "stdin", "--input-format", "s16le:\n48000"},
        "--input-format \"s16le:?48000\": the rate must be 2400 to 1536000 samples/s"},
       {{"--list-inputs", "--list-inputs"}, "--list-inputs given twice"},
+      {{"--keep-charts", "0"}, "--keep-charts \"0\" is not a number of days (1 to 36500)"},
+      {{"--keep-charts", "-3"}, nullptr},
+      {{"--keep-charts", "1.5"}, nullptr},
+      {{"--keep-charts", "36501"}, nullptr},
+      {{"--keep-charts"}, "--keep-charts needs a value"},
+      {{"--keep-charts", "4", "--keep-charts", "5"}, "--keep-charts given twice"},
+      {{"--min-free", "500X"}, nullptr},
+      {{"--min-free", "0M"}, "--min-free \"0M\" is not a size such as 500M or 2G"},
+      {{"--min-free", "2GB"}, nullptr},
+      {{"--min-free", "G"}, nullptr},
+      {{"--min-free", "99999999999T"}, nullptr},
+      {{"--min-free"}, "--min-free needs a value"},
   };
   for (const auto& c : cases) {
     const auto r = Parse(c.args);
@@ -101,6 +113,31 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
   const auto portOnly = Parse({"--http", ":8080"});
   ASSERT_TRUE(portOnly.options);
   EXPECT_EQ(portOnly.options->http->HostPort(), "127.0.0.1:8080");
+}
+
+// Nothing is removed unless asked for; sizes are binary multiples.
+TEST(StationCommandLine, ReadsChartRetentionAndFreeSpace) {
+  const auto none = Parse({"--headless"});
+  ASSERT_TRUE(none.options);
+  EXPECT_FALSE(none.options->keepChartsDays);
+  EXPECT_FALSE(none.options->minFreeBytes);
+  const struct {
+    std::vector<std::string_view> args;
+    int days;
+    std::uint64_t bytes;
+  } cases[] = {
+      {{"--keep-charts", "400", "--min-free", "500M"}, 400, 500ull << 20},
+      {{"--keep-charts=1", "--min-free=2G"}, 1, 2ull << 30},
+      {{"--keep-charts", "36500", "--min-free", "750k"}, 36500, 750ull << 10},
+      {{"--keep-charts", "7", "--min-free", "1T"}, 7, 1ull << 40},
+      {{"--keep-charts", "30", "--min-free", "123456789"}, 30, 123456789},
+  };
+  for (const auto& c : cases) {
+    const auto r = Parse(c.args);
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->keepChartsDays, c.days);
+    EXPECT_EQ(r.options->minFreeBytes, c.bytes);
+  }
 }
 
 TEST(StationCommandLine, ReadsRawInputsAndTheirFormat) {

@@ -120,6 +120,7 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
                               "TST2601151258.png  3 echoes",
                               "TST2601151300.png  3 echoes",
                               "total: 6 echoes in 0:05:00 of sound, 2 charts",
+                              "noise floor: -11.8 dB",
                           }));
   EXPECT_EQ(Entries(tmp / "station"),
             (std::set<std::string>{"Create.txt", "Header.txt", "TST2601151258.png",
@@ -164,6 +165,7 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
                                "settings: gain=15 f1=1000 f2=800 prefix=\"TST\"",
                                "TST2601151258.png  3 echoes",
                                "total: 6 echoes in 0:05:00 of sound, 1 charts",
+                               "noise floor: -11.8 dB",
                            }));
   EXPECT_FALSE(fs::exists(tmp / "np" / "TST2601151300.png"));
 }
@@ -233,7 +235,12 @@ TEST(ReplayE2E, OtherFormatsRatesAndChannelsGiveTheSameCounts) {
         {"--dir", station.string(), "--start", "2026-01-15 12:58:30", (tmp / c.file).string()},
         tmp.Path());
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(Lines(o.out), expected);
+    // Each format carries its own noise; the counts are the same.
+    auto out = Lines(o.out);
+    ASSERT_EQ(out.size(), expected.size() + 1) << o.out;
+    EXPECT_TRUE(out.back().starts_with("noise floor: ")) << out.back();
+    out.pop_back();
+    EXPECT_EQ(out, expected);
     fs::remove(tmp / c.file);
   }
 }
@@ -280,7 +287,7 @@ TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
         {"--dir", station.string(), "--start", "2026-01-15 12:01:00", "rec.wav"}, tmp.Path());
     EXPECT_EQ(o.status, 0) << o.err;
     const auto out = Lines(o.out);
-    ASSERT_EQ(out.size(), 3u) << o.out;
+    ASSERT_EQ(out.size(), 4u) << o.out;
     EXPECT_EQ(out[0], std::string("settings: ") + c.settingsLine);
     EXPECT_EQ(out[1], c.chartLine);
     const auto err = Lines(o.err);
@@ -306,7 +313,7 @@ TEST(ReplayE2E, StartDefaultsToModificationTimeLessLength) {
   const Outcome o = RunTool({"--echo-log", "e.csv", "rec.wav"}, tmp.Path());
   EXPECT_EQ(o.status, 0) << o.err;
   const auto out = Lines(o.out);
-  ASSERT_EQ(out.size(), 3u) << o.out;
+  ASSERT_EQ(out.size(), 4u) << o.out;
   EXPECT_EQ(out[1], "M2601151234.png  1 echoes");
   EXPECT_TRUE(fs::exists(tmp / "M2601151234.png"));
   const auto rows = Lines(test::ReadFile(tmp / "e.csv"));
@@ -385,6 +392,7 @@ TEST(ReplayE2E, FailedSavesAreReportedAndTheReplayGoesOn) {
   EXPECT_EQ(Lines(o.out), (std::vector<std::string>{
                               "settings: gain=15 f1=1000 f2=800 prefix=\"missing/TST\"",
                               "total: 2 echoes in 0:02:30 of sound, 0 charts",
+                              "noise floor: -11.9 dB",
                           }));
   // The failure once; at the end the ten-minute chart and the partial one,
   // never written, are given up.
@@ -421,6 +429,51 @@ TEST(ReplayE2E, InterruptLeavesNoHalfWrittenFile) {
     EXPECT_TRUE(name == "Create.txt" || name == "Header.txt" ||
                 (name.starts_with("I26011512") && name.ends_with(".png") && name.size() == 15))
         << name;
+  }
+}
+
+
+// An hour of white noise at gain 15 in the 800-1000 Hz band, at three
+// levels: the recording's noise floor after the total, and the warning when
+// it sits within 3 dB of the echo threshold (or above it, where noise
+// drowns the echoes' rising edges). The counts are the detector's as ever.
+TEST(ReplayE2E, NoiseFloorOfAnHourOfNoiseAtThreeLevels) {
+  TempDir tmp;
+  const struct {
+    double sigmaLsb;
+    double floorDb;  // measured; the generator's seed moves it by a few hundredths
+    bool warned;
+  } cases[] = {{5, -4.1, false}, {20, 8.0, true}, {40, 14.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sigmaLsb);
+    Signal s;
+    s.seconds = 3600;
+    s.noise = c.sigmaLsb / 128.0;
+    test::WriteRecording(tmp / "noise.wav", s, 8192, 1, SampleFormat::U8);
+    const fs::path station = tmp / ("st" + std::to_string(static_cast<int>(c.sigmaLsb)));
+    WriteStation(station, "N");
+    const Outcome o = RunTool({"--dir", station.string(), "--start", "2026-12-14 21:00:00",
+                               "--no-partial", (tmp / "noise.wav").string()},
+                              tmp.Path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    const auto out = Lines(o.out);
+    ASSERT_GE(out.size(), 2u) << o.out;
+    ASSERT_TRUE(out[out.size() - 2].starts_with("total: ")) << o.out;
+    const std::string& line = out.back();
+    ASSERT_TRUE(line.starts_with("noise floor: ") && line.ends_with(" dB")) << line;
+    const double floor = std::stod(line.substr(13));
+    EXPECT_NEAR(floor, c.floorDb, 0.3) << line;
+    if (c.warned) {
+      char expected[200];
+      std::snprintf(expected, sizeof expected,
+                    "orvake-replay: the noise floor is %.1f dB, %.1f dB below the echo threshold: "
+                    "noise is being counted as echoes; lower the gain (now 15)\n",
+                    floor, 10.0 - floor);
+      EXPECT_EQ(o.err, expected);
+    } else {
+      EXPECT_EQ(o.err, "");
+    }
+    fs::remove(tmp / "noise.wav");
   }
 }
 

@@ -328,6 +328,25 @@ class StationProgramTest : public testing::Test {
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit) << stderr_;
     EXPECT_EQ(program_.exitCode(), status) << stderr_;
     EXPECT_LT(tookMs, 5000) << stderr_;
+    WithoutClockLines();
+  }
+
+  // The clock's state lines tell the machine's clock discipline, not the
+  // program's behaviour under test: left out of what the tests compare.
+  void WithoutClockLines() {
+    std::string kept;
+    std::size_t from = 0;
+    while (from < stderr_.size()) {
+      std::size_t end = stderr_.find('\n', from);
+      end = end == std::string::npos ? stderr_.size() : end + 1;
+      const std::string line = stderr_.substr(from, end - from);
+      if (!line.starts_with("orvake: clock synchronised") &&
+          !line.starts_with("orvake: clock not synchronised")) {
+        kept += line;
+      }
+      from = end;
+    }
+    stderr_ = kept;
   }
 
   QString display_;           // an X display for the window; empty: offscreen

@@ -133,9 +133,12 @@ TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
   QJsonParseError error{};
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.body), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << r.body;
-  EXPECT_EQ(o.keys(), (QStringList{"chart", "hour_elapsed_s", "hour_recorded_s", "input",
-                                   "input_lost_since", "last_block_age_s", "last_echo", "level",
-                                   "meteor_count", "recording", "stale", "uptime_s", "version"}));
+  EXPECT_EQ(o.keys(),
+            (QStringList{"chart", "charts", "charts_bytes", "clock_max_error_ms",
+                         "clock_synchronised", "disk_free_bytes", "disk_low", "echo_threshold_db",
+                         "hour_elapsed_s", "hour_recorded_s", "input", "input_lost_since",
+                         "last_block_age_s", "last_echo", "level", "meteor_count",
+                         "noise_floor_db", "recording", "stale", "uptime_s", "version"}));
   EXPECT_EQ(o["version"].toString(), "1.0.0");
   EXPECT_EQ(o["chart"].toString(), "charts/STN2612161250.png");
   EXPECT_EQ(o["meteor_count"].toInt(), 37);
@@ -488,6 +491,12 @@ TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
   s.chartSavesFailed = 3;
   s.chartsPending = 1;
   s.level = 252;
+  s.diskFreeBytes = 734003200;
+  s.charts = 52560;
+  s.chartsBytes = 1500000000;
+  s.clockSynchronised = true;
+  s.clockMaxErrorMs = 12.5;
+  s.noiseFloorDb = 8.04;
   board_.Publish(s);
   const auto r = Get(port_, "/metrics");
   ASSERT_EQ(r.status, 200);
@@ -520,11 +529,72 @@ TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
         "orvake_input_losses counter orvake_input_losses_total 2.0 True",
         "orvake_chart_saves_failed counter orvake_chart_saves_failed_total 3.0 True",
         "orvake_charts_pending gauge orvake_charts_pending 1.0 True",
-        "orvake_level gauge orvake_level 252.0 True"}) {
+        "orvake_level gauge orvake_level 252.0 True",
+        "orvake_disk_free_bytes gauge orvake_disk_free_bytes 734003200.0 True",
+        "orvake_charts gauge orvake_charts 52560.0 True",
+        "orvake_charts_bytes gauge orvake_charts_bytes 1500000000.0 True",
+        "orvake_clock_synchronised gauge orvake_clock_synchronised 1.0 True",
+        "orvake_clock_max_error_seconds gauge orvake_clock_max_error_seconds 0.0125 True",
+        "orvake_noise_floor_db gauge orvake_noise_floor_db 8.0 True"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
   EXPECT_NE(out.find("orvake_uptime_seconds gauge orvake_uptime_seconds "), std::string::npos)
       << out;
+}
+
+// The disk, clock and noise as the page, /status.json and /metrics give
+// them: unknown figures are null in the JSON and absent from the metrics,
+// and what needs the operator is in red.
+TEST_F(WebServerTest, CareFiguresOnPageStatusAndMetrics) {
+  StationStatus s = board_.Status();
+  board_.Publish(s);
+  auto json = Get(port_, "/status.json").body;
+  for (const char* field : {"\"disk_free_bytes\":null", "\"clock_synchronised\":null",
+                            "\"clock_max_error_ms\":null", "\"noise_floor_db\":null",
+                            "\"charts\":0", "\"charts_bytes\":0"}) {
+    EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
+  }
+  auto metrics = Get(port_, "/metrics").body;
+  for (const char* name : {"orvake_disk_free_bytes", "orvake_clock_synchronised",
+                           "orvake_clock_max_error_seconds", "orvake_noise_floor_db"}) {
+    EXPECT_EQ(metrics.find(name), std::string::npos) << name;
+  }
+
+  s.diskFreeBytes = 300u << 20;
+  s.diskLow = true;
+  s.charts = 3;
+  s.chartsBytes = 3u << 20;
+  s.clockSynchronised = false;
+  s.clockMaxErrorMs = 16000;
+  s.noiseFloorDb = 8.0;
+  board_.Publish(s);
+  json = Get(port_, "/status.json").body;
+  for (const char* field :
+       {"\"disk_free_bytes\":314572800", "\"disk_low\":true", "\"charts\":3",
+        "\"charts_bytes\":3145728", "\"clock_synchronised\":false",
+        "\"clock_max_error_ms\":16000.0", "\"noise_floor_db\":8.0"}) {
+    EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
+  }
+  const std::string page = Get(port_, "/").body;
+  for (const char* text :
+       {"<td id=\"noise\" class=\"bad\">8.0 dB, 2.0 dB below the echo threshold</td>",
+        "<td id=\"clock\" class=\"bad\">clock not synchronised: echo times and hours may be "
+        "wrong</td>",
+        "<td id=\"disk\" class=\"bad\">free space low: 300 MiB free, 3 charts (3 MiB)</td>"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+  }
+
+  s.diskLow = false;
+  s.clockSynchronised = true;
+  s.clockMaxErrorMs = 23.4;
+  s.noiseFloorDb = -4.1;
+  board_.Publish(s);
+  const std::string calm = Get(port_, "/").body;
+  for (const char* text : {"<td id=\"noise\">-4.1 dB, 14.1 dB below the echo threshold</td>",
+                           "<td id=\"clock\">clock synchronised (\u00b123 ms)</td>",
+                           "<td id=\"disk\">300 MiB free, 3 charts (3 MiB)</td>"}) {
+    EXPECT_NE(calm.find(text), std::string::npos) << text << "\n" << calm;
+  }
 }
 
 // The month's logs are served as files under their exact names only; the

@@ -4,10 +4,12 @@
 
 #include <QGuiApplication>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <memory>
 
+#include "care/NoiseFloor.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "spectrum/EchoLevel.h"
@@ -128,6 +130,7 @@ class RoadWatcher final : public RoadObserver {
   void SetInstant(TimePoint t) { instant_ = t; }
 
   void OnDetector(const DetectorReading& reading) override {
+    result_.secondLevels.push_back(reading.bandLevel);
     if (reading.counted) {
       ++result_.echoes;
       if (hourly_ != nullptr)
@@ -403,6 +406,8 @@ ReplayResult FinishReplay(ReplayState& r) {
   r.road->FlushSaves(kFlushWait);
   r.watcher->Finish();
   r.result.shortfall = r.reader->Shortfall();
+  std::vector<double> levels = r.result.secondLevels;
+  r.result.noiseFloorDb = MedianLevel(levels);
 
   if (r.echoLog)
     r.echoLog->Finish();
@@ -443,6 +448,22 @@ std::string SettingsLine(const ReplaySettings& s) {
 
 std::string ChartLine(const ChartWritten& chart) {
   return chart.name + "  " + std::to_string(chart.echoes) + " echoes";
+}
+
+std::string NoiseFloorLine(const ReplayResult& result) {
+  if (!result.noiseFloorDb) {
+    return "noise floor: unknown (less than a second of sound)";
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "noise floor: %.1f dB", *result.noiseFloorDb);
+  return std::string(buf) == "noise floor: -0.0 dB" ? "noise floor: 0.0 dB" : buf;
+}
+
+std::string NoiseWarningLine(const ReplayResult& result) {
+  if (!result.noiseFloorDb || kEchoThresholdDb - *result.noiseFloorDb >= NoiseFloor::kMarginWarnDb) {
+    return {};
+  }
+  return NoiseWarning(*result.noiseFloorDb, kEchoThresholdDb, result.settings.gain);
 }
 
 std::string TotalLine(const ReplayResult& result) {

@@ -84,6 +84,10 @@ struct ReplayResult {
   std::int64_t exactBlocks = 0;  // blocks analysed with the exact transform
   // Empty, or how much sound the header announced and how much was read.
   std::string shortfall;
+  // The band level of every second, decibels, and their median: the
+  // recording's noise floor (nothing for a recording shorter than a second).
+  std::vector<double> secondLevels;
+  std::optional<double> noiseFloorDb;
   std::int64_t SoundSeconds() const { return blocks / 2; }
 };
 
@@ -99,6 +103,11 @@ ReplayResult RunReplay(const ReplayOptions& options, ReplayEvents& events);
 std::string SettingsLine(const ReplaySettings& settings);
 std::string ChartLine(const ChartWritten& chart);
 std::string TotalLine(const ReplayResult& result);
+// "noise floor: N.N dB", after the total.
+std::string NoiseFloorLine(const ReplayResult& result);
+// The warning when the noise floor lies within 3 dB of the echo threshold
+// (or above it), for standard error; empty otherwise.
+std::string NoiseWarningLine(const ReplayResult& result);
 // "exact transform: N of M blocks", for standard error.
 std::string ExactLine(const ReplayResult& result);
 

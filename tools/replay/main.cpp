@@ -152,8 +152,10 @@ int main(int argc, char** argv) {
   try {
     const ReplayResult result = RunReplay(cl.options, events);
     events.ClearProgress();
-    std::printf("%s\n", TotalLine(result).c_str());
+    std::printf("%s\n%s\n", TotalLine(result).c_str(), NoiseFloorLine(result).c_str());
     std::fflush(stdout);
+    if (const std::string warning = NoiseWarningLine(result); !warning.empty())
+      Error(warning);
     Error(ExactLine(result));
     if (!result.shortfall.empty())
       Error(result.shortfall);

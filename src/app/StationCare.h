@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "care/ChartRetention.h"
+#include "care/ClockWatch.h"
+#include "care/DiskSpace.h"
+#include "care/NoiseFloor.h"
+#include "clock/Clock.h"
+#include "clock/ClockQuality.h"
+#include "web/StatusBoard.h"
+
+namespace orvake {
+
+// How the station looks after itself. Both removals are off unless asked for.
+struct CareOptions {
+  std::optional<int> keepChartsDays;          // --keep-charts DAYS
+  std::optional<std::uint64_t> minFreeBytes;  // --min-free SIZE
+  // Where the clock's quality is read; tests give their own.
+  ClockQualitySource clockSource = ReadKernelClockQuality;
+  // Where the disk's room is read; empty: the station folder's file system.
+  ChartRetention::SpaceReader space;
+};
+
+// The station's care of its disk, clock and noise: charts removed by age
+// and for room, a warning when the disk runs low and when it recovers, the
+// clock's state, the noise floor and a warning when noise is being counted.
+// Lines go to `report` without the program's name. Runs on the block thread.
+class StationCare {
+ public:
+  using Report = std::function<void(const std::string&)>;
+  using Steady = std::chrono::steady_clock::time_point;
+
+  // The retention pass repeats this often.
+  static constexpr std::chrono::hours kRetentionInterval{1};
+  // The noise warning is repeated at most this often.
+  static constexpr std::chrono::hours kNoiseWarningInterval{1};
+  // A chart counts as whole for the noise warning with this many seconds of
+  // sound (of its 600): one begun late or cut short by a loss does not.
+  static constexpr std::size_t kWholeChartSeconds = 570;
+
+  StationCare(std::filesystem::path folder, CareOptions options, Report report,
+              double echoThresholdDb);
+
+  // Once the chart prefix is known: the charts counted, the first retention
+  // pass, the disk and the clock looked at.
+  void Begin(const std::string& prefix, const ClockFields& localNow, Steady now);
+  // Every few seconds: the disk and the clock; every hour the retention pass.
+  void Tick(const ClockFields& localNow, Steady now);
+  // One second's band level, decibels.
+  void OnSecond(double levelDb);
+  // A ten-minute chart ended, recorded at gain `gain`.
+  void OnChartEnded(int gain, Steady now);
+  // A chart was written under `savedName`.
+  void OnChartSaved(const std::string& savedName);
+
+  // The disk, chart, clock and noise fields of the page's status.
+  void Fill(web::StationStatus& status) const;
+
+ private:
+  void Retain(const ClockFields& localNow);
+  void CheckDisk();
+  void CheckClock();
+
+  std::filesystem::path folder_;
+  CareOptions options_;
+  Report report_;
+  double thresholdDb_;
+  std::optional<ChartRetention> charts_;
+  FreeSpaceWatch freeSpace_;
+  std::optional<DiskSpace> space_;
+  ClockWatch clock_;
+  NoiseFloor noise_;
+  Steady lastRetention_{};
+  std::optional<Steady> lastNoiseWarning_;
+};
+
+}  // namespace orvake
