@@ -194,7 +194,7 @@ void Station::CloseWaveInput() {
 }
 
 void Station::SavePartialChart() {
-  if (blocksSinceSave_ > 0 && !road_.SnapshotName().empty()) {
+  if (blocksSinceSave_ > 0 && !road_.CurrentChartName().empty()) {
     road_.SaveChartNow();
     blocksSinceSave_ = 0;
   }
@@ -250,7 +250,7 @@ void Station::OnDetector(const DetectorReading& reading) {
   }
 }
 
-void Station::OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {
+void Station::OnChartSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {
   blocksSinceSave_ = 0;
   if (care_) {
     care_->OnChartEnded(settings_.Gain().Value(), std::chrono::steady_clock::now());

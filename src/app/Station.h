@@ -104,7 +104,7 @@ class Station final : public QObject, private RoadObserver {
 
  private:
   void OnDetector(const DetectorReading& reading) override;
-  void OnSnapshotSaved(const std::string& name, std::int32_t meteorCount) override;
+  void OnChartSaved(const std::string& name, std::int32_t meteorCount) override;
   void OnSaveNotice(const SaveNotice& notice) override;
   // Throws ChartSaveError with the failed, recovered or lost charts told
   // since the last call, so the handler reports them as any other error.

@@ -93,7 +93,7 @@ void WebStatusFeed::Publish(
   }
   web::StationStatus s;
   s.version = version_;
-  s.chart = road.SnapshotName();
+  s.chart = road.CurrentChartName();
   s.meteorCount = road.MeteorCount();
   s.level = level;
   s.recording = recording;
@@ -114,9 +114,9 @@ void WebStatusFeed::Publish(
   s.noiseFloorDb = care_.noiseFloorDb;
   s.echoThresholdDb = care_.echoThresholdDb;
   board_.Publish(std::move(s));
-  const bool newChart = road.SnapshotName() != lastChart_;
+  const bool newChart = road.CurrentChartName() != lastChart_;
   if (newChart) {
-    lastChart_ = road.SnapshotName();
+    lastChart_ = road.CurrentChartName();
   }
   if (newChart || board_.ChartDue()) {
     board_.PublishChart(chart, newChart);

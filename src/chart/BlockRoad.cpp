@@ -148,7 +148,7 @@ void BlockRoad::EndChart() {
   const bool rewrittenLater = next.name == current_.name;
   HandOver(rewrittenLater);
   if (observer_ != nullptr) {
-    observer_->OnSnapshotSaved(current_.name, detector_.Count());
+    observer_->OnChartSaved(current_.name, detector_.Count());
   }
   current_ = std::move(next);
   painter_.DrawChartTitle(current_.name, StartLabel(clock_));

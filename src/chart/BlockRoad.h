@@ -33,7 +33,7 @@ class RoadObserver {
   virtual void OnDetector(const DetectorReading&) {}
   // A finished chart of `name` was handed to the saver, with the count it
   // held; the canvas still shows that chart.
-  virtual void OnSnapshotSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {}
+  virtual void OnChartSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {}
   // What became of a saved chart: written, failed, written after all, or
   // lost. Told in order, on the road's thread, during a block or FlushSaves.
   virtual void OnSaveNotice(const SaveNotice&) {}
@@ -96,7 +96,7 @@ class BlockRoad {
   // Read-only views for the window, the web page, the replay tool and tests.
   const Canvas& Chart() const { return canvas_; }
   const std::string& FilePrefix() const { return filePrefix_; }
-  const std::string& SnapshotName() const { return current_.name; }
+  const std::string& CurrentChartName() const { return current_.name; }
   std::int32_t ColumnX() const { return painter_.Column(); }
   std::int32_t MeteorCount() const { return detector_.Count(); }
   // The level of the last block, as shown by the bar and the text.

@@ -235,14 +235,14 @@ TEST_F(MainWindowTest, NormalStartDrawsTheChartAndStartsRecording) {
   EXPECT_EQ(window_.upperEdgeBox->Value(), 900);
   EXPECT_EQ(window_.lowerEdgeBox->Value(), 700);
   EXPECT_EQ(window_.Road().FilePrefix(), "ST");
-  EXPECT_EQ(window_.Road().SnapshotName(), "ST2612161219.png");
+  EXPECT_EQ(window_.Road().CurrentChartName(), "ST2612161219.png");
   EXPECT_EQ(window_.Road().ColumnX(), 20);
   EXPECT_FALSE(window_.startButton->isEnabled());
   EXPECT_TRUE(window_.stopButton->isEnabled());
 
   EXPECT_EQ(Px(17, 380), kYellow);               // the scale
   EXPECT_TRUE(AnyOf(180, 5, 400, 65, kYellow));  // header lines
-  EXPECT_TRUE(AnyOf(10, 20, 170, 32, kYellow));  // snapshot name
+  EXPECT_TRUE(AnyOf(10, 20, 170, 32, kYellow));  // chart name
   EXPECT_TRUE(AnyOf(10, 40, 120, 52, kYellow));  // start label
   EXPECT_TRUE(AllOf(20, 80, 620, 400, kBlack));  // no block yet
 
@@ -276,7 +276,7 @@ TEST_F(MainWindowTest, StopAndStartSwitchTheButtonsAndRenameTheChart) {
   QTest::mouseClick(window_.startButton, Qt::LeftButton);
   EXPECT_FALSE(window_.startButton->isEnabled());
   EXPECT_TRUE(window_.stopButton->isEnabled());
-  EXPECT_EQ(window_.Road().SnapshotName(), "ST2612161220.png");
+  EXPECT_EQ(window_.Road().CurrentChartName(), "ST2612161220.png");
   EXPECT_EQ(window_.Road().ColumnX(), 77);  // the chart goes on where it was
 
   QTest::mouseClick(window_.startButton, Qt::LeftButton);  // disabled: nothing happens
@@ -301,7 +301,7 @@ TEST_F(MainWindowTest, MissingCreateTxtShowsOneBoxAndLeavesAnEmptyChart) {
   EXPECT_TRUE(window_.startButton->isEnabled());
   EXPECT_TRUE(window_.stopButton->isEnabled());
   EXPECT_EQ(window_.Road().FilePrefix(), "");
-  EXPECT_EQ(window_.Road().SnapshotName(), "");
+  EXPECT_EQ(window_.Road().CurrentChartName(), "");
   EXPECT_FALSE(window_.Wave().IsOpen());
 
   // Closing writes the boxes' values, so the next start finds the file.
@@ -330,7 +330,7 @@ TEST_F(MainWindowTest, FailedStartUpShowsTheFormColourUntilAChartIsDrawn) {
   }
 
   QTest::mouseClick(window_.startButton, Qt::LeftButton);
-  EXPECT_EQ(window_.Road().SnapshotName(), "2612161219.png");
+  EXPECT_EQ(window_.Road().CurrentChartName(), "2612161219.png");
   const QImage shown = window_.chartView->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(shown, window_.Chart().Image().convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(Px(600, 300), kWhite);
@@ -364,7 +364,7 @@ TEST_F(MainWindowTest, MissingHeaderTxtKeepsTheFrameButStartsNothing) {
   EXPECT_EQ(Px(10, 2) == kBlack && Px(627, 130) == kYellow, true);
   EXPECT_TRUE(AllOf(180, 0, 629, 80, kBlack));  // no header lines
   EXPECT_TRUE(AllOf(10, 18, 170, 55, kBlack));  // no name, no start label
-  EXPECT_EQ(window_.Road().SnapshotName(), "");
+  EXPECT_EQ(window_.Road().CurrentChartName(), "");
   EXPECT_TRUE(window_.startButton->isEnabled());
   EXPECT_TRUE(window_.stopButton->isEnabled());
   EXPECT_FALSE(window_.Wave().IsOpen());
@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, MissingHeaderTxtKeepsTheFrameButStartsNothing) {
   // Start still names a chart and switches the buttons; no block comes.
   window_.show();
   QTest::mouseClick(window_.startButton, Qt::LeftButton);
-  EXPECT_EQ(window_.Road().SnapshotName(), "2612161219.png");
+  EXPECT_EQ(window_.Road().CurrentChartName(), "2612161219.png");
   EXPECT_FALSE(window_.startButton->isEnabled());
 }
 
@@ -395,7 +395,7 @@ TEST_F(MainWindowTest, NoMemoryForTheBuffersEndsStartUpBeforeStart) {
   ASSERT_EQ(watcher.Boxes().size(), 1u);
   EXPECT_EQ(watcher.Boxes()[0].text, QStringLiteral("Out of memory."));
   EXPECT_EQ(window.Road().FilePrefix(), "ST");
-  EXPECT_EQ(window.Road().SnapshotName(), "");
+  EXPECT_EQ(window.Road().CurrentChartName(), "");
   EXPECT_TRUE(window.startButton->isEnabled());
   EXPECT_TRUE(window.stopButton->isEnabled());
 }

@@ -39,7 +39,7 @@ TEST(ChartCanvas, NewCanvasIsWhiteAndColourWordsKeepRedInTheLowByte) {
   c.SetPixel(3, 4, 0x00FF8040);  // red 0x40, green 0x80, blue 0xFF
   EXPECT_EQ(c.Image().pixel(3, 4), qRgb(0x40, 0x80, 0xFF));
   EXPECT_EQ(c.Pixel(3, 4), 0x00FF8040u);
-  // The raw view is what the snapshot writer reads.
+  // The raw view is what the chart writer reads.
   const PixelView v = c.View();
   EXPECT_EQ(v.pixels[4 * v.strideWords + 3] & 0xFFFFFFu, 0x4080FFu);
 }

@@ -88,7 +88,7 @@ TEST(ChartFaces, HeaderLinesKeepTheirDescenders) {
 
 // Both faces: the name is drawn in the chart font, or in the default face
 // when the header was never drawn (a failed start-up, then Start).
-TEST(ChartFaces, SnapshotNameEndsBeforeMeteor) {
+TEST(ChartFaces, ChartNameEndsBeforeMeteor) {
   for (const bool header : {true, false}) {
     Canvas canvas;
     SettingCell gain{1, 100, 15};
@@ -106,11 +106,11 @@ TEST(ChartFaces, SnapshotNameEndsBeforeMeteor) {
     road.ResetState();
     road.SetFilePrefix("STN");
     road.StartChart();
-    ASSERT_EQ(road.SnapshotName(), "STN2612162158.png");
+    ASSERT_EQ(road.CurrentChartName(), "STN2612162158.png");
     road.HandleSpectrum(BlockSpectrum{});
     road.HandleSpectrum(BlockSpectrum{});
 
-    const LoneText name(10, 20, road.SnapshotName(), header);
+    const LoneText name(10, 20, road.CurrentChartName(), header);
     EXPECT_LT(name.Right(), 125) << header;
     EXPECT_TRUE(name.Survives(canvas)) << header;
     EXPECT_TRUE(LoneText(125, 25, "meteor", header).Survives(canvas)) << header;

@@ -46,7 +46,7 @@ struct RecordingObserver final : RoadObserver {
 
   void OnDetector(const DetectorReading& r) override { readings.push_back(r); }
   void OnSaveNotice(const SaveNotice& n) override { notices.push_back(n); }
-  void OnSnapshotSaved(const std::string& name, std::int32_t count) override {
+  void OnChartSaved(const std::string& name, std::int32_t count) override {
     saved.push_back({name, count, road != nullptr ? road->ColumnX() : -1,
                      canvas != nullptr ? canvas->Image().copy() : QImage()});
   }

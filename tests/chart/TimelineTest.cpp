@@ -165,14 +165,14 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
   const std::string name = folder + "/ST2403151220.png";
   clock.SetLocal({2024, 3, 15, 12, 20, 30});
   road.StartChart();
-  EXPECT_EQ(road.SnapshotName(), name);
+  EXPECT_EQ(road.CurrentChartName(), name);
 
   Quiet(1);
   ASSERT_EQ(observer.saved.size(), 1u);
   EXPECT_EQ(observer.saved[0].name, name);
   ASSERT_TRUE(road.FlushSaves(kWait));
   EXPECT_TRUE(SamePixels(Decoded(name), observer.saved[0].chart));
-  EXPECT_EQ(road.SnapshotName(), name);
+  EXPECT_EQ(road.CurrentChartName(), name);
   EXPECT_EQ(road.Timeline().SaveArmed(), 0);
   EXPECT_EQ(road.ColumnX(), 20);
 
@@ -218,8 +218,8 @@ TEST_F(RoadTimeline, StartInATenMinuteSavesOnTheFirstBlockAndAgainTenMinutesLate
 
   // The next chart: new name and start label, count cleared and its area
   // black until the next second block writes 0 there.
-  EXPECT_EQ(road.SnapshotName(), folder + "/ST2403151230.png");
-  EXPECT_TRUE(TextCells(10, 20, road.SnapshotName()).Matches(canvas));
+  EXPECT_EQ(road.CurrentChartName(), folder + "/ST2403151230.png");
+  EXPECT_TRUE(TextCells(10, 20, road.CurrentChartName()).Matches(canvas));
   EXPECT_TRUE(TextCells(10, 40, "24.03.15 12:30").Matches(canvas));
   EXPECT_EQ(road.MeteorCount(), 0);
   EXPECT_EQ(road.ColumnX(), 20);
@@ -248,7 +248,7 @@ TEST_F(RoadTimeline, StartAt1225SavesFirstAt1230) {
   EXPECT_EQ(observer.saved[0].name, folder + "/ST2403151225.png");
   ASSERT_TRUE(road.FlushSaves(kWait));
   EXPECT_TRUE(SamePixels(Decoded(observer.saved[0].name), observer.saved[0].chart));
-  EXPECT_EQ(road.SnapshotName(), folder + "/ST2403151230.png");
+  EXPECT_EQ(road.CurrentChartName(), folder + "/ST2403151230.png");
   // The minute after arms the next save; the one after that does not save.
   clock.SetLocal({2024, 3, 15, 12, 31, 0});
   Quiet(2);
@@ -304,7 +304,7 @@ TEST_F(RoadTimeline, InputLostAcrossATenMinuteMarkEndsTheChartOnTheFirstBlockBac
     Quiet(5);  // 12:20:00: the 12:19 chart ends, the 12:20 chart begins
     ASSERT_EQ(observer.saved.size(), 1u);
     observer.saved.clear();
-    const std::string first = road.SnapshotName();
+    const std::string first = road.CurrentChartName();
     ASSERT_EQ(first, folder + "/ST2403151220.png");
     while (clock.LocalNow() != c.lost) {
       Quiet(1);
@@ -319,7 +319,7 @@ TEST_F(RoadTimeline, InputLostAcrossATenMinuteMarkEndsTheChartOnTheFirstBlockBac
     EXPECT_EQ(observer.saved[0].name, first);
     EXPECT_EQ(observer.saved[0].columnX, columnLost);
     EXPECT_EQ(observer.saved[0].count, countLost);
-    EXPECT_EQ(road.SnapshotName(), folder + "/" + c.nameBack);
+    EXPECT_EQ(road.CurrentChartName(), folder + "/" + c.nameBack);
     EXPECT_EQ(road.ColumnX(), 21);
     EXPECT_EQ(road.MeteorCount(), 1);
     char label[32];
@@ -384,7 +384,7 @@ TEST_F(RoadTimeline, FailedSavesAreKeptAndWrittenInOrderOnceTheyCan) {
     Quiet(5);  // the fifth block is at 12:30:00: the 12:29 chart is due
     EXPECT_EQ(road.Timeline().SaveArmed(), 0) << "the road goes on as if it were saved";
     EXPECT_EQ(road.ColumnX(), 20);
-    EXPECT_EQ(road.SnapshotName(), second);
+    EXPECT_EQ(road.CurrentChartName(), second);
     blocksUntil(1);
     Quiet(20);  // retried on every block, told once
     ASSERT_EQ(observer.notices.size(), 1u);

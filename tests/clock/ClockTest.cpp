@@ -23,7 +23,7 @@ struct LocalUtcCase {
   ClockFields utc;
 };
 
-TEST(SnapshotClock, ManualClockGivesLocalTimeAndUtcUnderTheTimeZone) {
+TEST(ChartClock, ManualClockGivesLocalTimeAndUtcUnderTheTimeZone) {
   ScopedTimeZone tz(kCentralEurope);
   const LocalUtcCase cases[] = {
       {"winter, one hour ahead", {2001, 2, 3, 4, 5, 6}, {2001, 2, 3, 3, 5, 6}},
@@ -42,7 +42,7 @@ TEST(SnapshotClock, ManualClockGivesLocalTimeAndUtcUnderTheTimeZone) {
   }
 }
 
-TEST(SnapshotClock, ManualClockFollowsAChangeOfTimeZone) {
+TEST(ChartClock, ManualClockFollowsAChangeOfTimeZone) {
   ManualClock clock;
   {
     ScopedTimeZone tz("UTC0");
@@ -53,7 +53,7 @@ TEST(SnapshotClock, ManualClockFollowsAChangeOfTimeZone) {
   EXPECT_EQ(clock.LocalNow(), (ClockFields{2001, 2, 3, 7, 5, 6}));
 }
 
-TEST(SnapshotClock, ManualClockAdvancesAcrossTheTurnOfTheCentury) {
+TEST(ChartClock, ManualClockAdvancesAcrossTheTurnOfTheCentury) {
   ScopedTimeZone tz("UTC0");
   ManualClock clock(ManualClock::FromLocal({1999, 12, 31, 23, 59, 59}));
   clock.Advance(seconds(1));
@@ -65,7 +65,7 @@ TEST(SnapshotClock, ManualClockAdvancesAcrossTheTurnOfTheCentury) {
   EXPECT_EQ(clock.LocalNow().second, 0);
 }
 
-TEST(SnapshotClock, ManualClockSeparatorIsColonUnlessSet) {
+TEST(ChartClock, ManualClockSeparatorIsColonUnlessSet) {
   ManualClock clock;
   EXPECT_EQ(clock.TimeSeparator(), ":");
   clock.SetTimeSeparator(".");
@@ -76,7 +76,7 @@ int SecondsOfDay(const ClockFields& f) {
   return (f.hour * 60 + f.minute) * 60 + f.second;
 }
 
-TEST(SnapshotClock, SystemClockLocalTimeIsUtcShiftedByTheZone) {
+TEST(ChartClock, SystemClockLocalTimeIsUtcShiftedByTheZone) {
   ScopedTimeZone tz("XYZ-3");
   const SystemClock clock;
   const ClockFields utc = clock.UtcNow();
@@ -88,14 +88,14 @@ TEST(SnapshotClock, SystemClockLocalTimeIsUtcShiftedByTheZone) {
   EXPECT_GE(utc.year, 2020);
 }
 
-TEST(SnapshotClock, SystemClockSeparatorOfTheCLocaleIsColon) {
+TEST(ChartClock, SystemClockSeparatorOfTheCLocaleIsColon) {
   const std::string old = std::setlocale(LC_TIME, nullptr);
   std::setlocale(LC_TIME, "C");
   EXPECT_EQ(SystemClock().TimeSeparator(), ":");
   std::setlocale(LC_TIME, old.c_str());
 }
 
-TEST(SnapshotClock, TimeSeparatorFromLocaleTimeFormats) {
+TEST(ChartClock, TimeSeparatorFromLocaleTimeFormats) {
   const struct {
     const char* format;
     const char* separator;

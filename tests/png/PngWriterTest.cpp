@@ -59,13 +59,13 @@ std::vector<std::uint8_t> CompressInOneGo(const std::vector<std::uint8_t>& raw) 
   return out;
 }
 
-class SnapshotPng : public ::testing::Test {
+class ChartPng : public ::testing::Test {
  protected:
   std::vector<std::uint32_t> chart_ = MakeChartLikeImage();
   std::vector<std::uint8_t> file_ = EncodePng(ViewOf(chart_), kUtc);
 };
 
-TEST_F(SnapshotPng, DecodesToExactlyTheChartPixels) {
+TEST_F(ChartPng, DecodesToExactlyTheChartPixels) {
   const QImage decoded = DecodeWithQt(file_);
   ASSERT_FALSE(decoded.isNull());
   ASSERT_EQ(decoded.width(), kChartWidth);
@@ -83,7 +83,7 @@ TEST_F(SnapshotPng, DecodesToExactlyTheChartPixels) {
   EXPECT_EQ(mismatches, 0);
 }
 
-TEST_F(SnapshotPng, ChunksInOrderWithExactContentsAndCrcs) {
+TEST_F(ChartPng, ChunksInOrderWithExactContentsAndCrcs) {
   const auto chunks = ReadChunks(file_);
   ASSERT_GE(chunks.size(), 7u);
   for (const auto& c : chunks) {
@@ -106,7 +106,7 @@ TEST_F(SnapshotPng, ChunksInOrderWithExactContentsAndCrcs) {
   EXPECT_TRUE(chunks.back().data.empty());
 }
 
-TEST_F(SnapshotPng, ImageDataIsOneStreamCutInto32KPieces) {
+TEST_F(ChartPng, ImageDataIsOneStreamCutInto32KPieces) {
   const auto chunks = ReadChunks(file_);
   std::vector<std::vector<std::uint8_t>> idats;
   std::vector<std::uint8_t> stream;
@@ -128,7 +128,7 @@ TEST_F(SnapshotPng, ImageDataIsOneStreamCutInto32KPieces) {
   EXPECT_EQ(stream, CompressInOneGo(raw));
 }
 
-TEST(SnapshotPngShapes, SmallAndPaddedImagesRoundTrip) {
+TEST(ChartPngShapes, SmallAndPaddedImagesRoundTrip) {
   // Stride wider than the row: the padding words must never reach the file.
   const struct {
     int width;
@@ -165,7 +165,7 @@ TEST(SnapshotPngShapes, SmallAndPaddedImagesRoundTrip) {
   }
 }
 
-TEST(SnapshotPngShapes, ReservedAlphaByteIsIgnored) {
+TEST(ChartPngShapes, ReservedAlphaByteIsIgnored) {
   // The fourth byte of a 32-bit pixel is skipped whatever it holds.
   const std::vector<std::uint32_t> words = {0x00112233, 0x7F445566, 0xFF778899};
   const auto decoded = DecodeWithQt(EncodePng(PixelView{3, 1, words.data(), 3}, kUtc));
@@ -175,7 +175,7 @@ TEST(SnapshotPngShapes, ReservedAlphaByteIsIgnored) {
   EXPECT_EQ(decoded.pixel(2, 0), 0xFF778899u);
 }
 
-TEST(SnapshotPngShapes, EmptyImageIsRefused) {
+TEST(ChartPngShapes, EmptyImageIsRefused) {
   const std::uint32_t word = 0;
   const PixelView bad[] = {
       {0, 1, &word, 1}, {1, 0, &word, 1}, {1, 1, nullptr, 1}, {2, 1, &word, 1}};

@@ -485,7 +485,7 @@ TEST(ReplayRun, ChartsEqualTheLiveRoadFedBlockByBlock) {
     road.OnBlock(std::span(
         reinterpret_cast<const std::uint8_t*>(bytes.data()) + dataAt + (k - 1) * 4096, 4096));
   }
-  WritePngFile(road.SnapshotName(), EncodePng(canvas.View(), clock.UtcNow()));
+  WritePngFile(road.CurrentChartName(), EncodePng(canvas.View(), clock.UtcNow()));
   live.reset();
 
   for (const ChartWritten& c : r.charts) {

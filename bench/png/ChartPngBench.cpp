@@ -15,7 +15,7 @@ using namespace orvake::testing;
 
 // A chart saved as the chart saver's worker does: compressed first, so a
 // compressor error leaves no file behind at all, then written into place.
-void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
+void SaveChart(const std::string& name, const PixelView& image, const Clock& clock) {
   WritePngFile(name, EncodePng(image, clock.UtcNow()));
 }
 
@@ -35,7 +35,7 @@ void BM_EncodePng(benchmark::State& state) {
 BENCHMARK(BM_EncodePng)->Arg(30)->Arg(5)->Unit(benchmark::kMillisecond);
 
 // The whole save: encode, write, fsync, rename over the previous file.
-void BM_SaveSnapshot(benchmark::State& state) {
+void BM_SaveChart(benchmark::State& state) {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvake-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     state.SkipWithError("cannot make a folder");
@@ -46,10 +46,10 @@ void BM_SaveSnapshot(benchmark::State& state) {
   const auto chart = MakeChartLikeImage();
   const ManualClock clock;
   for (auto _ : state) {
-    SaveSnapshot(name, ViewOf(chart), clock);
+    SaveChart(name, ViewOf(chart), clock);
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SaveSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveChart)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,7 +30,7 @@ using test::ScopedUmask;
 
 // A chart saved as the chart saver's worker does: compressed first, so a
 // compressor error leaves no file behind at all, then written into place.
-void SaveSnapshot(const std::string& name, const PixelView& image, const Clock& clock) {
+void SaveChart(const std::string& name, const PixelView& image, const Clock& clock) {
   WritePngFile(name, EncodePng(image, clock.UtcNow()));
 }
 
@@ -62,24 +62,24 @@ std::vector<std::uint32_t> NoiseImage() {
   return img;
 }
 
-class SnapshotSave : public ::testing::Test {
+class ChartSave : public ::testing::Test {
  protected:
   void SetUp() override { clock_.SetLocal({2001, 2, 3, 4, 5, 6}); }
 
   ScopedTimeZone tz_{"CET-1CEST,M3.5.0,M10.5.0/3"};
-  ScopedTempFolder folder_{"orvake-snapshot"};
+  ScopedTempFolder folder_{"orvake-chart"};
   const fs::path& dir_ = folder_.Path();
   ScopedUmask umask_{022};
   ManualClock clock_;
   std::vector<std::uint32_t> chart_ = MakeChartLikeImage();
 };
 
-TEST_F(SnapshotSave, WritesTheWholeFileUnderTheLocalNameWithUtcInside) {
+TEST_F(ChartSave, WritesTheWholeFileUnderTheLocalNameWithUtcInside) {
   const std::vector<std::uint32_t> noise = NoiseImage();
   const std::vector<std::uint32_t>* images[] = {&chart_, &noise};
   for (const auto* image : images) {
     const std::string name = MakeChartName((dir_ / "STN").string(), clock_);
-    SaveSnapshot(name, ViewOf(*image), clock_);
+    SaveChart(name, ViewOf(*image), clock_);
 
     EXPECT_EQ(Entries(dir_), std::set<std::string>{"STN0102030405.png"});
     const auto file = ReadFile(name);
@@ -93,26 +93,26 @@ TEST_F(SnapshotSave, WritesTheWholeFileUnderTheLocalNameWithUtcInside) {
   }
 }
 
-TEST_F(SnapshotSave, NameWithoutFolderLandsInTheWorkingDirectory) {
+TEST_F(ChartSave, NameWithoutFolderLandsInTheWorkingDirectory) {
   {
     ScopedCurrentPath here(dir_);
-    SaveSnapshot("0102030405.png", ViewOf(chart_), clock_);
+    SaveChart("0102030405.png", ViewOf(chart_), clock_);
   }
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"0102030405.png"});
 }
 
-TEST_F(SnapshotSave, SavingAgainReplacesTheFile) {
+TEST_F(ChartSave, SavingAgainReplacesTheFile) {
   const std::string name = (dir_ / "STN0102030405.png").string();
-  SaveSnapshot(name, ViewOf(NoiseImage()), clock_);
-  SaveSnapshot(name, ViewOf(chart_), clock_);
+  SaveChart(name, ViewOf(NoiseImage()), clock_);
+  SaveChart(name, ViewOf(chart_), clock_);
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"STN0102030405.png"});
   EXPECT_EQ(ReadFile(name), EncodePng(ViewOf(chart_), clock_.UtcNow()));
 }
 
-TEST_F(SnapshotSave, MissingFolderFailsWithCreateErrorAndLeavesNothing) {
+TEST_F(ChartSave, MissingFolderFailsWithCreateErrorAndLeavesNothing) {
   const std::string name = (dir_ / "missing" / "STN0102030405.png").string();
   try {
-    SaveSnapshot(name, ViewOf(chart_), clock_);
+    SaveChart(name, ViewOf(chart_), clock_);
     FAIL() << "no error";
   } catch (const FileCreateError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -121,12 +121,12 @@ TEST_F(SnapshotSave, MissingFolderFailsWithCreateErrorAndLeavesNothing) {
   EXPECT_TRUE(Entries(dir_).empty());
 }
 
-TEST_F(SnapshotSave, FolderInTheWayFailsWithCreateErrorAndLeavesNoTemporaryFile) {
+TEST_F(ChartSave, FolderInTheWayFailsWithCreateErrorAndLeavesNoTemporaryFile) {
   const fs::path name = dir_ / "STN0102030405.png";
   fs::create_directory(name);
   WriteFile(name / "inside", "kept");
   try {
-    SaveSnapshot(name.string(), ViewOf(chart_), clock_);
+    SaveChart(name.string(), ViewOf(chart_), clock_);
     FAIL() << "no error";
   } catch (const FileCreateError& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot create file \"" + name.string() + "\""),
@@ -137,7 +137,7 @@ TEST_F(SnapshotSave, FolderInTheWayFailsWithCreateErrorAndLeavesNoTemporaryFile)
   EXPECT_EQ(Entries(name), std::set<std::string>{"inside"});
 }
 
-TEST_F(SnapshotSave, FullDiskFailsWithWriteErrorAndKeepsAnyOldFile) {
+TEST_F(ChartSave, FullDiskFailsWithWriteErrorAndKeepsAnyOldFile) {
   for (const bool oldFileThere : {false, true}) {
     SCOPED_TRACE(oldFileThere ? "over an existing file" : "new file");
     const fs::path name = dir_ / "STN0102030405.png";
@@ -146,7 +146,7 @@ TEST_F(SnapshotSave, FullDiskFailsWithWriteErrorAndKeepsAnyOldFile) {
     }
     try {
       ScopedFileSizeLimit limit(10000);  // far less than the chart's PNG
-      SaveSnapshot(name.string(), ViewOf(chart_), clock_);
+      SaveChart(name.string(), ViewOf(chart_), clock_);
       FAIL() << "no error";
     } catch (const FileWriteError& e) {
       const std::string message = e.what();
@@ -162,7 +162,7 @@ TEST_F(SnapshotSave, FullDiskFailsWithWriteErrorAndKeepsAnyOldFile) {
       EXPECT_TRUE(Entries(dir_).empty());
     }
     // Once there is room again the same save goes through.
-    SaveSnapshot(name.string(), ViewOf(chart_), clock_);
+    SaveChart(name.string(), ViewOf(chart_), clock_);
     EXPECT_EQ(ReadFile(name), EncodePng(ViewOf(chart_), clock_.UtcNow()));
     fs::remove(name);
   }
