@@ -13,7 +13,7 @@ orvake = sys.argv[1]
 work = tempfile.mkdtemp(prefix='orvake-care-')
 disk = os.path.join(work, 'disk')
 os.mkdir(disk)
-if os.geteuid() != 0 or subprocess.call(['mount', '-t', 'tmpfs', '-o', 'size=8m', 'tmpfs', disk]) != 0:
+if os.geteuid() != 0 or subprocess.call(['mount', '-t', 'tmpfs', '-o', 'size=8m,mode=755', 'tmpfs', disk]) != 0:
     print('SKIP: cannot mount a tmpfs (needs root)')
     sys.exit(SKIP)
 proc = None
