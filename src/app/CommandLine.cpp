@@ -77,14 +77,8 @@ constexpr cli::Option kOptions[] = {
      .allowed = "SIZE is a number with K, M, G or T (500M, 2G).",
      .defaultValue = "no charts are removed for space",
      .group = "Retention"},
-    {.name = "help",
-     .description = "Print this help and end.",
-     .group = "Information",
-     .alone = true},
-    {.name = "version",
-     .description = "Print the program's name and version and end.",
-     .group = "Information",
-     .alone = true},
+    cli::kHelpOption,
+    cli::kVersionOption,
 };
 
 constexpr cli::ExitStatus kExitStatuses[] = {
@@ -95,7 +89,7 @@ constexpr cli::ExitStatus kExitStatuses[] = {
                         "station could not start (another program holds the station folder, "
                         "no display, the web page cannot listen)"},
     {cli::kExitUsage, "a wrong command line, or a station folder that cannot be used"},
-    {cli::kExitFault, "an internal fault of the program (please report it)"},
+    cli::kFaultStatus,
 };
 
 constexpr std::string_view kExamples[] = {

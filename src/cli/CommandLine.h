@@ -79,12 +79,24 @@ struct Program {
   std::span<const std::string_view> examples = {};  // whole command lines
 };
 
+// The two options every program has, the last rows of each table.
+inline constexpr Option kHelpOption{.name = "help",
+                                    .description = "Print this help and end.",
+                                    .group = "Information",
+                                    .alone = true};
+inline constexpr Option kVersionOption{.name = "version",
+                                       .description = "Print the program's name and version and end.",
+                                       .group = "Information",
+                                       .alone = true};
+
 // The exit statuses every program shares.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 // An exception that no library names: a fault in the program itself.
 inline constexpr int kExitFault = 70;
+inline constexpr ExitStatus kFaultStatus{kExitFault,
+                                         "an internal fault of the program (please report it)"};
 
 // The value as a message shows it: in double quotes, control characters as '?'.
 std::string Quoted(std::string_view value);

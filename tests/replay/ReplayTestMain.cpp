@@ -1,5 +1,6 @@
-// main() of the in-process replay tests: UTC as the local time, and a
-// QGuiApplication (offscreen unless told otherwise) for the chart's text.
+// main() of the in-process tests that draw charts (the replay's and the
+// simulator's): UTC as the local time, and a QGuiApplication (offscreen
+// unless told otherwise) for the chart's text.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>

@@ -45,11 +45,8 @@ constexpr cli::Option kOptions[] = {
                     "transform is used wherever its error bound shows that the result cannot "
                     "differ; the charts, counts and logs are the same either way.",
      .group = "Output"},
-    {.name = "help", .description = "Print this help and end.", .group = "Information", .alone = true},
-    {.name = "version",
-     .description = "Print the program's name and version and end.",
-     .group = "Information",
-     .alone = true},
+    cli::kHelpOption,
+    cli::kVersionOption,
 };
 
 constexpr cli::ExitStatus kExitStatuses[] = {
@@ -58,7 +55,7 @@ constexpr cli::ExitStatus kExitStatuses[] = {
                         "header says, or the replay could not go on (the reason on standard "
                         "error)"},
     {cli::kExitUsage, "a wrong command line, or a start time the run cannot represent"},
-    {cli::kExitFault, "an internal fault of the program (please report it)"},
+    cli::kFaultStatus,
     {128, "plus the signal's number: stopped by SIGINT, SIGTERM or SIGHUP"},
 };
 

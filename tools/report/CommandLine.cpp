@@ -106,11 +106,8 @@ constexpr cli::Option kOptions[] = {
      .defaultValue = "60",
      .group = "Web and network",
      .commands = "rmob"},
-    {.name = "help", .description = "Print this help and end.", .group = "Information", .alone = true},
-    {.name = "version",
-     .description = "Print the program's name and version and end.",
-     .group = "Information",
-     .alone = true},
+    cli::kHelpOption,
+    cli::kVersionOption,
 };
 
 constexpr cli::Command kCommands[] = {
@@ -126,7 +123,7 @@ constexpr cli::ExitStatus kExitStatuses[] = {
     {cli::kExitFailure, "an error (a malformed row, a file that could not be written or sent); "
                         "the rest of the input is still used"},
     {cli::kExitUsage, "a wrong command line"},
-    {cli::kExitFault, "an internal fault of the program (please report it)"},
+    cli::kFaultStatus,
 };
 
 constexpr std::string_view kExamples[] = {

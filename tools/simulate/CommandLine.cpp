@@ -43,18 +43,15 @@ constexpr cli::Option kOptions[] = {
      .allowed = "RATE is a number from 0 to 10000.",
      .defaultValue = "0",
      .group = "Input"},
-    {.name = "help", .description = "Print this help and end.", .group = "Information", .alone = true},
-    {.name = "version",
-     .description = "Print the program's name and version and end.",
-     .group = "Information",
-     .alone = true},
+    cli::kHelpOption,
+    cli::kVersionOption,
 };
 
 constexpr cli::ExitStatus kExitStatuses[] = {
     {cli::kExitOk, "the recording and the truth table were written"},
     {cli::kExitFailure, "a file could not be written (neither is left half-written)"},
     {cli::kExitUsage, "a wrong command line or start time"},
-    {cli::kExitFault, "an internal fault of the program (please report it)"},
+    cli::kFaultStatus,
 };
 
 constexpr std::string_view kExamples[] = {
