@@ -48,6 +48,32 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// Whether something accepts connections on 127.0.0.1:port.
+bool LoopbackListening(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// Gives a server just started up to 5 s to listen on `port`.
+void AwaitListening(int port) {
+  for (int i = 0; i < 100 && !LoopbackListening(port); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Ends a server the test started, if it runs.
+void Terminate(std::optional<Process>& process) {
+  if (process) {
+    ::kill(process->Pid(), SIGTERM);
+    process->Wait();
+  }
+}
+
 int Shell(const std::string& command) {
   return std::system(command.c_str());
 }
@@ -80,26 +106,13 @@ class SshServer {
         "/usr/sbin/sshd",
         std::vector<std::string>{"-D", "-f", (work / "sshd_config").string(), "-E", Log().string()},
         work);
-    for (int i = 0; i < 100 && !Listening(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AwaitListening(port_);
   }
   ~SshServer() {
-    if (process_) {
-      ::kill(process_->Pid(), SIGTERM);
-      process_->Wait();
-    }
+    Terminate(process_);
   }
 
-  bool Listening() const {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-  }
+  bool Listening() const { return LoopbackListening(port_); }
   int Port() const { return port_; }
   fs::path Log() const { return work_ / "sshd.log"; }
   // A known_hosts line for this server with the key `key` ("host" or "other").
@@ -272,25 +285,12 @@ class FtpsServer {
                   "pam_service_name=vsftpd\nsecure_chroot_dir=/var/run/vsftpd/empty\n");
     process_.emplace("/usr/sbin/vsftpd", std::vector<std::string>{(work / "vsftpd.conf").string()},
                      work);
-    for (int i = 0; i < 100 && !Listening(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AwaitListening(port_);
   }
   ~FtpsServer() {
-    if (process_) {
-      ::kill(process_->Pid(), SIGTERM);
-      process_->Wait();
-    }
+    Terminate(process_);
   }
-  bool Listening() const {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-  }
+  bool Listening() const { return LoopbackListening(port_); }
   int Port() const { return port_; }
   fs::path Ca() const { return work_ / "ca.pem"; }
   std::string Log() const {
