@@ -98,7 +98,8 @@ int WholeNumber(const JsonValue& object, std::string_view key, int low, int high
 }  // namespace
 
 bool ValidStationId(std::string_view id) {
-  if (id.empty() || id.size() > kMostStationIdChars) {
+  // "coincidence" would make the station's own topic the watcher's.
+  if (id.empty() || id.size() > kMostStationIdChars || id == "coincidence") {
     return false;
   }
   for (char c : id) {

@@ -26,7 +26,8 @@ namespace orvake {
 // Largest echo message accepted, in bytes.
 inline constexpr std::size_t kMostEchoMessageBytes = 1024;
 // Station ids: 1 to kMostStationIdChars of A-Z a-z 0-9 _ -, so that an id is
-// one MQTT topic level, one CSV field and one word of a list.
+// one MQTT topic level, one CSV field and one word of a list; "coincidence"
+// is the watcher's topic and no station's.
 inline constexpr std::size_t kMostStationIdChars = 32;
 // An echo lasts 1 second to an hour.
 inline constexpr int kMostEchoSeconds = 3600;
