@@ -1,7 +1,7 @@
 # Debian packages: `cmake --build BUILD --target package` writes
 # orvake_<version>_<arch>.deb into BUILD (amd64 natively, arm64 with the
 # aarch64 toolchain file, which sets CPACK_DEBIAN_PACKAGE_ARCHITECTURE).
-# Installed under /usr: the four programs, a man page each, the systemd unit
+# Installed under /usr: the five programs, a man page each, the systemd unit
 # (not enabled), and README, licence and changelog under /usr/share/doc/orvake.
 # The chart fonts are dependencies, not copies; the libraries' packages come
 # from dpkg-shlibdeps.
@@ -9,7 +9,8 @@ set(ORVAKE_DOC_DIR share/doc/orvake)
 set(pkg_stage ${PROJECT_BINARY_DIR}/package-files)
 file(MAKE_DIRECTORY ${pkg_stage})
 
-install(TARGETS orvake orvake-replay orvake-report orvake-simulate RUNTIME DESTINATION bin)
+install(TARGETS orvake orvake-replay orvake-report orvake-simulate orvake-network
+        RUNTIME DESTINATION bin)
 
 # The unit of the source tree names /usr/local/bin, where a hand install puts
 # the program; the package puts it in /usr/bin.
@@ -27,7 +28,7 @@ function(orvake_gzip source target)
     COMMAND ${GZIP_PROGRAM} -9nc ${source} > ${target}
     DEPENDS ${source} VERBATIM)
 endfunction()
-set(man_pages orvake orvake-replay orvake-report orvake-simulate)
+set(man_pages orvake orvake-replay orvake-report orvake-simulate orvake-network)
 set(gz_files)
 foreach(page IN LISTS man_pages)
   orvake_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${pkg_stage}/${page}.1.gz)
@@ -67,8 +68,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "ORVAKE records a radio receiver's audio, draws a live spectrogram of\n"
   "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes and\n"
   "keeps echo and hourly logs. orvake-replay runs the same analysis on\n"
-  "recordings, orvake-report makes the monthly RMOB files and plots, and\n"
-  "orvake-simulate writes a simulated sky with its truth table.")
+  "recordings, orvake-report makes the monthly RMOB files and plots,\n"
+  "orvake-simulate writes a simulated sky with its truth table, and\n"
+  "orvake-network finds the echoes several stations heard.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
