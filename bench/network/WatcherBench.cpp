@@ -5,7 +5,12 @@
 // Reported: the echoes per second the watcher sustains when flooded, its
 // latency from an echo's publication to the coincidence it completes (median
 // and 99th percentile, at the paced rate), the echoes it holds and the
-// process's peak memory. Bounded: each phase stops after kPhaseLimit.
+// process's peak memory (publishers, broker client queues and watcher
+// together). Bounded: each wait stops after kPhaseLimit.
+//
+// At this density (2,778 echoes a second from stations that all count as one
+// region) echoes of different stations chain within the window into groups
+// of hundreds of stations; the counters say how many and how large.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -156,13 +161,25 @@ void BM_WatcherThroughMosquitto(benchmark::State& state) {
     std::map<std::string, SteadyClock::time_point> published;
     std::vector<double> latenciesMs;
     std::atomic<long> coincidences{0};
+    std::atomic<long> unreadable{0};
+    std::atomic<bool> pacedPhase{true};  // latencies at the network's rate only
+    long largest = 0;
     MqttHandlers lh;
     std::unique_ptr<MqttSession> listener;
     lh.connected = [&] { listener->Subscribe("orvake/v1/coincidence", 1); };
     lh.message = [&](const std::string&, std::string_view payload) {
       const auto now = SteadyClock::now();
-      const Coincidence c = ParseCoincidence(payload);
+      Coincidence c;
+      try {
+        c = ParseCoincidence(payload);
+      } catch (const NetworkMessageError&) {
+        // Larger than a station reads (more than 256 stations): at this
+        // density echoes chain into large groups.
+        ++unreadable;
+        return;
+      }
       std::lock_guard lock(timesMutex);
+      largest = std::max<long>(largest, static_cast<long>(c.members.size()));
       SteadyClock::time_point last{};
       for (const CoincidenceMember& m : c.members) {
         const auto it = published.find(m.id);
@@ -170,7 +187,7 @@ void BM_WatcherThroughMosquitto(benchmark::State& state) {
           last = std::max(last, it->second);
         }
       }
-      if (last != SteadyClock::time_point{}) {
+      if (last != SteadyClock::time_point{} && pacedPhase) {
         latenciesMs.push_back(std::chrono::duration<double, std::milli>(now - last).count());
       }
       ++coincidences;
@@ -251,6 +268,7 @@ void BM_WatcherThroughMosquitto(benchmark::State& state) {
     WaitFor([&] { return processed >= pacedSent; });
 
     // Flooded: as fast as the publishers go; what the watcher sustains.
+    pacedPhase = false;
     const long before = processed;
     const auto floodStart = SteadyClock::now();
     while (sent < pacedSent + kFloodEchoes) {
@@ -273,6 +291,8 @@ void BM_WatcherThroughMosquitto(benchmark::State& state) {
     state.counters["latency_median_ms"] = pct(0.5);
     state.counters["latency_p99_ms"] = pct(0.99);
     state.counters["coincidences"] = static_cast<double>(coincidences);
+    state.counters["coincidences_over_256_stations"] = static_cast<double>(unreadable);
+    state.counters["largest_coincidence_stations"] = static_cast<double>(largest);
     state.counters["echoes_sent"] = static_cast<double>(sent);
     state.counters["echoes_lost"] = static_cast<double>(sent - processed);
     state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024.0;

@@ -63,17 +63,11 @@ std::string CoincidenceJson(const Coincidence& c) {
 }
 
 Coincidence ParseCoincidence(std::string_view message) {
-  if (message.size() > kMostCoincidenceMessageBytes) {
-    Refuse("longer than " + std::to_string(kMostCoincidenceMessageBytes) + " bytes");
-  }
   JsonValue root;
   try {
-    root = ParseJson(message);
+    root = ParseJsonObject(message, kMostCoincidenceMessageBytes);
   } catch (const JsonError& e) {
     Refuse(e.what());
-  }
-  if (root.kind != JsonValue::Kind::kObject) {
-    Refuse("not a JSON object");
   }
   for (const JsonMember& m : root.members) {
     if (m.key != "start_utc" && m.key != "station_count" && m.key != "stations" &&

@@ -186,17 +186,11 @@ std::string EchoEventJson(const EchoEvent& e) {
 }
 
 EchoEvent ParseEchoEvent(std::string_view message) {
-  if (message.size() > kMostEchoMessageBytes) {
-    Refuse("longer than " + std::to_string(kMostEchoMessageBytes) + " bytes");
-  }
   JsonValue root;
   try {
-    root = ParseJson(message);
+    root = ParseJsonObject(message, kMostEchoMessageBytes);
   } catch (const JsonError& e) {
     Refuse(e.what());
-  }
-  if (root.kind != JsonValue::Kind::kObject) {
-    Refuse("not a JSON object");
   }
   OnlyKeys(root,
            {"station", "id", "start_utc", "duration_s", "peak_db", "peak_hz", "clock"});

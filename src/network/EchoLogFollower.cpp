@@ -82,7 +82,12 @@ EchoLogFollower::Entry EchoLogFollower::Read(const LogPosition& pos, std::size_t
   return entry;
 }
 
-std::vector<std::string> EchoLogFollower::Logs() const {
+const std::vector<std::string>& EchoLogFollower::Logs() const {
+  const auto now = std::chrono::steady_clock::now();
+  if (!logs_.empty() && now - listedAt_ < kListingInterval) {
+    return logs_;
+  }
+  listedAt_ = now;
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
@@ -92,11 +97,12 @@ std::vector<std::string> EchoLogFollower::Logs() const {
     }
   }
   std::sort(names.begin(), names.end());
-  return names;
+  logs_ = std::move(names);
+  return logs_;
 }
 
 LogPosition EchoLogFollower::End() const {
-  const auto logs = Logs();
+  const auto& logs = Logs();
   if (logs.empty()) {
     return {};
   }
@@ -108,7 +114,7 @@ LogPosition EchoLogFollower::End() const {
 std::vector<EchoLogFollower::Entry> EchoLogFollower::Next(const LogPosition& from,
                                                           std::size_t most) const {
   std::vector<Entry> entries;
-  const auto logs = Logs();
+  const auto& logs = Logs();
   // The first log at or after the position's.
   auto at = std::lower_bound(logs.begin(), logs.end(), from.file);
   LogPosition pos = from;

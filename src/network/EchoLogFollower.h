@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,9 +30,13 @@ std::optional<LogPosition> ParseLogPosition(std::string_view text);
 // station writes them: a row counts once it ends with its newline (a row
 // being written is left for the next look), and a later month's file is
 // read once the earlier one is done. A file that has become shorter than the
-// position (replaced by hand) is read again from its start.
+// position (replaced by hand) is read again from its start. The folder is
+// listed at most every kListingInterval (it also holds years of charts): a
+// new month's log is found that much later.
 class EchoLogFollower {
  public:
+  static constexpr std::chrono::seconds kListingInterval{5};
+
   EchoLogFollower(std::filesystem::path folder, std::string station);
 
   struct Entry {
@@ -47,12 +52,15 @@ class EchoLogFollower {
   LogPosition End() const;
 
  private:
-  std::vector<std::string> Logs() const;  // the echo logs' names, oldest first
+  // The echo logs' names, oldest first. Not thread-safe: one follower per thread.
+  const std::vector<std::string>& Logs() const;
   // One whole line of `pos.file` starting `begin` bytes after `pos`.
   Entry Read(const LogPosition& pos, std::size_t begin, std::string_view line) const;
 
   std::filesystem::path folder_;
   std::string station_;
+  mutable std::vector<std::string> logs_;
+  mutable std::chrono::steady_clock::time_point listedAt_{};
 };
 
 }  // namespace orvake

@@ -311,7 +311,13 @@ void EchoPublisher::SavePosition(const LogPosition& p) {
 }
 
 void EchoPublisher::SendHours() {
-  const std::string newest = NewestHourlyLog(folder_);
+  // The folder holds the charts too: listed now and then, not at every look.
+  const auto now = SteadyClock::now();
+  if (hourFile_.empty() || now - hourListedAt_ >= EchoLogFollower::kListingInterval) {
+    hourListedAt_ = now;
+    newestHourFile_ = NewestHourlyLog(folder_);
+  }
+  const std::string newest = newestHourFile_;
   if (newest.empty()) {
     return;
   }

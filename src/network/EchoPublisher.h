@@ -124,6 +124,8 @@ class EchoPublisher {
   // The hourly log followed from where it stood at the start.
   std::string hourFile_;
   std::uint64_t hourOffset_ = 0;
+  std::string newestHourFile_;
+  std::chrono::steady_clock::time_point hourListedAt_{};
 };
 
 }  // namespace orvake

@@ -364,6 +364,17 @@ JsonValue ParseJson(std::string_view text) {
   return Reader(text).Document();
 }
 
+JsonValue ParseJsonObject(std::string_view text, std::size_t mostBytes) {
+  if (text.size() > mostBytes) {
+    throw JsonError("longer than " + std::to_string(mostBytes) + " bytes");
+  }
+  JsonValue root = ParseJson(text);
+  if (root.kind != JsonValue::Kind::kObject) {
+    throw JsonError("not a JSON object");
+  }
+  return root;
+}
+
 std::string JsonQuote(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";

@@ -47,6 +47,10 @@ struct JsonMember {
 // The one value `text` holds (blanks around it allowed); throws JsonError.
 JsonValue ParseJson(std::string_view text);
 
+// A message from the network: at most `mostBytes`, one JSON object; throws
+// JsonError saying which it is not.
+JsonValue ParseJsonObject(std::string_view text, std::size_t mostBytes);
+
 // `text` as a JSON string literal, quotes included.
 std::string JsonQuote(std::string_view text);
 
