@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const orvake::Coincidence c = orvake::ParseCoincidence(text);
     const std::string again = orvake::CoincidenceJson(c);
-    if (orvake::CoincidenceJson(orvake::ParseCoincidence(again)) != again ||
-        c.members.size() < 2) {
+    if (orvake::CoincidenceJson(orvake::ParseCoincidence(again)) != again || c.members.size() < 2) {
       std::abort();
     }
   } catch (const orvake::NetworkMessageError&) {

@@ -41,7 +41,7 @@ using namespace orvake;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kStations = 1000;
-constexpr int kPublishers = 20;          // connections, each for 50 stations
+constexpr int kPublishers = 20;  // connections, each for 50 stations
 constexpr double kBusyNightPerHour = 100.0;
 constexpr double kSpeedUp = 100.0;
 // Echoes a second the network sends: 1,000 × 100/h × 100 ≈ 2,778.
@@ -125,8 +125,8 @@ bool WaitFor(const std::function<bool()>& done) {
 }
 
 void BM_WatcherThroughMosquitto(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("orvake-bench-net-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("orvake-bench-net-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
     Broker broker(dir);
@@ -285,7 +285,9 @@ void BM_WatcherThroughMosquitto(benchmark::State& state) {
       l = latenciesMs;
     }
     std::sort(l.begin(), l.end());
-    auto pct = [&](double q) { return l.empty() ? 0.0 : l[static_cast<std::size_t>(q * (l.size() - 1))]; };
+    auto pct = [&](double q) {
+      return l.empty() ? 0.0 : l[static_cast<std::size_t>(q * (l.size() - 1))];
+    };
     state.counters["paced_echoes_per_s"] = kPacedRate;
     state.counters["sustained_echoes_per_s"] = static_cast<double>(processed - before) / floodS;
     state.counters["latency_median_ms"] = pct(0.5);

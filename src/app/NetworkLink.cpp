@@ -15,7 +15,9 @@ NetworkLink::NetworkLink(std::filesystem::path folder, Report report, Confirmed 
       report_(std::move(report)),
       confirmed_(std::move(confirmed)) {}
 
-NetworkLink::~NetworkLink() { Stop(); }
+NetworkLink::~NetworkLink() {
+  Stop();
+}
 
 void NetworkLink::Start() {
   if (publisher_) {
@@ -42,8 +44,8 @@ void NetworkLink::Start() {
     // the station's thread.
     auto report = [this](const std::string& line) {
       ReportToStandardError(line);
-      QMetaObject::invokeMethod(this, [this, line] { report_("orvake: " + line); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, line] { report_("orvake: " + line); }, Qt::QueuedConnection);
     };
     auto confirmed = [this](std::int64_t startUtc, const std::vector<std::string>& others) {
       const TimePoint start{std::chrono::seconds(startUtc)};

@@ -22,7 +22,8 @@ void Keep(std::map<std::string, CoincidenceMember>& byStation, const Coincidence
   }
 }
 
-std::string Joined(const Coincidence& c, const std::function<std::string(const CoincidenceMember&)>& f) {
+std::string Joined(const Coincidence& c,
+                   const std::function<std::string(const CoincidenceMember&)>& f) {
   std::string out;
   for (const CoincidenceMember& m : c.members) {
     if (!out.empty()) {
@@ -58,8 +59,8 @@ std::string CoincidenceJson(const Coincidence& c) {
                ",\"peak_hz\":" + std::to_string(m.peakHz) + "}";
   }
   return "{\"start_utc\":\"" + IsoUtc(c.startUtc) +
-         "\",\"station_count\":" + std::to_string(c.members.size()) + ",\"stations\":[" +
-         stations + "],\"members\":[" + members + "]}";
+         "\",\"station_count\":" + std::to_string(c.members.size()) + ",\"stations\":[" + stations +
+         "],\"members\":[" + members + "]}";
 }
 
 Coincidence ParseCoincidence(std::string_view message) {
@@ -135,8 +136,9 @@ Coincidence ParseCoincidence(std::string_view message) {
     m.peakHz = static_cast<int>(hz.number);
     c.members.push_back(std::move(m));
   }
-  std::sort(c.members.begin(), c.members.end(),
-            [](const CoincidenceMember& a, const CoincidenceMember& b) { return a.station < b.station; });
+  std::sort(
+      c.members.begin(), c.members.end(),
+      [](const CoincidenceMember& a, const CoincidenceMember& b) { return a.station < b.station; });
   c.startUtc = c.members.front().startUtc;
   for (const CoincidenceMember& m : c.members) {
     c.startUtc = std::min(c.startUtc, m.startUtc);

@@ -180,9 +180,10 @@ std::string EchoEventJson(const EchoEvent& e) {
   }
   clock += "}";
   return "{\"station\":" + JsonQuote(e.station) + ",\"id\":" + JsonQuote(EchoId(e)) +
-         ",\"start_utc\":\"" + IsoUtc(e.startUtc) + "\",\"duration_s\":" +
-         std::to_string(e.durationS) + ",\"peak_db\":" + PeakDbText(e.peakDb) +
-         ",\"peak_hz\":" + std::to_string(e.peakHz) + ",\"clock\":" + clock + "}";
+         ",\"start_utc\":\"" + IsoUtc(e.startUtc) +
+         "\",\"duration_s\":" + std::to_string(e.durationS) +
+         ",\"peak_db\":" + PeakDbText(e.peakDb) + ",\"peak_hz\":" + std::to_string(e.peakHz) +
+         ",\"clock\":" + clock + "}";
 }
 
 EchoEvent ParseEchoEvent(std::string_view message) {
@@ -192,8 +193,7 @@ EchoEvent ParseEchoEvent(std::string_view message) {
   } catch (const JsonError& e) {
     Refuse(e.what());
   }
-  OnlyKeys(root,
-           {"station", "id", "start_utc", "duration_s", "peak_db", "peak_hz", "clock"});
+  OnlyKeys(root, {"station", "id", "start_utc", "duration_s", "peak_db", "peak_hz", "clock"});
   EchoEvent e;
   e.station = Field(root, "station", JsonValue::Kind::kString, "a string").text;
   if (!ValidStationId(e.station)) {
@@ -220,7 +220,8 @@ EchoEvent ParseEchoEvent(std::string_view message) {
   e.peakHz = WholeNumber(root, "peak_hz", 0, kHighestPeakHz);
   const JsonValue& clock = Field(root, "clock", JsonValue::Kind::kObject, "an object");
   OnlyKeys(clock, {"synchronised", "max_error_ms"});
-  e.clock.synchronised = Field(clock, "synchronised", JsonValue::Kind::kBool, "true or false").boolean;
+  e.clock.synchronised =
+      Field(clock, "synchronised", JsonValue::Kind::kBool, "true or false").boolean;
   const JsonValue* error = clock.Find("max_error_ms");
   if (error == nullptr) {
     Refuse("no \"max_error_ms\"");

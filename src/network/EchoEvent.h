@@ -68,7 +68,9 @@ std::string LogUtc(std::int64_t seconds);
 
 // "A-20261216T120005Z".
 std::string EchoId(std::string_view station, std::int64_t startUtc);
-inline std::string EchoId(const EchoEvent& e) { return EchoId(e.station, e.startUtc); }
+inline std::string EchoId(const EchoEvent& e) {
+  return EchoId(e.station, e.startUtc);
+}
 
 // The message, in the form above, fields in that order.
 std::string EchoEventJson(const EchoEvent& e);

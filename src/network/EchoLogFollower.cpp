@@ -136,8 +136,9 @@ std::vector<EchoLogFollower::Entry> EchoLogFollower::Next(const LogPosition& fro
       pos.offset = 0;
     }
     in.seekg(static_cast<std::streamoff>(pos.offset));
-    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(size - pos.offset, kReadPieceBytes)),
-                     '\0');
+    std::string text(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - pos.offset, kReadPieceBytes)),
+        '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     std::size_t begin = 0;

@@ -40,9 +40,9 @@ class EchoLogFollower {
   EchoLogFollower(std::filesystem::path folder, std::string station);
 
   struct Entry {
-    LogPosition after;               // the position just after this line
-    std::optional<EchoEvent> echo;   // nothing for the header or a refused row
-    std::string problem;             // why a row was refused
+    LogPosition after;              // the position just after this line
+    std::optional<EchoEvent> echo;  // nothing for the header or a refused row
+    std::string problem;            // why a row was refused
   };
   // The lines after `from`, at most `most` of them. Throws nothing: a log
   // that cannot be read gives no lines (and is tried again next time).

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -54,15 +54,22 @@ std::string NewestHourlyLog(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string EchoTopic(const std::string& user) { return "orvake/v1/" + user + "/echo"; }
-std::string HourTopic(const std::string& user) { return "orvake/v1/" + user + "/hour"; }
-std::string StatusTopic(const std::string& user) { return "orvake/v1/" + user + "/status"; }
+std::string EchoTopic(const std::string& user) {
+  return "orvake/v1/" + user + "/echo";
+}
+std::string HourTopic(const std::string& user) {
+  return "orvake/v1/" + user + "/hour";
+}
+std::string StatusTopic(const std::string& user) {
+  return "orvake/v1/" + user + "/status";
+}
 
 std::string OnlineStatusJson(const std::string& user, const StationDescription& d) {
-  return "{\"station\":" + JsonQuote(user) + ",\"state\":\"online\",\"observer\":" +
-         JsonQuote(d.observer) + ",\"latitude\":" + Number(d.latitude, "%.6f") +
-         ",\"longitude\":" + Number(d.longitude, "%.6f") + ",\"frequency\":" +
-         JsonQuote(d.frequency) + ",\"version\":" + JsonQuote(d.version) + "}";
+  return "{\"station\":" + JsonQuote(user) +
+         ",\"state\":\"online\",\"observer\":" + JsonQuote(d.observer) +
+         ",\"latitude\":" + Number(d.latitude, "%.6f") +
+         ",\"longitude\":" + Number(d.longitude, "%.6f") +
+         ",\"frequency\":" + JsonQuote(d.frequency) + ",\"version\":" + JsonQuote(d.version) + "}";
 }
 
 std::string OfflineStatusJson(const std::string& user) {
@@ -129,7 +136,9 @@ EchoPublisher::EchoPublisher(std::filesystem::path folder, const NetworkSettings
   hourOffset_ = hourFile_.empty() ? 0 : std::filesystem::file_size(folder_ / hourFile_, ec);
 }
 
-EchoPublisher::~EchoPublisher() { Stop(); }
+EchoPublisher::~EchoPublisher() {
+  Stop();
+}
 
 void EchoPublisher::Start() {
   if (!thread_.joinable()) {
@@ -250,8 +259,8 @@ void EchoPublisher::SendEchoes(std::unique_lock<std::mutex>& lock) {
   if (read_ != from || !connected_) {
     return;  // the connection changed meanwhile: look again
   }
-  const auto gap = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(1)) /
-                   kEchoesPerSecond;
+  const auto gap =
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(1)) / kEchoesPerSecond;
   for (const auto& entry : entries) {
     if (!entry.echo) {
       if (!entry.problem.empty()) {
@@ -298,9 +307,9 @@ void EchoPublisher::Advance() {
 
 void EchoPublisher::SavePosition(const LogPosition& p) {
   const std::string text = LogPositionText(p);
-  const auto failure = ReplaceFile(
-      (folder_ / kPositionFile).string(),
-      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  const auto failure =
+      ReplaceFile((folder_ / kPositionFile).string(),
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (failure && !positionFailing_) {
     positionFailing_ = true;
     report_("network: cannot write " + (folder_ / kPositionFile).string() + ": " +
@@ -344,11 +353,10 @@ void EchoPublisher::SendHours() {
     options.readUnendedLine = false;
     const auto rows = ReadHourlyLog(std::string_view(rest).substr(begin, end + 1 - begin),
                                     hourFile_, problems, options);
-    if (!rows.empty() &&
-        !session_->Publish(HourTopic(user_),
-                           HourJson(user_, rows.front().hourStartUtc, rows.front().echoes,
-                                    rows.front().seconds),
-                           1, false)) {
+    if (!rows.empty() && !session_->Publish(HourTopic(user_),
+                                            HourJson(user_, rows.front().hourStartUtc,
+                                                     rows.front().echoes, rows.front().seconds),
+                                            1, false)) {
       break;  // not connected: this row goes next time
     }
     begin = end + 1;

@@ -29,7 +29,7 @@ struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
   bool boolean = false;
-  double number = 0.0;  // finite
+  double number = 0.0;    // finite
   bool integral = false;  // the number was written without fraction or exponent
   std::string text;
   std::vector<JsonValue> items;

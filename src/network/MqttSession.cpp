@@ -118,7 +118,9 @@ MqttSession::MqttSession(MqttLogin login, MqttHandlers handlers)
   InitialiseOnce();
 }
 
-MqttSession::~MqttSession() { Stop(); }
+MqttSession::~MqttSession() {
+  Stop();
+}
 
 void MqttSession::Start() {
   if (!thread_.joinable()) {
@@ -135,8 +137,8 @@ void MqttSession::Stop(const std::string& lastTopic, const std::string& lastPayl
     std::lock_guard lock(mutex_);
     if (client_ != nullptr && connected_) {
       if (!lastTopic.empty()) {
-        mosquitto_publish(client_, nullptr, lastTopic.c_str(),
-                          static_cast<int>(lastPayload.size()), lastPayload.data(), 1, true);
+        mosquitto_publish(client_, nullptr, lastTopic.c_str(), static_cast<int>(lastPayload.size()),
+                          lastPayload.data(), 1, true);
       }
     }
     stop_ = true;
@@ -145,8 +147,8 @@ void MqttSession::Stop(const std::string& lastTopic, const std::string& lastPayl
   thread_.join();
 }
 
-std::optional<int> MqttSession::Publish(const std::string& topic, std::string_view payload,
-                                        int qos, bool retain) {
+std::optional<int> MqttSession::Publish(const std::string& topic, std::string_view payload, int qos,
+                                        bool retain) {
   std::lock_guard lock(mutex_);
   if (client_ == nullptr || !connected_) {
     return std::nullopt;
@@ -208,9 +210,8 @@ void MqttSession::Run() {
 bool MqttSession::Attempt() {
   refusal_.clear();
   lastError_.clear();
-  struct mosquitto* m =
-      mosquitto_new(login_.clientId.empty() ? nullptr : login_.clientId.c_str(),
-                    login_.cleanSession, this);
+  struct mosquitto* m = mosquitto_new(login_.clientId.empty() ? nullptr : login_.clientId.c_str(),
+                                      login_.cleanSession, this);
   if (m == nullptr) {
     Lost(std::string("cannot make a client: ") + std::strerror(errno));
     return false;
@@ -273,9 +274,9 @@ bool MqttSession::Attempt() {
       wasUp = true;
     }
     if (rc != MOSQ_ERR_SUCCESS || !refusal_.empty()) {
-      std::string reason = !refusal_.empty()            ? refusal_
+      std::string reason = !refusal_.empty()               ? refusal_
                            : !lastError_.empty() && !wasUp ? lastError_
-                                                          : LibraryReason(rc);
+                                                           : LibraryReason(rc);
       if (rc == MOSQ_ERR_CONN_LOST && !refusal_.empty()) {
         reason = refusal_;
       }

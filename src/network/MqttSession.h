@@ -106,8 +106,8 @@ class MqttSession {
   struct mosquitto* client_ = nullptr;
   std::atomic<bool> stop_{false};
   std::atomic<bool> connected_{false};
-  std::string refusal_;   // the broker's answer to a refused login
-  std::string lastError_; // the library's last error line (TLS faults)
+  std::string refusal_;    // the broker's answer to a refused login
+  std::string lastError_;  // the library's last error line (TLS faults)
   // The loss under way.
   bool lost_ = false;
   bool everUp_ = false;

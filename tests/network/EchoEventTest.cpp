@@ -62,7 +62,7 @@ TEST(EchoEvent, RefusesEachFaultyField) {
   const std::string bad[] = {
       "[]",
       "{}",
-      with("\"station\":\"Nord-1\",", ""),                      // field missing
+      with("\"station\":\"Nord-1\",", ""),                       // field missing
       with("\"station\":\"Nord-1\"", "\"station\":\"Nord/1\""),  // not a topic level
       with("\"station\":\"Nord-1\"", "\"station\":\"\""),
       with("\"station\":\"Nord-1\"", "\"station\":\"" + std::string(33, 'a') + "\""),

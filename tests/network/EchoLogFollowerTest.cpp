@@ -62,8 +62,8 @@ TEST_F(EchoLogFollowerTest, ReadsWholeRowsAcrossMonths) {
   // The row ends: it comes next, and only it.
   Write("echoes-2026-12.csv", kHeader + kRow2 + kRow3);
   EXPECT_EQ(Ids(follower.Next(entries.back().after, 10)), "A-20261201T000009Z");
-  EXPECT_EQ(follower.End(), (LogPosition{"echoes-2026-12.csv",
-                                         kHeader.size() + kRow2.size() + kRow3.size()}));
+  EXPECT_EQ(follower.End(),
+            (LogPosition{"echoes-2026-12.csv", kHeader.size() + kRow2.size() + kRow3.size()}));
   // At most `most` lines at a time.
   EXPECT_EQ(Ids(follower.Next({}, 2)), "- A-20261130T235958Z");
 }
@@ -86,9 +86,9 @@ TEST(LogPosition, TextReadsBackAndOnlyThat) {
   const LogPosition p{"echoes-2026-12.csv", 4567};
   EXPECT_EQ(LogPositionText(p), "echoes-2026-12.csv 4567\n");
   EXPECT_EQ(ParseLogPosition(LogPositionText(p)), p);
-  for (const char* bad : {"", "echoes-2026-12.csv", "echoes-2026-12.csv -1",
-                          "echoes-2026-12.csv 12x", "../x.csv 1", "hourly-2026-12.csv 1",
-                          "echoes-2026-12.csv 99999999999999999999999"}) {
+  for (const char* bad :
+       {"", "echoes-2026-12.csv", "echoes-2026-12.csv -1", "echoes-2026-12.csv 12x", "../x.csv 1",
+        "hourly-2026-12.csv 1", "echoes-2026-12.csv 99999999999999999999999"}) {
     EXPECT_FALSE(ParseLogPosition(bad)) << bad;
   }
 }

@@ -18,9 +18,9 @@ using network::ParseCommandLine;
 using network::UsageError;
 
 TEST(NetworkCommandLine, TakesEachCommandsOptions) {
-  const std::vector<std::string> watch{"watch", "--broker", "mqtts://h:1", "--user", "w",
-                                       "--password-file", "pw", "--window", "1.5",
-                                       "--horizon", "30", "--out", "d"};
+  const std::vector<std::string> watch{
+      "watch", "--broker",  "mqtts://h:1", "--user", "w", "--password-file", "pw", "--window",
+      "1.5",   "--horizon", "30",          "--out",  "d"};
   const CommandLine w = ParseCommandLine(watch);
   EXPECT_EQ(w.command, CommandLine::Command::kWatch);
   EXPECT_EQ(w.watch.broker, "mqtts://h:1");
@@ -45,8 +45,7 @@ TEST(NetworkCommandLine, TakesEachCommandsOptions) {
       {"match", "--window", "x", "A=a"},
       {"match", "--broker", "mqtt://h", "A=a"},
       {"watch", "--user", "w", "--password-file", "pw"},
-      {"watch", "--broker", "mqtt://h", "--user", "w", "--password-file", "pw", "--horizon",
-       "0"},
+      {"watch", "--broker", "mqtt://h", "--user", "w", "--password-file", "pw", "--horizon", "0"},
       {"watch", "--broker", "mqtt://h", "--user", "w", "--password-file", "pw", "extra"},
   };
   for (const auto& args : bad) {
@@ -96,8 +95,7 @@ TEST_F(NetworkFilesTest, MatchPrintsTheCoincidencesOfTheLogs) {
   options.logs = {
       {"A", Write("a.csv", header + "x,1,-40.0,1000,2026-12-16 12:00:05\n" +
                                "x,1,-41.0,1000,2026-12-16 12:10:00\n")},
-      {"B", Write("b.csv", header + "x,2,-35.5,1010,2026-12-16 12:00:06\n" +
-                               "not a row\n")},
+      {"B", Write("b.csv", header + "x,2,-35.5,1010,2026-12-16 12:00:06\n" + "not a row\n")},
       {"C", Write("c.csv", header + "x,1,-30.0,990,2026-12-16 12:00:04\n" +
                                "x,1,-30.0,990,2026-12-16 12:10:03\n")},
   };

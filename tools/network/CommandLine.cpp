@@ -20,7 +20,9 @@ QString Bytes(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
+std::string Bytes(const QString& s) {
+  return s.toLatin1().toStdString();
+}
 
 std::optional<double> Number(const std::string& text) {
   double value = 0.0;
@@ -110,8 +112,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     for (const QString& arg : rest) {
       const std::string text = Bytes(arg);
       const auto eq = text.find('=');
-      if (eq == std::string::npos || eq + 1 == text.size() ||
-          !ValidStationId(text.substr(0, eq))) {
+      if (eq == std::string::npos || eq + 1 == text.size() || !ValidStationId(text.substr(0, eq))) {
         throw UsageError("'" + text +
                          "' is not ID=ECHOLOG (an id of letters, digits, _ and -, then a file)");
       }

@@ -15,10 +15,10 @@ class UsageError : public Error {
 };
 
 struct WatchOptions {
-  std::string broker;        // mqtt://HOST:PORT or mqtts://HOST:PORT
+  std::string broker;  // mqtt://HOST:PORT or mqtts://HOST:PORT
   std::string user;
   std::string passwordFile;
-  std::string caFile;        // empty: the system's CAs
+  std::string caFile;  // empty: the system's CAs
   double windowS = 2.0;
   int horizonMin = 60;
   std::string outDir = ".";

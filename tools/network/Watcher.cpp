@@ -156,8 +156,8 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
   mqtt.Stop();
   std::lock_guard lock(mutex);
   say("stopped: " + std::to_string(watch.Coincidences()) + " coincidence lines, " +
-      std::to_string(watch.Duplicates()) + " repeated echoes, " +
-      std::to_string(watch.Dropped()) + " messages dropped");
+      std::to_string(watch.Duplicates()) + " repeated echoes, " + std::to_string(watch.Dropped()) +
+      " messages dropped");
   return 0;
 }
 
