@@ -5,18 +5,19 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
+#include "logs/LogReader.h"
 #include "web/StationLogs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using orvake::web::StationLogs;
   const auto [echoes, hourly] = orvake::fuzz::SplitAtNul(orvake::fuzz::Text(data, size));
-  const auto now = *orvake::web::ParseUtcText("2026-12-16 13:30:00");
+  const orvake::web::TimePoint now(std::chrono::seconds(*orvake::ParseLogTime("2026-12-16 13:30:00")));
   const auto& folder = orvake::fuzz::Folder();
   orvake::fuzz::WriteFile(folder / StationLogs::EchoLogName(now), echoes);
   orvake::fuzz::WriteFile(folder / StationLogs::HourlyLogName(now), hourly);
   const StationLogs logs(folder);
   (void)logs.Today(now);
   (void)logs.RecentEchoes(now, std::chrono::hours(24 * 40));
-  (void)orvake::web::ParseUtcText(echoes);
+  (void)orvake::ParseLogTime(echoes);
   return 0;
 }
