@@ -57,9 +57,20 @@ Ext64 Store(mpfr_ptr v) {
   return Ext64::FromParts(negative, mantissa, static_cast<std::int32_t>(e - kPrecision), false);
 }
 
+// MPFR keeps caches of its own (pi, ln 2 ...) per thread; a thread that
+// used it frees them when it ends, so that worker threads leave nothing.
+class ThreadCaches {
+ public:
+  ThreadCaches() = default;
+  ThreadCaches(const ThreadCaches&) = delete;
+  ThreadCaches& operator=(const ThreadCaches&) = delete;
+  ~ThreadCaches() { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
+};
+
 using Function = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
 Ext64 Apply(Function f, const Ext64& x) {
+  thread_local const ThreadCaches caches;
   Number in;
   Number out;
   Load(in.get(), x);

@@ -246,11 +246,12 @@ void CleanUp(std::unique_ptr<CURL, CurlDeleter> curl, Sockets& sockets,
 void RemoveTemporary(const UploadSettings& settings, const std::string& password,
                      const std::string& temporary, bool sftp,
                      const std::function<void(CURL*)>& secure) {
+  // Declared before the handle: its clean-up closes the sockets through them.
+  Sockets sockets;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl)
     return;
   CURL* c = curl.get();
-  Sockets sockets;
   std::unique_ptr<curl_slist, SlistDeleter> commands(curl_slist_append(
       nullptr, sftp ? ("rm " + SftpQuoted(ServerFolder(settings.url) + temporary)).c_str()
                     : ("DELE " + temporary).c_str()));
