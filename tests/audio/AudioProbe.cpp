@@ -12,7 +12,9 @@
 //                                timer on this (the GUI) thread
 //   close-ms C                   how long CloseWaveInput took
 // Ends early when the input ends (stdin). Options: --input SPEC,
-// --input-format FORMAT (as orvake's), --peaks. Used by the tests to watch a
+// --input-format FORMAT (as orvake's), --peaks, --until-stdin-closes (also
+// ends, as after the time, once the probe's own standard input is closed, so
+// that a test can give it a generous time and still end it when done). Used by the tests to watch a
 // whole process under a chosen sound server, including its stderr lines.
 
 #include <cmath>
@@ -20,12 +22,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <unistd.h>
 #include <string>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "audio/CaptureThread.h"
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
   orvake::InputSpec spec;
   orvake::RawFormat format;
   bool peaks = false;
+  bool untilStdinCloses = false;
   int milliseconds = 2000;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) {
@@ -129,6 +134,8 @@ int main(int argc, char** argv) {
       format = *parsed.format;
     } else if (std::strcmp(argv[i], "--peaks") == 0) {
       peaks = true;
+    } else if (std::strcmp(argv[i], "--until-stdin-closes") == 0) {
+      untilStdinCloses = true;
     } else {
       milliseconds = std::atoi(argv[i]);
     }
@@ -148,6 +155,15 @@ int main(int argc, char** argv) {
   QObject::connect(&timer, &QTimer::timeout, [&] { maxGap = std::max(maxGap, tick.restart()); });
   timer.start(20);
   QTimer::singleShot(milliseconds, &app, &QCoreApplication::quit);
+  QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
+  stdinWatch.setEnabled(untilStdinCloses);
+  QObject::connect(&stdinWatch, &QSocketNotifier::activated, [&] {
+    char buffer[64];
+    if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+      stdinWatch.setEnabled(false);
+      app.quit();
+    }
+  });
   app.exec();
   QElapsedTimer closing;
   closing.start();

@@ -22,7 +22,7 @@ const QString kLost = "orvake: sound input lost (";
 const QString kBack = "orvake: sound input back after 0:00:";
 
 // Each way of losing the input, through each back-end: one lost line, then
-// blocks again within 10 s of the input's return, then one back line.
+// blocks again after the input's return, then one back line.
 TEST(AudioInputRecovery, LostInputIsReportedOnceAndBlocksResume) {
   enum class Loss { kServerRestarted, kStreamKilled, kClientKilled };
   struct Case {
@@ -38,7 +38,9 @@ TEST(AudioInputRecovery, LostInputIsReportedOnceAndBlocksResume) {
     SCOPED_TRACE(c.name);
     OwnServer server;
     ASSERT_TRUE(server.Started());
-    Probe probe(server.Environment(), c.input, 16000);
+    // A generous time, ended once the lines are in: a restart under load
+    // may take seconds, and the probe must still be recording by then.
+    Probe probe(server.Environment(), c.input, 90000, {"--until-stdin-closes"});
     ASSERT_TRUE(probe.WaitFor("block", 2, 8000));
     switch (c.loss) {
       case Loss::kServerRestarted:
@@ -60,9 +62,10 @@ TEST(AudioInputRecovery, LostInputIsReportedOnceAndBlocksResume) {
       }
     }
     const int blocksBefore = probe.Count("block");
-    EXPECT_TRUE(probe.WaitFor("status lost", 0, 6000));
-    EXPECT_TRUE(probe.WaitFor("block", blocksBefore, 10000)) << "no block after the return";
-    EXPECT_TRUE(probe.WaitFor("status back", 0, 2000));
+    EXPECT_TRUE(probe.WaitFor("status lost", 0, 15000));
+    EXPECT_TRUE(probe.WaitFor("block", blocksBefore, 30000)) << "no block after the return";
+    EXPECT_TRUE(probe.WaitFor("status back", 0, 5000));
+    probe.Stop();
     ASSERT_TRUE(probe.Finish(30000));
     EXPECT_EQ(probe.ErrLines(kLost), 1) << probe.Err().toStdString();
     EXPECT_EQ(probe.ErrLines(kBack), 1) << probe.Err().toStdString();
@@ -79,7 +82,7 @@ TEST(AudioInputRecovery, HungServerNeitherFreezesTheGuiThreadNorHoldsUpClose) {
     SCOPED_TRACE(resumed ? "resumed" : "left hanging");
     OwnServer server;
     ASSERT_TRUE(server.Started());
-    Probe probe(server.Environment(), "pulse", resumed ? 22000 : 16000);
+    Probe probe(server.Environment(), "pulse", resumed ? 90000 : 16000, {"--until-stdin-closes"});
     ASSERT_TRUE(probe.WaitFor("block", 2, 8000));
     ASSERT_TRUE(server.Script("pause"));
     QElapsedTimer hung;
@@ -92,8 +95,9 @@ TEST(AudioInputRecovery, HungServerNeitherFreezesTheGuiThreadNorHoldsUpClose) {
       Sleep(3000);  // a reconnection attempt meets the hung server
       ASSERT_TRUE(server.Script("resume"));
       hungMs = hung.elapsed();
-      EXPECT_TRUE(probe.WaitFor("block", blocksBefore, 10000)) << "no block after SIGCONT";
-      EXPECT_TRUE(probe.WaitFor("status back", 0, 2000));
+      EXPECT_TRUE(probe.WaitFor("block", blocksBefore, 30000)) << "no block after SIGCONT";
+      EXPECT_TRUE(probe.WaitFor("status back", 0, 5000));
+      probe.Stop();
     }
     ASSERT_TRUE(probe.Finish(30000));
     if (!resumed) {

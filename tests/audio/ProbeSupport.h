@@ -78,6 +78,8 @@ class Probe {
                    QStringList{"--input", input, QString::number(milliseconds)} + more);
   }
   qint64 Pid() const { return process_.processId(); }
+  // Ends a probe started with --until-stdin-closes as its time would.
+  void Stop() { process_.closeWriteChannel(); }
   // The numbers after "PREFIX " of every line that starts with it.
   std::vector<long long> Values(const QString& prefix) const {
     std::vector<long long> out;

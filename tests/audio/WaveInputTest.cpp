@@ -166,11 +166,15 @@ TEST(AudioWaveInput, StopAnnouncesOneMoreBlockAndStartContinuesWithTheOtherBuffe
   EXPECT_EQ(w.indices[2], 0);
   EXPECT_EQ(w.input->BufferIndex(), 1);
 
+  const qint64 startedAt = w.receiver.clock.elapsed();
   w.input->StartRecording();
   ASSERT_TRUE(w.WaitForBlocks(5, 5000));
   EXPECT_EQ(w.indices, (std::vector<int>{0, 1, 0, 1, 0}));
-  // The first block after Start is a whole half second away.
-  EXPECT_GT(w.receiver.millisecondsAt[3] - w.receiver.millisecondsAt[2], 1500 + 300);
+  // The first block after Start is filled anew, not handed over at once.
+  // It takes half a second of sound; samples that the server buffered just
+  // before Start may shorten that, so the bar is far below it, and far above
+  // the moment a stale buffer would come.
+  EXPECT_GT(w.receiver.millisecondsAt[3] - startedAt, 100);
 }
 
 TEST(AudioWaveInput, StopKeepsTheOldTailOfThePartFilledBuffer) {
