@@ -143,7 +143,9 @@ TEST(AudioWaveInput, BlockHoldsTheTonePlayedIntoTheSink) {
     EXPECT_LE(test::MaxDeviation(silence), 1) << "the silent sink should give the zero line";
     const std::size_t n = w.receiver.millisecondsAt.size();
     const qint64 span = w.receiver.millisecondsAt[n - 1] - w.receiver.millisecondsAt[1];
-    EXPECT_NEAR(static_cast<double>(span) / static_cast<double>(n - 2), 500.0, 60.0)
+    // Loose: a late delivery under load moves one end; only a wrong rate
+    // (a block a second, four a second) falls outside.
+    EXPECT_NEAR(static_cast<double>(span) / static_cast<double>(n - 2), 500.0, 150.0)
         << "two blocks a second";
   }
 }

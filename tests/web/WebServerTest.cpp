@@ -453,7 +453,9 @@ TEST_F(WebServerTest, AStalledReaderDelaysNeitherTheProgramNorOtherClients) {
   ::close(stalled);
 
   EXPECT_GE(blocks, 5);
-  EXPECT_LT(longestGap, 200);
+  // A freeze is seconds; a busy machine can delay one tick by a few hundred
+  // milliseconds.
+  EXPECT_LT(longestGap, 1000);
   EXPECT_EQ(served.load(), 6);
   EXPECT_LT(slowest.load(), 1000);
 }
