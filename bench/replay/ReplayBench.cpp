@@ -8,12 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <QGuiApplication>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "TestRecording.h"
+#include "GuiBench.h"
 #include "replay/Replay.h"
 
 namespace {
@@ -102,16 +102,4 @@ BENCHMARK(BM_ReplayHourOneThread)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("TZ", "UTC", 1);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qtArgc = 1;
-  QGuiApplication app(qtArgc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvake::bench::RunGuiBenchmarks(argc, argv); }

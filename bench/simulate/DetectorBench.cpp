@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "GuiBench.h"
 #include "replay/Replay.h"
 #include "simulate/DetectorScore.h"
 #include "simulate/Simulation.h"
@@ -134,16 +134,9 @@ void PrintTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("TZ", "UTC", 1);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qtArgc = 1;
-  QGuiApplication app(qtArgc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintTable();
-  return 0;
+  const int status = orvake::bench::RunGuiBenchmarks(argc, argv);
+  if (status == 0) {
+    PrintTable();
+  }
+  return status;
 }
