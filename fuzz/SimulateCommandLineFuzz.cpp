@@ -4,18 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "simulate/CommandLine.h"
 #include "simulate/Simulation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args(1);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.emplace_back();
-    } else {
-      args.back().push_back(static_cast<char>(data[i]));
-    }
-  }
+  const std::vector<std::string> args = orvake::fuzz::Arguments(orvake::fuzz::Text(data, size));
   try {
     (void)orvake::simulate::ParseCommandLine(args);
   } catch (const orvake::simulate::UsageError&) {

@@ -49,6 +49,19 @@ class StationUpload : public orvake::e2e::StationProgramTest {
   }
   QString Log() const { return runtime_.path() + QStringLiteral("/ftp-commands.log"); }
 
+  // A station folder whose Observer.ini uploads to `url` with the test's
+  // password in a file of mode 0600.
+  void WriteUploadingStation(const QString& url) {
+    WriteFile(Station(QStringLiteral("Create.txt")), "20\r\n1000\r\n800\r\n");
+    WriteFile(Station(QStringLiteral("Header.txt")), "E2E\r\nTest station\r\n");
+    WriteFile(Station(QStringLiteral("Observer.ini")),
+              "observer=TESTER\nlatitude=50\nlongitude=5\n[upload]\nurl=" + url.toStdString() +
+                  "\nuser=station\npassword_file=rmob-password\n");
+    const QString password = Station(QStringLiteral("rmob-password"));
+    WriteFile(password, std::string(kPassword) + "\n");
+    ::chmod(password.toLocal8Bit().constData(), 0600);
+  }
+
   QProcess ftp_;
 };
 
@@ -58,14 +71,7 @@ TEST_F(StationUpload, AfterAMonthsFirstHourBothMonthsAreSent) {
   const QString root = runtime_.path() + QStringLiteral("/ftp-root");
   const QString url = StartFtp(root);
 
-  WriteFile(Station(QStringLiteral("Create.txt")), "20\r\n1000\r\n800\r\n");
-  WriteFile(Station(QStringLiteral("Header.txt")), "E2E\r\nTest station\r\n");
-  WriteFile(Station(QStringLiteral("Observer.ini")),
-            "observer=TESTER\nlatitude=50\nlongitude=5\n[upload]\nurl=" + url.toStdString() +
-                "\nuser=station\npassword_file=rmob-password\n");
-  const QString password = Station(QStringLiteral("rmob-password"));
-  WriteFile(password, std::string(kPassword) + "\n");
-  ::chmod(password.toLocal8Bit().constData(), 0600);
+  WriteUploadingStation(url);
   // November's last hours, from an earlier run.
   WriteFile(Station(QStringLiteral("hourly-2026-11.csv")),
             "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
@@ -116,14 +122,7 @@ TEST_F(StationUpload, SigtermDuringAStalledUploadKeepsTheFiveSecondBudget) {
     const QString root = runtime_.path() + QStringLiteral("/ftp-root-") + QString::fromLatin1(how);
     const QString url = StartFtp(root);
     WriteFile(runtime_.path() + QStringLiteral("/ftp-control"), how);
-    WriteFile(Station(QStringLiteral("Create.txt")), "20\r\n1000\r\n800\r\n");
-    WriteFile(Station(QStringLiteral("Header.txt")), "E2E\r\nTest station\r\n");
-    WriteFile(Station(QStringLiteral("Observer.ini")),
-              "observer=TESTER\nlatitude=50\nlongitude=5\n[upload]\nurl=" + url.toStdString() +
-                  "\nuser=station\npassword_file=rmob-password\n");
-    const QString password = Station(QStringLiteral("rmob-password"));
-    WriteFile(password, std::string(kPassword) + "\n");
-    ::chmod(password.toLocal8Bit().constData(), 0600);
+    WriteUploadingStation(url);
     WriteFile(Station(QStringLiteral("hourly-2026-12.csv")),
               "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
               "2026-12-16 10:00:00,2026-12-16 10:00:00,17,3600\n");
