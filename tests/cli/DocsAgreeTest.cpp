@@ -16,6 +16,7 @@
 
 #include "app/CommandLine.h"
 #include "cli/CommandLine.h"
+#include "network/CommandLine.h"
 #include "replay/CommandLine.h"
 #include "report/CommandLine.h"
 #include "simulate/CommandLine.h"
@@ -120,6 +121,11 @@ const std::vector<ProgramUnderTest>& Programs() {
          return Catch([&] { (void)simulate::ParseCommandLine(args); });
        },
        {{"a.wav", "a.csv"}}},
+      {"orvake-network", ORVAKE_NETWORK_EXE, network::NetworkProgram(),
+       [](const std::vector<std::string>& args) {
+         return Catch([&] { (void)network::ParseCommandLine(args); });
+       },
+       {{"watch"}, {"match"}}},
   };
   return programs;
 }
@@ -131,7 +137,8 @@ bool Accepts(const ProgramUnderTest& p, const std::string& option) {
     for (const bool withValue : {false, true}) {
       std::vector<std::string> args;
       // A command word comes first, an argument anywhere.
-      if (!context.empty() && (context[0] == "rmob" || context[0] == "plot")) {
+      if (!context.empty() && (context[0] == "rmob" || context[0] == "plot" ||
+                               context[0] == "watch" || context[0] == "match")) {
         args.push_back(context[0]);
       }
       args.push_back(option);
@@ -287,6 +294,15 @@ TEST(CliDocs, BashCompletionOffersOptionsCommandsAndInputKinds) {
   EXPECT_EQ(plot.count("--upload"), 0u);
   EXPECT_EQ(Lines(Complete(report, "orvake-report rmob --up")),
             (std::set<std::string>{"--upload", "--upload-timeout"}));
+
+  const auto& network = Programs()[4];
+  EXPECT_EQ(Lines(Complete(network, "orvake-network ")),
+            (std::set<std::string>{"watch", "match", "--help", "--version"}));
+  const std::set<std::string> match = Lines(Complete(network, "orvake-network match --"));
+  EXPECT_EQ(match.count("--window"), 1u);
+  EXPECT_EQ(match.count("--broker"), 0u);
+  EXPECT_EQ(Lines(Complete(network, "orvake-network watch --ho")),
+            (std::set<std::string>{"--horizon"}));
 }
 
 }  // namespace
