@@ -41,6 +41,9 @@ TEST(NetworkCommandLine, TakesEachCommandsOptions) {
       {"match", "a.csv"},
       {"match", "A/B=a.csv"},
       {"match", "A="},
+      {"match", "--horizon", "5", "A=a"},
+      {"watch", "--broker", "mqtt://h", "--broker", "mqtt://g", "--user", "w", "--password-file",
+       "pw"},
       {"match", "--window", "-1", "A=a"},
       {"match", "--window", "x", "A=a"},
       {"match", "--broker", "mqtt://h", "A=a"},
@@ -102,8 +105,6 @@ TEST_F(NetworkFilesTest, MatchPrintsTheCoincidencesOfTheLogs) {
   std::vector<std::string> problems;
   EXPECT_EQ(network::MatchLogs(options, problems),
             "start_utc,station_count,stations,peaks_db,peaks_hz,ids\n"
-            "2026-12-16 12:00:04,2,A C,-40.0 -30.0,1000 990,A-20261216T120005Z "
-            "C-20261216T120004Z\n"
             "2026-12-16 12:00:04,3,A B C,-40.0 -35.5 -30.0,1000 1010 990,A-20261216T120005Z "
             "B-20261216T120006Z C-20261216T120004Z\n");
   ASSERT_EQ(problems.size(), 1u);
