@@ -99,9 +99,8 @@ constexpr cli::ExitStatus kExitStatuses[] = {
 };
 
 constexpr std::string_view kExamples[] = {
-    "orvake-network watch --broker mqtts://broker.example:8883 --user watcher "
-    "--password-file watcher.pw --out /var/lib/orvake-network",
-    "orvake-network match --window 2 A=a/echoes-2026-12.csv B=b/echoes-2026-12.csv",
+    "orvake-network watch --broker mqtts://hub:8883 --user w --password-file w.pw",
+    "orvake-network match --window 3 A=a/echoes-2026-12.csv B=b/echoes-2026-12.csv",
 };
 
 constexpr cli::Program kProgram{
