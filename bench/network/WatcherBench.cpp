@@ -8,9 +8,11 @@
 // process's peak memory (publishers, broker client queues and watcher
 // together). Bounded: each wait stops after kPhaseLimit.
 //
-// At this density (2,778 echoes a second from stations that all count as one
-// region) echoes of different stations chain within the window into groups
-// of hundreds of stations; the counters say how many and how large.
+// A group spans at most the window and holds one echo per station, so at
+// this density (2,778 echoes a second from stations that all count as one
+// region, over 5,000 in one window) its size is bounded by the stations
+// that fall in one window; the counters say how large the groups get and how
+// many are too large for a station to read (more than 256 stations).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -174,7 +176,7 @@ void BM_WatcherThroughMosquitto(benchmark::State& state) {
         c = ParseCoincidence(payload);
       } catch (const NetworkMessageError&) {
         // Larger than a station reads (more than 256 stations): at this
-        // density echoes chain into large groups.
+        // density one window holds echoes of most stations.
         ++unreadable;
         return;
       }

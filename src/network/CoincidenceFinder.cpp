@@ -221,9 +221,9 @@ Coincidence CoincidenceFinder::Describe(const std::vector<Key>& members) const {
 
 std::vector<Coincidence> CoincidenceFinder::Held() const {
   std::vector<Coincidence> held;
-  for (const auto& [anchor, members] : groups_) {
-    if (members.size() >= 2) {
-      held.push_back(Describe(members));
+  for (const auto& [anchor, group] : groups_) {
+    if (group.members.size() >= 2) {
+      held.push_back(Describe(group.members));
     }
   }
   return held;
@@ -253,14 +253,41 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   if (echoes_.size() >= kMostHeldEchoes) {
     return Outcome::kFull;
   }
-  echoes_.emplace(key, HeldEcho{{echo.station, EchoId(echo), echo.startUtc, echo.peakDb,
-                                 echo.peakHz},
-                                std::nullopt});
+  const bool last = echoes_.empty() || echoes_.rbegin()->first < key;
+  HeldEcho& held =
+      echoes_
+          .emplace(key, HeldEcho{{echo.station, EchoId(echo), echo.startUtc, echo.peakDb,
+                                  echo.peakHz},
+                                 std::nullopt})
+          .first->second;
+  if (!last) {
+    Report(Regroup(key), out);
+    return Outcome::kAdded;
+  }
+  // After every echo held, as echoes mostly come: the first group that
+  // reaches it and has no echo of its station takes it, else it anchors a
+  // group of its own. No other echo moves.
+  for (auto g = groups_.lower_bound(Key{echo.startUtc - reachS_, std::string()});
+       g != groups_.end(); ++g) {
+    if (g->second.stations.insert(echo.station).second) {
+      g->second.members.push_back(key);
+      held.anchor = g->first;
+      break;
+    }
+  }
+  if (!held.anchor) {
+    held.anchor = key;
+    groups_.emplace(key, Group{{key}, {echo.station}});
+  }
+  Report({*held.anchor}, out);
+  return Outcome::kAdded;
+}
 
+std::set<CoincidenceFinder::Key> CoincidenceFinder::Regroup(const Key& key) {
   // Groups anchored before `from` cannot reach the new echo: they keep their
   // members. The scan regroups the rest from there.
-  const auto from = echoes_.lower_bound(Key{echo.startUtc - reachS_, std::string()});
-  const Key& fromKey = from->first;
+  const auto from = echoes_.lower_bound(Key{key.first - reachS_, std::string()});
+  const Key fromKey = from->first;
   auto stable = [&](const HeldEcho& e) { return e.anchor && *e.anchor < fromKey; };
 
   std::map<Key, Key> regrouped;  // echo: its new anchor
@@ -269,12 +296,12 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
     if (stable(x->second) || regrouped.count(x->first) != 0) {
       continue;
     }
-    const std::int64_t last = x->first.first + reachS_;
+    const std::int64_t reach = x->first.first + reachS_;
     // Past the new echo, an old anchor whose window the regrouped groups took
     // exactly what the old ones took from starts the old grouping again.
     if (key < x->first && x->second.anchor == x->first) {
       bool same = true;
-      for (auto y = std::next(x); y != echoes_.end() && y->first.first <= last; ++y) {
+      for (auto y = std::next(x); y != echoes_.end() && y->first.first <= reach; ++y) {
         const bool before = y->second.anchor && *y->second.anchor < x->first;
         const bool now = stable(y->second) || regrouped.count(y->first) != 0;
         if (before != now) {
@@ -289,7 +316,7 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
     }
     regrouped.emplace(x->first, x->first);
     std::set<std::string> stations{x->first.second};
-    for (auto y = std::next(x); y != echoes_.end() && y->first.first <= last; ++y) {
+    for (auto y = std::next(x); y != echoes_.end() && y->first.first <= reach; ++y) {
       if (stable(y->second) || regrouped.count(y->first) != 0 ||
           !stations.insert(y->first.second).second) {
         continue;
@@ -304,11 +331,17 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   std::set<Key> anchors;
   for (const auto& [member, anchor] : regrouped) {
     echoes_.at(member).anchor = anchor;
-    groups_[anchor].push_back(member);
+    Group& g = groups_[anchor];
+    g.members.push_back(member);
+    g.stations.insert(member.second);
     anchors.insert(anchor);
   }
+  return anchors;
+}
+
+void CoincidenceFinder::Report(const std::set<Key>& anchors, std::vector<Coincidence>& out) {
   for (const Key& anchor : anchors) {
-    const std::vector<Key>& members = groups_.at(anchor);
+    const std::vector<Key>& members = groups_.at(anchor).members;
     if (members.size() < 2) {
       continue;
     }
@@ -323,7 +356,6 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
       out.push_back(Describe(members));
     }
   }
-  return Outcome::kAdded;
 }
 
 }  // namespace orvake

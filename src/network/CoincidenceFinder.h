@@ -103,7 +103,16 @@ class CoincidenceFinder {
     std::optional<Key> anchor;  // the group it is in
   };
 
+  struct Group {
+    std::vector<Key> members;  // in scan order, the anchor first
+    std::set<std::string> stations;
+  };
+
   Coincidence Describe(const std::vector<Key>& members) const;
+  // Regroups the span a new echo before others can change; the anchors of
+  // the groups it made.
+  std::set<Key> Regroup(const Key& key);
+  void Report(const std::set<Key>& anchors, std::vector<Coincidence>& out);
   void Forget(std::int64_t before);
 
   double windowS_;
@@ -111,7 +120,7 @@ class CoincidenceFinder {
   std::int64_t horizonS_;
   std::optional<std::int64_t> latest_;
   std::map<Key, HeldEcho> echoes_;
-  std::map<Key, std::vector<Key>> groups_;             // anchor: members in scan order
+  std::map<Key, Group> groups_;                        // by anchor
   std::map<Key, std::vector<std::string>> lastLines_;  // anchor: ids of its last line
 };
 
