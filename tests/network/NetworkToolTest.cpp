@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,6 +120,74 @@ TEST_F(NetworkFilesTest, MatchPrintsTheCoincidencesOfTheLogs) {
             std::string::npos);
   options.logs.push_back({"D", (dir_ / "missing.csv").string()});
   EXPECT_THROW(network::MatchLogs(options, problems), Error);
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The program itself, its standard output and error apart.
+ProgramRun RunNetwork(const std::string& args, const fs::path& dir) {
+  const fs::path err = dir / "stderr";
+  const std::string command =
+      "'" ORVAKE_NETWORK_EXE "' " + args + " 2>'" + err.string() + "'";
+  ProgramRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    run.out.append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err);
+  run.err.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+// main: what each outcome prints where, and its exit status, as the other
+// programs do.
+TEST_F(NetworkFilesTest, ProgramsOutcomesAndExitStatuses) {
+  const std::string header = "start,duration_s,peak_db,peak_hz,start_utc\n";
+  const std::string a = Write("a.csv", header + "x,1,-40.0,1000,2026-12-16 12:00:05\n");
+  const std::string b = Write("b.csv", header + "x,1,-35.5,1010,2026-12-16 12:00:06\n");
+  const struct {
+    std::string args;
+    int status;
+    std::string outStart;  // standard output begins so
+    std::string err;       // standard error holds this ("" for nothing)
+  } cases[] = {
+      {"--help", 0, "usage: orvake-network ", ""},
+      {"match -h", 0, "usage: orvake-network ", ""},
+      {"--version", 0, "orvake-network ", ""},
+      {"match A=" + a + " B=" + b, 0,
+       "start_utc,station_count,stations,peaks_db,peaks_hz,ids\n2026-12-16 12:00:05,2,A B,", ""},
+      {"", 2, "", "orvake-network: no command given (watch or match); usage: orvake-network "},
+      {"match --frobnicate A=" + a, 2, "", "orvake-network: unknown option \"--frobnicate\";"},
+      {"match --window 1 --window=2 A=" + a, 2, "", "orvake-network: --window given twice;"},
+      {"match --broker mqtt://h:1 A=" + a, 2, "",
+       "orvake-network: unknown option \"--broker\" for match;"},
+      {"watch --user w --password-file pw", 2, "", "orvake-network: --broker is needed for watch;"},
+      {"watch --broker mqtt://h:1 --user w --password-file " + (dir_ / "none").string(), 1, "",
+       "orvake-network: "},
+      {"match A=" + a + " B=" + (dir_ / "none.csv").string(), 1, "",
+       "orvake-network: cannot read echo log "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProgramRun run = RunNetwork(c.args, dir_);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(run.out.starts_with(c.outStart)) << run.out;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+      // One line, every line with the prefix.
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+  }
 }
 
 TEST_F(NetworkFilesTest, NetworkSettingsFromObserverIni) {
