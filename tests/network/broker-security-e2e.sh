@@ -40,7 +40,8 @@ mosquitto_sub "${tls[@]}" -u watcher -P pw-watcher -q 1 -v -t 'orvake/v1/#' >"$d
 pids+=($!)
 mosquitto_sub "${tls[@]}" -u B -P pw-B -q 1 -v -t 'orvake/v1/#' >"$dir/seen-by-B" 2>"$dir/out-spy-B" &
 pids+=($!)
-sleep 1
+# Time for both subscriptions to be in place (nothing tells when they are).
+sleep 2
 mosquitto_pub "${tls[@]}" -u A -P pw-A -q 1 -t orvake/v1/B/echo -m "$(echo_of B)" || true
 mosquitto_pub "${tls[@]}" -u A -P pw-A -q 1 -t orvake/v1/coincidence -m '{"forged":1}' || true
 mosquitto_pub "${tls[@]}" -u A -P pw-A -q 1 -t orvake/v1/A/echo -m "$(echo_of A)"
@@ -51,7 +52,12 @@ fi
 if mosquitto_pub -h 127.0.0.1 -p "$port" -u A -P pw-A -q 1 -t orvake/v1/A/echo -m x 2>/dev/null; then
   fail "a client without TLS was let in"
 fi
-sleep 1
+# What was let through arrives within seconds; the bar is far above that.
+for _ in $(seq 1 300); do
+  grep -q '^orvake/v1/A/echo ' "$dir/seen" && grep -q '"real"' "$dir/seen-by-B" && break
+  sleep 0.1
+done
+sleep 1  # anything forged would have come by now too
 grep -q '^orvake/v1/A/echo ' "$dir/seen" || fail "station A could not publish under its own topic"
 if grep -q '^orvake/v1/B/echo' "$dir/seen"; then fail "station A published under B's topic"; fi
 if grep -q 'forged' "$dir/seen"; then fail "station A published a coincidence"; fi
@@ -63,7 +69,7 @@ if grep -q 'orvake/v1/A/echo' "$dir/seen-by-B"; then fail "station B reads stati
 printf 'secret-wrong-1234\n' >"$dir/wrong"; chmod 600 "$dir/wrong"
 run_watch() {
   local out="$1"; shift
-  timeout -s TERM 6 "$network" watch --broker "$url" --user watcher --out "$dir/w" "$@" \
+  timeout -s TERM 15 "$network" watch --broker "$url" --user watcher --out "$dir/w" "$@" \
     >"$dir/$out" 2>&1 || true
 }
 run_watch out-watch-password --password-file "$dir/wrong" --ca-file "$broker/ca.crt"
@@ -95,7 +101,7 @@ user=A
 password_file=pw
 ca_file=$broker/ca.crt
 INI
-(cd "$dir/S" && timeout -s TERM 8 "$orvake" --headless --input "pipe:python3 $source_dir/tests/network/tones.py") \
+(cd "$dir/S" && timeout -s TERM 15 "$orvake" --headless --input "pipe:python3 $source_dir/tests/network/tones.py") \
   >"$dir/out-station" 2>&1 || true
 grep -q "orvake: network: no connection to the broker $url (the broker refused the login of 'A': a wrong password" \
   "$dir/out-station" || fail "no clear line from the station for a wrong password"

@@ -118,8 +118,9 @@ esac
 
 now=$(date +%s)
 [ "$now" -lt "$end" ] && sleep $((end - now))
-# The last echoes reach the broker and the watcher.
-sleep 6
+# The last echoes reach the broker and the watcher (within a second or two;
+# the bar is far above that).
+sleep 10
 for id in A B C; do stop_station "$id"; done
 sleep 2
 kill -TERM "$watch_pid"; wait "$watch_pid" || fail "the watcher did not stop cleanly"
