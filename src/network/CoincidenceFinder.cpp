@@ -212,10 +212,9 @@ Coincidence CoincidenceFinder::Describe(const std::vector<Key>& members) const {
   for (const Key& k : members) {
     c.members.push_back(echoes_.at(k).member);
   }
-  std::sort(c.members.begin(), c.members.end(),
-            [](const CoincidenceMember& a, const CoincidenceMember& b) {
-              return a.station < b.station;
-            });
+  std::sort(
+      c.members.begin(), c.members.end(),
+      [](const CoincidenceMember& a, const CoincidenceMember& b) { return a.station < b.station; });
   return c;
 }
 
@@ -256,9 +255,9 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   const bool last = echoes_.empty() || echoes_.rbegin()->first < key;
   HeldEcho& held =
       echoes_
-          .emplace(key, HeldEcho{{echo.station, EchoId(echo), echo.startUtc, echo.peakDb,
-                                  echo.peakHz},
-                                 std::nullopt})
+          .emplace(key,
+                   HeldEcho{{echo.station, EchoId(echo), echo.startUtc, echo.peakDb, echo.peakHz},
+                            std::nullopt})
           .first->second;
   if (!last) {
     Report(Regroup(key), out);

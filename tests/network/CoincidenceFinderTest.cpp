@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "network/CoincidenceFinder.h"
@@ -146,7 +146,8 @@ TEST(CoincidenceFinder, LiveEndsWithTheOfflineCoincidencesInAnyArrivalOrder) {
     std::vector<EchoEvent> arrivals;
   } cases[] = {
       {"in start order", InStartOrder(scattered)},
-      {"newest first", [&] {
+      {"newest first",
+       [&] {
          auto e = InStartOrder(scattered);
          std::reverse(e.begin(), e.end());
          return e;
@@ -159,7 +160,8 @@ TEST(CoincidenceFinder, LiveEndsWithTheOfflineCoincidencesInAnyArrivalOrder) {
       {"dense, in start order", dense},
       {"dense, shuffled", Shuffled(dense, 4)},
       {"dense, a station late", LateStation(dense, "A", false)},
-      {"repeats", [&] {
+      {"repeats",
+       [&] {
          auto e = Shuffled(scattered, 5);
          e.insert(e.end(), scattered.begin(), scattered.begin() + 20);
          return e;

@@ -131,8 +131,7 @@ struct ProgramRun {
 // The program itself, its standard output and error apart.
 ProgramRun RunNetwork(const std::string& args, const fs::path& dir) {
   const fs::path err = dir / "stderr";
-  const std::string command =
-      "'" ORVAKE_NETWORK_EXE "' " + args + " 2>'" + err.string() + "'";
+  const std::string command = "'" ORVAKE_NETWORK_EXE "' " + args + " 2>'" + err.string() + "'";
   ProgramRun run;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   char buffer[4096];

@@ -84,7 +84,7 @@ constexpr cli::Command kCommands[] = {
     {"watch", "Subscribes to orvake/v1/+/echo with a kept session (a fixed client id, QoS 1), "
               "appends each coincidence to DIR/coincidences-YYYY-MM.csv (columns start_utc, "
               "station_count, stations, peaks_db, peaks_hz, ids) and publishes it on "
-              "orvake/v1/coincidence. A coincidence that gains a station gets a new line. It "
+              "orvake/v1/coincidence. A coincidence whose stations change gets a new line. It "
               "runs until SIGTERM or SIGINT."},
     {"match", "Prints the same CSV on standard output from stations' echo logs, each "
               "coincidence once with its final stations."},
