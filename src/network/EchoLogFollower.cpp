@@ -92,7 +92,9 @@ const std::vector<std::string>& EchoLogFollower::Logs() const {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const std::string name = entry.path().filename().string();
-    if (IsEchoLogName(name)) {
+    // Only regular files: opening a FIFO under a log's name would wait.
+    std::error_code kind;
+    if (IsEchoLogName(name) && entry.is_regular_file(kind)) {
       names.push_back(name);
     }
   }

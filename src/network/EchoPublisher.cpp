@@ -1,6 +1,7 @@
 #include "network/EchoPublisher.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/RegularFile.h"
 #include "files/SafeFile.h"
 #include "logs/LogReader.h"
 #include "network/Json.h"
@@ -30,12 +32,10 @@ std::string Number(double v, const char* format) {
 }
 
 std::string ReadSmallFile(const std::filesystem::path& file, bool& exists) {
-  std::ifstream in(file, std::ios::binary);
-  exists = static_cast<bool>(in);
-  std::string text(256, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  return text;
+  // Opened without waiting: a FIFO under the name is not read.
+  const RegularFileText read = ReadRegularFile(file.string(), 256);
+  exists = read.Ok() || read.error != ENOENT;
+  return read.Ok() ? read.bytes : std::string();
 }
 
 // The newest hourly-YYYY-MM.csv in `folder`, or "".
@@ -44,8 +44,10 @@ std::string NewestHourlyLog(const std::filesystem::path& folder) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
+    // Only regular files: opening a FIFO under a log's name would wait.
+    std::error_code kind;
     if (name.size() == 18 && name.starts_with("hourly-") && name.ends_with(".csv") &&
-        name > newest) {
+        name > newest && entry.is_regular_file(kind)) {
       newest = name;
     }
   }

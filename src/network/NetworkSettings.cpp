@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "network/EchoEvent.h"
+#include "rmob/IniFile.h"
 
 namespace orvake {
 
@@ -26,7 +27,14 @@ std::filesystem::path FromStationFolder(const std::filesystem::path& observerIni
 
 std::optional<NetworkSettings> ReadNetworkSettings(const std::filesystem::path& observerIni) {
   const std::string name = observerIni.string();
-  const QSettings ini(QString::fromStdString(name), QSettings::IniFormat);
+  // Read as the [upload] group is: the file names where the password is read
+  // and where the echoes go, so it must be the station's own regular file (a
+  // FIFO under its name is refused, not waited on).
+  const rmob::IniFile file(observerIni, "");
+  if (!file.Present()) {
+    return std::nullopt;
+  }
+  const QSettings& ini = file.Settings();
   const std::string broker = Key(ini, "broker");
   if (broker.empty()) {
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -224,6 +225,24 @@ TEST_F(NetworkFilesTest, NetworkSettingsFromObserverIni) {
     EXPECT_EQ(s->passwordFile, dir_ / "pw");  // relative to the station folder
     EXPECT_EQ(s->caFile, fs::path("/etc/ca.crt"));
   }
+}
+
+// Observer.ini names where the password is read and where the echoes go: it
+// is read as the station's own regular file, and a FIFO under its name is
+// refused at once instead of holding the station.
+TEST_F(NetworkFilesTest, NetworkSettingsOnlyFromTheStationsOwnRegularFile) {
+  const fs::path ini = dir_ / "Observer.ini";
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  EXPECT_THROW(ReadNetworkSettings(ini), Error);
+  fs::remove(ini);
+  Write("Observer.ini", "[network]\nbroker=mqtt://h:1\nuser=A\npassword_file=pw\n");
+  fs::permissions(ini, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+  EXPECT_THROW(ReadNetworkSettings(ini), Error);
+  fs::permissions(ini, fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_TRUE(ReadNetworkSettings(ini));
+  fs::remove(ini);
+  EXPECT_FALSE(ReadNetworkSettings(ini));  // no Observer.ini: no network
 }
 
 }  // namespace
