@@ -20,30 +20,16 @@
 #include "replay/CommandLine.h"
 #include "report/CommandLine.h"
 #include "simulate/CommandLine.h"
+#include "support/RunCommand.h"
 
 namespace orvake {
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string text;
-};
+using Output = test::CommandOutput;
 
 // Runs a shell command line and returns its standard output.
 Output RunShell(const std::string& command) {
-  Output out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return out;
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.text.append(buffer, n);
-  }
-  const int status = ::pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  return test::RunCommand(command);
 }
 
 std::string Quote(const std::string& s) {

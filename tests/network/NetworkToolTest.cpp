@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +12,7 @@
 #include "network/CommandLine.h"
 #include "network/Match.h"
 #include "network/NetworkSettings.h"
+#include "support/RunCommand.h"
 
 namespace orvake {
 namespace {
@@ -132,19 +131,10 @@ struct ProgramRun {
 // The program itself, its standard output and error apart.
 ProgramRun RunNetwork(const std::string& args, const fs::path& dir) {
   const fs::path err = dir / "stderr";
-  const std::string command = "'" ORVAKE_NETWORK_EXE "' " + args + " 2>'" + err.string() + "'";
-  ProgramRun run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    run.out.append(buffer, n);
-  }
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const test::CommandOutput out =
+      test::RunCommand("'" ORVAKE_NETWORK_EXE "' " + args + " 2>'" + err.string() + "'");
   std::ifstream in(err);
-  run.err.assign(std::istreambuf_iterator<char>(in), {});
-  return run;
+  return {out.status, out.text, std::string(std::istreambuf_iterator<char>(in), {})};
 }
 
 // main: what each outcome prints where, and its exit status, as the other
