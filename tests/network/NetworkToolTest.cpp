@@ -228,8 +228,7 @@ TEST_F(NetworkFilesTest, NetworkSettingsOnlyFromTheStationsOwnRegularFile) {
   Write("Observer.ini", "[network]\nbroker=mqtt://h:1\nuser=A\npassword_file=pw\n");
   fs::permissions(ini, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
   EXPECT_THROW(ReadNetworkSettings(ini), Error);
-  fs::permissions(ini, fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  fs::permissions(ini, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   EXPECT_TRUE(ReadNetworkSettings(ini));
   fs::remove(ini);
   EXPECT_FALSE(ReadNetworkSettings(ini));  // no Observer.ini: no network
