@@ -1,7 +1,7 @@
 # Debian packages: `cmake --build BUILD --target package` writes
 # orvake_<version>_<arch>.deb into BUILD (amd64 natively, arm64 with the
 # aarch64 toolchain file, which sets CPACK_DEBIAN_PACKAGE_ARCHITECTURE).
-# Installed under /usr: the four programs, a man page and a bash completion
+# Installed under /usr: the five programs, a man page and a bash completion
 # each (made from the programs' option tables), the systemd unit (not
 # enabled), the station's user and folder (sysusers.d, tmpfiles.d) with example
 # settings, and README, licence and changelog under /usr/share/doc/orvake.
@@ -11,7 +11,8 @@ set(ORVAKE_DOC_DIR share/doc/orvake)
 set(pkg_stage ${PROJECT_BINARY_DIR}/package-files)
 file(MAKE_DIRECTORY ${pkg_stage})
 
-install(TARGETS orvake orvake-replay orvake-report orvake-simulate RUNTIME DESTINATION bin)
+install(TARGETS orvake orvake-replay orvake-report orvake-simulate orvake-network
+        RUNTIME DESTINATION bin)
 
 # The unit of the source tree names /usr/local/bin, where a hand install puts
 # the program; the package puts it in /usr/bin.
@@ -46,7 +47,7 @@ function(orvake_gzip source target)
 endfunction()
 # The man pages and bash completions are written by orvake-docs from the
 # programs' option tables, so they say what the programs take.
-set(ORVAKE_PROGRAMS orvake orvake-replay orvake-report orvake-simulate)
+set(ORVAKE_PROGRAMS orvake orvake-replay orvake-report orvake-simulate orvake-network)
 set(ORVAKE_RELEASE_DATE 2026-12-16)
 file(MAKE_DIRECTORY ${pkg_stage}/man ${pkg_stage}/completions)
 set(gz_files)
@@ -100,8 +101,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "ORVAKE records a radio receiver's audio, draws a live spectrogram of\n"
   "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes and\n"
   "keeps echo and hourly logs. orvake-replay runs the same analysis on\n"
-  "recordings, orvake-report makes the monthly RMOB files and plots, and\n"
-  "orvake-simulate writes a simulated sky with its truth table.")
+  "recordings, orvake-report makes the monthly RMOB files and plots,\n"
+  "orvake-simulate writes a simulated sky with its truth table, and\n"
+  "orvake-network finds the echoes several stations heard.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

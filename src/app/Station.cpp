@@ -51,7 +51,14 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
       wave_(notifyTarget, input_),
       logs_([this](const std::string& message) { ReportLogFailure(message); }, folder_),
       rmob_(folder_.empty() ? std::filesystem::path(".") : folder_,
-            [this](const std::string& message) { ReportLogFailure(message); }) {
+            [this](const std::string& message) { ReportLogFailure(message); }),
+      network_(
+          folder_, [this](const std::string& line) { view_.ShowStatus(line); },
+          [this](TimePoint start, const std::vector<std::string>& others) {
+            if (web_) {
+              web_->OnConfirmed(start, others);
+            }
+          }) {
   road_.SetObserver(this);
   road_.SetChartFolder(folder_);
   road_.SetLastWords([](const std::string& message) { ReportToStandardError(message); });
@@ -115,6 +122,7 @@ void Station::CareTick() {
 
 void Station::OpenWaveInput() {
   wave_.OpenWaveInput();
+  network_.Start();
 }
 
 void Station::Start() {
@@ -191,6 +199,7 @@ void Station::CloseWaveInput() {
   hourTimer_.stop();
   wave_.CloseWaveInput();
   logs_.Finish(UtcNowInstant(clock_));
+  network_.Stop();
 }
 
 void Station::SavePartialChart() {

@@ -15,6 +15,7 @@
 #include "chart/Canvas.h"
 #include "clock/Clock.h"
 #include "logs/LiveLogs.h"
+#include "app/NetworkLink.h"
 #include "app/RmobHourly.h"
 #include "app/ServiceNotifier.h"
 #include "app/StationCare.h"
@@ -124,6 +125,7 @@ class Station final : public QObject, private RoadObserver {
   WaveInput wave_;
   LiveLogs logs_;
   RmobHourly rmob_;
+  NetworkLink network_;
   QTimer hourTimer_;
   std::int64_t blocksSinceSave_ = 0;
   std::string saveProblems_;

@@ -123,4 +123,8 @@ void WebStatusFeed::Publish(
   }
 }
 
+void WebStatusFeed::OnConfirmed(TimePoint start, const std::vector<std::string>& others) {
+  board_.Confirm(start, others);
+}
+
 }  // namespace orvake

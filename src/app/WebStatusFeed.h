@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chart/BlockRoad.h"
 #include "chart/ChartSaver.h"
@@ -31,6 +32,8 @@ class WebStatusFeed final : public RoadObserver {
   // A block of half a second goes down the road at `now`.
   void OnBlock(TimePoint now);
   void OnDetector(const DetectorReading& reading) override;
+  // Other stations of the network heard the echo that started at `start`.
+  void OnConfirmed(TimePoint start, const std::vector<std::string>& others);
   // A chart written, failed, recovered or lost.
   void OnSaveNotice(const SaveNotice& notice) override;
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include "audio/WaveInput.h"
+#include "clock/RetryDelay.h"
 
 #include "text/Texts.h"
 
@@ -29,17 +30,6 @@ constexpr seconds kReminderInterval{600};
 constexpr milliseconds kPumpSlice{200};
 // Lines from an input command's standard error passed on per minute.
 constexpr int kChatterLinesPerMinute = 10;
-
-// Pause before the next attempt: 2 s for the first few, then doubling up to
-// 30 s, so a long outage costs a connection attempt twice a minute.
-Clock::duration RetryDelay(int failedAttempts) {
-  constexpr int kQuickAttempts = 5;
-  if (failedAttempts <= kQuickAttempts) {
-    return seconds(2);
-  }
-  const int doublings = std::min(failedAttempts - kQuickAttempts, 4);
-  return std::min<Clock::duration>(seconds(2 << doublings), seconds(30));
-}
 
 std::mutex writerMutex;
 // None until the program sets one: the library itself never prints.

@@ -38,6 +38,7 @@ void StatusBoard::Publish(StationStatus status) {
 StationStatus StatusBoard::Status() const {
   std::lock_guard lock(mutex_);
   StationStatus s = status_;
+  s.echoesConfirmed = static_cast<std::int64_t>(confirmedCount_);
   const auto now = std::chrono::steady_clock::now();
   s.uptime = std::chrono::duration_cast<std::chrono::seconds>(now - started_);
   s.lastBlockAge = std::chrono::duration_cast<std::chrono::seconds>(now - published_);
@@ -111,6 +112,28 @@ void StatusBoard::AddEcho(const EchoEntry& echo) {
   std::lock_guard lock(mutex_);
   echoes_.push_back(echo);
   Prune(echo.startUtc);
+  ++tallySerial_;
+}
+
+void StatusBoard::Confirm(TimePoint startUtc, const std::vector<std::string>& stations) {
+  std::lock_guard lock(mutex_);
+  for (EchoEntry& e : echoes_) {
+    if (e.startUtc == startUtc) {
+      for (const std::string& station : stations) {
+        if (std::find(e.heardBy.begin(), e.heardBy.end(), station) == e.heardBy.end()) {
+          e.heardBy.push_back(station);
+        }
+      }
+      std::sort(e.heardBy.begin(), e.heardBy.end());
+    }
+  }
+  if (confirmed_.insert(startUtc).second) {
+    ++confirmedCount_;
+  }
+  // The set only has to know the echoes a repeat could still name.
+  while (confirmed_.size() > kMaxEchoesKept) {
+    confirmed_.erase(confirmed_.begin());
+  }
   ++tallySerial_;
 }
 

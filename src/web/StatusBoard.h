@@ -46,6 +46,8 @@ struct StationStatus {
   std::int64_t inputLosses = 0;
   std::int64_t chartSavesFailed = 0;
   std::int64_t chartsPending = 0;
+  // This station's echoes that another station of the network heard too.
+  std::int64_t echoesConfirmed = 0;
   // The current UTC hour, filled in by the server when it answers: seconds
   // of sound recorded in it, and seconds of it gone by.
   std::int64_t hourRecordedS = 0;
@@ -76,6 +78,8 @@ struct EchoEntry {
   int durationS = 0;
   double peakDb = 0.0;
   int peakHz = 0;
+  // The other stations of the network that heard it too, sorted.
+  std::vector<std::string> heardBy = {};
 };
 
 // The saved charts as the station knows them, kept in memory: filled once
@@ -132,6 +136,10 @@ class StatusBoard {
   void CountEcho(TimePoint hour);
   // An echo that ended, for the list of recent echoes.
   void AddEcho(const EchoEntry& echo);
+  // The network found that `stations` heard the echo that started at
+  // `startUtc` too: its row is marked. The first mark of an echo counts in
+  // echoesConfirmed; an echo no longer listed counts all the same.
+  void Confirm(TimePoint startUtc, const std::vector<std::string>& stations);
   // The hours in [from, to), those without a tally left out.
   std::map<TimePoint, HourTotals> Hours(TimePoint from, TimePoint to) const;
   // Echoes that started in (now - window, now], newest first.
@@ -164,6 +172,8 @@ class StatusBoard {
   std::map<TimePoint, HourTotals> hours_;
   std::deque<EchoEntry> echoes_;  // oldest first
   std::uint64_t tallySerial_ = 0;
+  std::set<TimePoint> confirmed_;  // echoes marked lately, so a repeat is not counted again
+  std::uint64_t confirmedCount_ = 0;
   std::string stem_;
   std::set<std::string, std::greater<>> charts_;  // newest first
 };

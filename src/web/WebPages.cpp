@@ -357,11 +357,15 @@ std::string MainPage(const PageData& d) {
   } else {
     html +=
         "<table><tr><th>Time (UTC)</th><th class=\"num\">Duration (s)</th>"
-        "<th class=\"num\">Peak (dB)</th><th class=\"num\">Hz</th></tr>";
+        "<th class=\"num\">Peak (dB)</th><th class=\"num\">Hz</th><th>Also heard by</th></tr>";
     for (const EchoEntry& e : d.recentEchoes) {
       html += "<tr><td>" + TimeOfDayUtc(e.startUtc) + "</td><td class=\"num\">" +
               std::to_string(e.durationS) + "</td><td class=\"num\">" + OneDecimal(e.peakDb) +
-              "</td><td class=\"num\">" + std::to_string(e.peakHz) + "</td></tr>";
+              "</td><td class=\"num\">" + std::to_string(e.peakHz) + "</td><td class=\"heard\">";
+      for (std::size_t i = 0; i < e.heardBy.size(); ++i) {
+        html += (i > 0 ? " " : "") + HtmlEscape(e.heardBy[i]);
+      }
+      html += "</td></tr>";
     }
     html += "</table>";
   }
@@ -409,6 +413,9 @@ std::string MetricsText(const StationStatus& s) {
   };
   metric("orvake_echoes_total", "counter", "Meteor echoes counted since the program started.",
          std::to_string(s.echoesTotal));
+  metric("orvake_echoes_confirmed_total", "counter",
+         "Echoes since the program started that another station of the network heard too.",
+         std::to_string(s.echoesConfirmed));
   metric("orvake_seconds_recorded_total", "counter",
          "Seconds of sound received since the program started.",
          OneDecimal(static_cast<double>(s.halfSecondsTotal) / 2.0));

@@ -16,33 +16,20 @@
 
 #include "app/CommandLine.h"
 #include "cli/CommandLine.h"
+#include "network/CommandLine.h"
 #include "replay/CommandLine.h"
 #include "report/CommandLine.h"
 #include "simulate/CommandLine.h"
+#include "support/RunCommand.h"
 
 namespace orvake {
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string text;
-};
+using Output = test::CommandOutput;
 
 // Runs a shell command line and returns its standard output.
 Output RunShell(const std::string& command) {
-  Output out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return out;
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.text.append(buffer, n);
-  }
-  const int status = ::pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  return test::RunCommand(command);
 }
 
 std::string Quote(const std::string& s) {
@@ -120,6 +107,11 @@ const std::vector<ProgramUnderTest>& Programs() {
          return Catch([&] { (void)simulate::ParseCommandLine(args); });
        },
        {{"a.wav", "a.csv"}}},
+      {"orvake-network", ORVAKE_NETWORK_EXE, network::NetworkProgram(),
+       [](const std::vector<std::string>& args) {
+         return Catch([&] { (void)network::ParseCommandLine(args); });
+       },
+       {{"watch"}, {"match"}}},
   };
   return programs;
 }
@@ -131,7 +123,8 @@ bool Accepts(const ProgramUnderTest& p, const std::string& option) {
     for (const bool withValue : {false, true}) {
       std::vector<std::string> args;
       // A command word comes first, an argument anywhere.
-      if (!context.empty() && (context[0] == "rmob" || context[0] == "plot")) {
+      if (!context.empty() && (context[0] == "rmob" || context[0] == "plot" ||
+                               context[0] == "watch" || context[0] == "match")) {
         args.push_back(context[0]);
       }
       args.push_back(option);
@@ -287,6 +280,15 @@ TEST(CliDocs, BashCompletionOffersOptionsCommandsAndInputKinds) {
   EXPECT_EQ(plot.count("--upload"), 0u);
   EXPECT_EQ(Lines(Complete(report, "orvake-report rmob --up")),
             (std::set<std::string>{"--upload", "--upload-timeout"}));
+
+  const auto& network = Programs()[4];
+  EXPECT_EQ(Lines(Complete(network, "orvake-network ")),
+            (std::set<std::string>{"watch", "match", "--help", "--version"}));
+  const std::set<std::string> match = Lines(Complete(network, "orvake-network match --"));
+  EXPECT_EQ(match.count("--window"), 1u);
+  EXPECT_EQ(match.count("--broker"), 0u);
+  EXPECT_EQ(Lines(Complete(network, "orvake-network watch --ho")),
+            (std::set<std::string>{"--horizon"}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "logs/LogReader.h"
 #include "web/BoardSeed.h"
 #include "web/StationLogs.h"
+#include "web/WebPages.h"
 
 namespace orvake::web {
 namespace {
@@ -671,6 +672,38 @@ TEST(WebServerStart, APortInUseIsAClearError) {
     EXPECT_NE(what.find("127.0.0.1:" + std::to_string(first.Port())), std::string::npos) << what;
     EXPECT_NE(what.find("in use"), std::string::npos) << what;
   }
+}
+
+}  // namespace
+}  // namespace orvake::web
+
+namespace orvake::web {
+namespace {
+
+TEST(NetworkConfirmations, MarkTheEchoOnThePageAndCountOnce) {
+  using namespace std::chrono;
+  StatusBoard board;
+  const system_clock::time_point start{seconds(1797422405)};
+  board.AddEcho({start, 2, -40.0, 1000});
+  board.AddEcho({start + seconds(30), 1, -41.0, 990});
+  board.Confirm(start, {"C", "B<x>"});
+  board.Confirm(start, {"B<x>"});  // the coincidence grew or came again
+  // An echo no longer listed counts all the same.
+  board.Confirm(start - hours(5), {"B"});
+
+  const StationStatus status = board.Status();
+  EXPECT_EQ(status.echoesConfirmed, 2);
+  EXPECT_NE(MetricsText(status).find("\norvake_echoes_confirmed_total 2\n"), std::string::npos);
+
+  PageData data;
+  data.status = status;
+  data.recentEchoes = board.RecentEchoes(start + minutes(1), hours(1));
+  ASSERT_EQ(data.recentEchoes.size(), 2u);
+  EXPECT_EQ(data.recentEchoes[1].heardBy, (std::vector<std::string>{"B<x>", "C"}));
+  EXPECT_TRUE(data.recentEchoes[0].heardBy.empty());
+  const std::string page = MainPage(data);
+  EXPECT_NE(page.find("<th>Also heard by</th>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"heard\">B&lt;x&gt; C</td>"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/CommandLine.h"
 #include "cli/CommandLine.h"
+#include "network/CommandLine.h"
 #include "replay/CommandLine.h"
 #include "report/CommandLine.h"
 #include "simulate/CommandLine.h"
@@ -25,6 +26,7 @@ const std::vector<const orvake::cli::Program*>& Programs() {
       &orvake::replay::ReplayProgram(),
       &orvake::report::ReportProgram(),
       &orvake::simulate::SimulateProgram(),
+      &orvake::network::NetworkProgram(),
   };
   return programs;
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logs/LogTime.h"
+
+namespace orvake {
+
+class EchoPublisher;
+
+// The station's link to the network of stations, when Observer.ini has a
+// [network] group: the publisher's threads, and its lines and confirmations
+// brought back to the station's thread. A fault in the settings is one line
+// and no link; the observation goes on either way.
+class NetworkLink final : public QObject {
+ public:
+  using Report = std::function<void(const std::string& line)>;
+  // Other stations heard the echo that started at `start` too.
+  using Confirmed = std::function<void(TimePoint start, const std::vector<std::string>& others)>;
+  NetworkLink(std::filesystem::path folder, Report report, Confirmed confirmed);
+  ~NetworkLink() override;
+
+  void Start();
+  void Stop();
+
+ private:
+  std::filesystem::path folder_;
+  Report report_;
+  Confirmed confirmed_;
+  std::unique_ptr<EchoPublisher> publisher_;
+};
+
+}  // namespace orvake

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "network/EchoEvent.h"
+
+namespace orvake {
+
+// Finds echoes that several stations heard, live (in the order messages
+// arrive) and offline (the logs) alike.
+//
+// The grouping: the echoes are taken in order of (start, station, id). The
+// earliest echo not yet in a group anchors a new group, which takes, of each
+// other station, its earliest echo not yet in a group that starts within the
+// window after the anchor. So every two members of a group start within the
+// window of each other, a group holds at most one echo per station, and no
+// group grows without bound however dense the echoes are. A group of at least
+// two stations is a coincidence. The grouping depends only on the set of
+// echoes, not on the order they arrived in.
+//
+// Live, each arrival regroups the span it can change: the groups anchored
+// before its start less the window keep their members, and the scan runs on
+// from there until it meets the old grouping again. A line is handed back for
+// each coincidence that is new or whose membership differs from its last
+// line; old lines are never taken back. Once every echo has arrived, the last
+// line of each coincidence is its final membership, the same as the offline
+// grouping of the same echoes gives.
+//
+// Memory is bounded by the horizon: echoes that started more than the horizon
+// before the latest start seen are forgotten, and an echo that old arriving
+// now is refused as late. A repeated id is refused as a duplicate.
+
+inline constexpr double kDefaultWindowS = 2.0;
+inline constexpr int kDefaultHorizonMin = 60;
+// Upper bound on the echoes held at once, whatever the horizon: a flood of
+// messages cannot take all memory.
+inline constexpr std::size_t kMostHeldEchoes = 500000;
+
+struct CoincidenceMember {
+  std::string station;
+  std::string id;
+  std::int64_t startUtc = 0;
+  double peakDb = 0.0;
+  int peakHz = 0;
+};
+
+struct Coincidence {
+  std::int64_t startUtc = 0;               // the earliest member's start
+  std::vector<CoincidenceMember> members;  // one per station, by station id
+};
+
+// The CSV header and a row:
+//   start_utc,station_count,stations,peaks_db,peaks_hz,ids
+// start_utc as "YYYY-MM-DD HH:MM:SS" UTC; stations, peaks and ids are lists
+// separated by spaces, in the same order (stations sorted).
+inline constexpr const char* kCoincidenceHeader =
+    "start_utc,station_count,stations,peaks_db,peaks_hz,ids\n";
+std::string CoincidenceRow(const Coincidence& c);
+
+// Published on orvake/v1/coincidence:
+//   {"start_utc":"…Z","station_count":2,"stations":["A","B"],
+//    "members":[{"station":"A","id":"…","start_utc":"…Z","peak_db":-40.0,"peak_hz":1000},…]}
+std::string CoincidenceJson(const Coincidence& c);
+// Largest coincidence message accepted, and the most members it may have.
+inline constexpr std::size_t kMostCoincidenceMessageBytes = 64 * 1024;
+inline constexpr std::size_t kMostCoincidenceMembers = 256;
+// A message read back (the stations hear their confirmations); throws
+// NetworkMessageError.
+Coincidence ParseCoincidence(std::string_view message);
+
+// The coincidences among `echoes` (in any order; a repeated id counts once),
+// each with its final membership, by start.
+std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes,
+                                          double windowS = kDefaultWindowS);
+
+class CoincidenceFinder {
+ public:
+  enum class Outcome { kAdded, kDuplicate, kLate, kFull };
+
+  explicit CoincidenceFinder(double windowS = kDefaultWindowS,
+                             std::int64_t horizonS = kDefaultHorizonMin * 60);
+
+  // Takes one echo; the coincidences it formed or changed come back in `out`.
+  Outcome Add(const EchoEvent& echo, std::vector<Coincidence>& out);
+
+  std::size_t HeldEchoes() const { return echoes_.size(); }
+  // The coincidences as they stand now among the echoes held, by start.
+  std::vector<Coincidence> Held() const;
+
+ private:
+  // An echo's place in the scan order; the id follows from the two.
+  using Key = std::pair<std::int64_t, std::string>;  // start, station
+  struct HeldEcho {
+    CoincidenceMember member;
+    std::optional<Key> anchor;  // the group it is in
+  };
+
+  struct Group {
+    std::vector<Key> members;  // in scan order, the anchor first
+    std::set<std::string> stations;
+  };
+
+  Coincidence Describe(const std::vector<Key>& members) const;
+  // Regroups the span a new echo before others can change; the anchors of
+  // the groups it made.
+  std::set<Key> Regroup(const Key& key);
+  void Report(const std::set<Key>& anchors, std::vector<Coincidence>& out);
+  void Forget(std::int64_t before);
+
+  double windowS_;
+  std::int64_t reachS_;  // the window in whole seconds, as starts are
+  std::int64_t horizonS_;
+  std::optional<std::int64_t> latest_;
+  std::map<Key, HeldEcho> echoes_;
+  std::map<Key, Group> groups_;                        // by anchor
+  std::map<Key, std::vector<std::string>> lastLines_;  // anchor: ids of its last line
+};
+
+}  // namespace orvake

@@ -1,0 +1,183 @@
+#include "network/EchoLogFollower.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+#include "logs/LogReader.h"
+
+namespace orvake {
+
+namespace {
+
+// The most bytes read from a log in one look.
+constexpr std::size_t kReadPieceBytes = 256 * 1024;
+
+bool IsEchoLogName(std::string_view name) {
+  // echoes-YYYY-MM.csv
+  if (name.size() != 18 || !name.starts_with("echoes-") || !name.ends_with(".csv") ||
+      name[11] != '-') {
+    return false;
+  }
+  for (std::size_t i : {7u, 8u, 9u, 10u, 12u, 13u}) {
+    if (name[i] < '0' || name[i] > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string LogPositionText(const LogPosition& p) {
+  return p.file + " " + std::to_string(p.offset) + "\n";
+}
+
+std::optional<LogPosition> ParseLogPosition(std::string_view text) {
+  if (text.ends_with('\n')) {
+    text.remove_suffix(1);
+  }
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos) {
+    return std::nullopt;
+  }
+  LogPosition p;
+  p.file = std::string(text.substr(0, space));
+  const std::string_view number = text.substr(space + 1);
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), p.offset);
+  if (!IsEchoLogName(p.file) || number.empty() || ec != std::errc() ||
+      end != number.data() + number.size()) {
+    return std::nullopt;
+  }
+  return p;
+}
+
+EchoLogFollower::EchoLogFollower(std::filesystem::path folder, std::string station)
+    : folder_(folder.empty() ? std::filesystem::path(".") : std::move(folder)),
+      station_(std::move(station)) {}
+
+EchoLogFollower::Entry EchoLogFollower::Read(const LogPosition& pos, std::size_t begin,
+                                             std::string_view line) const {
+  Entry entry;
+  entry.after = {pos.file, pos.offset + begin + line.size()};
+  std::vector<std::string> problems;
+  LogReadOptions options;
+  options.fromFileStart = pos.offset + begin == 0;
+  options.readUnendedLine = false;
+  const auto rows = ReadEchoLog(line, pos.file, problems, options);
+  if (!rows.empty()) {
+    EchoEvent e;
+    e.station = station_;
+    e.startUtc = rows.front().startUtc;
+    e.durationS = std::clamp(rows.front().durationS, 1, kMostEchoSeconds);
+    e.peakDb = std::clamp(rows.front().peakDb, kLowestPeakDb, kHighestPeakDb);
+    e.peakHz = std::clamp(rows.front().peakHz, 0, kHighestPeakHz);
+    entry.echo = std::move(e);
+  } else if (!problems.empty()) {
+    const std::string& p = problems.front();
+    const auto colon = p.find(": ");
+    entry.problem = pos.file + " at byte " + std::to_string(pos.offset + begin) + ": " +
+                    (colon == std::string::npos ? p : p.substr(colon + 2));
+  }
+  return entry;
+}
+
+const std::vector<std::string>& EchoLogFollower::Logs() const {
+  const auto now = std::chrono::steady_clock::now();
+  if (!logs_.empty() && now - listedAt_ < kListingInterval) {
+    return logs_;
+  }
+  listedAt_ = now;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+    const std::string name = entry.path().filename().string();
+    // Only regular files: opening a FIFO under a log's name would wait.
+    std::error_code kind;
+    if (IsEchoLogName(name) && entry.is_regular_file(kind)) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  logs_ = std::move(names);
+  return logs_;
+}
+
+LogPosition EchoLogFollower::End() const {
+  const auto& logs = Logs();
+  if (logs.empty()) {
+    return {};
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(folder_ / logs.back(), ec);
+  return {logs.back(), ec ? 0 : size};
+}
+
+std::vector<EchoLogFollower::Entry> EchoLogFollower::Next(const LogPosition& from,
+                                                          std::size_t most) const {
+  std::vector<Entry> entries;
+  const auto& logs = Logs();
+  // The first log at or after the position's.
+  auto at = std::lower_bound(logs.begin(), logs.end(), from.file);
+  LogPosition pos = from;
+  if (at == logs.end()) {
+    return entries;
+  }
+  if (*at != from.file) {
+    pos = {*at, 0};
+  }
+  while (entries.size() < most) {
+    const bool last = std::next(at) == logs.end();
+    std::ifstream in(folder_ / pos.file, std::ios::binary);
+    if (!in) {
+      return entries;
+    }
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::uint64_t>(in.tellg());
+    if (pos.offset > size) {
+      pos.offset = 0;
+    }
+    in.seekg(static_cast<std::streamoff>(pos.offset));
+    std::string text(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - pos.offset, kReadPieceBytes)),
+        '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t begin = 0;
+    while (entries.size() < most) {
+      const auto end = text.find('\n', begin);
+      if (end == std::string::npos) {
+        break;
+      }
+      entries.push_back(Read(pos, begin, std::string_view(text).substr(begin, end + 1 - begin)));
+      begin = end + 1;
+    }
+    pos.offset += begin;
+    if (entries.size() >= most) {
+      break;
+    }
+    if (pos.offset < size) {
+      if (begin > 0) {
+        continue;  // the next piece of this file
+      }
+      if (text.size() == kReadPieceBytes) {
+        pos.offset += text.size();  // no line is that long: skip it
+        continue;
+      }
+      if (last) {
+        break;  // a row being written
+      }
+      pos.offset = size;  // a torn last line in a month that has ended never gets its end
+    }
+    if (last) {
+      break;
+    }
+    ++at;
+    pos = {*at, 0};
+    // Moving on to the next month's log is a step of its own.
+    entries.push_back({pos, std::nullopt, {}});
+  }
+  return entries;
+}
+
+}  // namespace orvake

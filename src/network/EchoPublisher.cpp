@@ -1,0 +1,373 @@
+#include "network/EchoPublisher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "files/RegularFile.h"
+#include "files/SafeFile.h"
+#include "logs/LogReader.h"
+#include "network/Json.h"
+#include "rmob/Upload.h"
+
+namespace orvake {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kLookInterval{200};
+constexpr const char* kCoincidenceTopic = "orvake/v1/coincidence";
+
+std::string Number(double v, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+std::string ReadSmallFile(const std::filesystem::path& file, bool& exists) {
+  // Opened without waiting: a FIFO under the name is not read.
+  const RegularFileText read = ReadRegularFile(file.string(), 256);
+  exists = read.Ok() || read.error != ENOENT;
+  return read.Ok() ? read.bytes : std::string();
+}
+
+// The newest hourly-YYYY-MM.csv in `folder`, or "".
+std::string NewestHourlyLog(const std::filesystem::path& folder) {
+  std::string newest;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    // Only regular files: opening a FIFO under a log's name would wait.
+    std::error_code kind;
+    if (name.size() == 18 && name.starts_with("hourly-") && name.ends_with(".csv") &&
+        name > newest && entry.is_regular_file(kind)) {
+      newest = name;
+    }
+  }
+  return newest;
+}
+
+}  // namespace
+
+std::string EchoTopic(const std::string& user) {
+  return "orvake/v1/" + user + "/echo";
+}
+std::string HourTopic(const std::string& user) {
+  return "orvake/v1/" + user + "/hour";
+}
+std::string StatusTopic(const std::string& user) {
+  return "orvake/v1/" + user + "/status";
+}
+
+std::string OnlineStatusJson(const std::string& user, const StationDescription& d) {
+  return "{\"station\":" + JsonQuote(user) +
+         ",\"state\":\"online\",\"observer\":" + JsonQuote(d.observer) +
+         ",\"latitude\":" + Number(d.latitude, "%.6f") +
+         ",\"longitude\":" + Number(d.longitude, "%.6f") +
+         ",\"frequency\":" + JsonQuote(d.frequency) + ",\"version\":" + JsonQuote(d.version) + "}";
+}
+
+std::string OfflineStatusJson(const std::string& user) {
+  return "{\"station\":" + JsonQuote(user) + ",\"state\":\"offline\"}";
+}
+
+std::string HourJson(const std::string& user, std::int64_t hourStartUtc, std::int64_t echoes,
+                     double seconds) {
+  return "{\"station\":" + JsonQuote(user) + ",\"hour_utc\":\"" + IsoUtc(hourStartUtc) +
+         "\",\"echoes\":" + std::to_string(echoes) +
+         ",\"seconds_recorded\":" + Number(seconds, "%.1f") + "}";
+}
+
+EchoPublisher::EchoPublisher(std::filesystem::path folder, const NetworkSettings& settings,
+                             StationDescription description, ClockQualitySource clock,
+                             Report report, Confirmed confirmed)
+    : folder_(folder.empty() ? std::filesystem::path(".") : std::move(folder)),
+      user_(settings.user),
+      description_(std::move(description)),
+      clock_(std::move(clock)),
+      report_(std::move(report)),
+      confirmed_(std::move(confirmed)),
+      follower_(folder_, settings.user) {
+  MqttLogin login;
+  login.broker = settings.broker;
+  login.user = settings.user;
+  login.password = rmob::ReadPassword(settings.passwordFile);
+  login.caFile = settings.caFile.string();
+  login.clientId = "orvake-station-" + settings.user;
+  login.cleanSession = true;
+  login.willTopic = StatusTopic(user_);
+  login.willPayload = OfflineStatusJson(user_);
+  login.willRetain = true;
+  MqttHandlers handlers;
+  handlers.connected = [this] { OnConnected(); };
+  handlers.disconnected = [this] { OnDisconnected(); };
+  handlers.acknowledged = [this](int id) { OnAcknowledged(id); };
+  handlers.message = [this](const std::string& topic, std::string_view payload) {
+    OnMessage(topic, payload);
+  };
+  handlers.status = [this](const std::string& line) { report_("network: " + line); };
+  session_ = std::make_unique<MqttSession>(std::move(login), std::move(handlers));
+
+  // Where the last run's acknowledged echoes ended; a station that joins the
+  // network starts at the end of its logs.
+  const auto file = folder_ / kPositionFile;
+  bool exists = false;
+  const std::string text = ReadSmallFile(file, exists);
+  if (const auto p = ParseLogPosition(text)) {
+    acknowledged_ = *p;
+  } else if (!exists) {
+    acknowledged_ = follower_.End();
+    SavePosition(acknowledged_);
+  } else {
+    // Sending a month again costs only repeats, which receivers drop.
+    const LogPosition end = follower_.End();
+    acknowledged_ = {end.file, 0};
+    report_("network: " + file.string() + " is not a position; sending the echo log " +
+            (end.file.empty() ? std::string("from its start") : end.file + " again"));
+  }
+  read_ = acknowledged_;
+  hourFile_ = NewestHourlyLog(folder_);
+  std::error_code ec;
+  hourOffset_ = hourFile_.empty() ? 0 : std::filesystem::file_size(folder_ / hourFile_, ec);
+}
+
+EchoPublisher::~EchoPublisher() {
+  Stop();
+}
+
+void EchoPublisher::Start() {
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { Run(); });
+    session_->Start();
+  }
+}
+
+void EchoPublisher::Stop() {
+  if (!thread_.joinable()) {
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  session_->Stop(StatusTopic(user_), OfflineStatusJson(user_));
+  // Acknowledgements that came with the goodbye.
+  std::unique_lock lock(mutex_);
+  Advance();
+}
+
+LogPosition EchoPublisher::Acknowledged() const {
+  std::lock_guard lock(mutex_);
+  return acknowledged_;
+}
+
+void EchoPublisher::OnConnected() {
+  session_->Subscribe(kCoincidenceTopic, 1);
+  {
+    std::lock_guard lock(mutex_);
+    freshConnection_ = true;
+    connected_ = true;
+    inFlight_.clear();
+    read_ = acknowledged_;
+  }
+  wake_.notify_all();
+}
+
+void EchoPublisher::OnDisconnected() {
+  {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+    // Whatever was not acknowledged goes again on the next connection.
+    inFlight_.clear();
+    read_ = acknowledged_;
+  }
+  wake_.notify_all();
+}
+
+void EchoPublisher::OnAcknowledged(int messageId) {
+  {
+    std::lock_guard lock(mutex_);
+    for (InFlight& f : inFlight_) {
+      if (f.messageId == messageId && !f.acknowledged) {
+        f.acknowledged = true;
+        break;
+      }
+    }
+  }
+  wake_.notify_all();
+}
+
+void EchoPublisher::OnMessage(const std::string& topic, std::string_view payload) {
+  if (topic != kCoincidenceTopic || !confirmed_) {
+    return;
+  }
+  try {
+    const Coincidence c = ParseCoincidence(payload);
+    std::optional<std::int64_t> own;
+    std::vector<std::string> others;
+    for (const CoincidenceMember& m : c.members) {
+      if (m.station == user_) {
+        own = m.startUtc;
+      } else {
+        others.push_back(m.station);
+      }
+    }
+    if (own) {
+      confirmed_(*own, others);
+    }
+  } catch (const NetworkMessageError&) {
+    // Not a message of the watcher's: nothing to confirm.
+  }
+}
+
+void EchoPublisher::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    if (std::exchange(freshConnection_, false)) {
+      const std::string status = OnlineStatusJson(user_, description_);
+      session_->Publish(StatusTopic(user_), status, 1, true);
+    }
+    if (connected_) {
+      SendEchoes(lock);
+    }
+    Advance();
+    if (connected_) {
+      lock.unlock();
+      SendHours();
+      lock.lock();
+    }
+    wake_.wait_for(lock, kLookInterval);
+  }
+}
+
+void EchoPublisher::SendEchoes(std::unique_lock<std::mutex>& lock) {
+  if (inFlight_.size() >= kMostEchoesInFlight) {
+    return;
+  }
+  const LogPosition from = read_;
+  const std::size_t room = kMostEchoesInFlight - inFlight_.size();
+  lock.unlock();
+  const auto entries = follower_.Next(from, room);
+  lock.lock();
+  if (read_ != from || !connected_) {
+    return;  // the connection changed meanwhile: look again
+  }
+  const auto gap =
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(1)) / kEchoesPerSecond;
+  for (const auto& entry : entries) {
+    if (!entry.echo) {
+      if (!entry.problem.empty()) {
+        report_("network: echo log row not sent: " + entry.problem);
+      }
+      inFlight_.push_back({-1, entry.after, true});
+      read_ = entry.after;
+      continue;
+    }
+    const auto now = SteadyClock::now();
+    if (now < nextSend_) {
+      break;
+    }
+    EchoEvent e = *entry.echo;
+    if (clock_) {
+      if (const auto q = clock_()) {
+        e.clock.synchronised = q->synchronised;
+        e.clock.maxErrorMs = std::clamp(q->maxErrorMs, 0.0, kMostClockErrorMs);
+      }
+    }
+    // The lock is held across the call so that the acknowledgement, which
+    // may come at once on the session thread, finds its message.
+    const auto id = session_->Publish(EchoTopic(user_), EchoEventJson(e), 1, false);
+    if (!id) {
+      break;
+    }
+    inFlight_.push_back({*id, entry.after, false});
+    read_ = entry.after;
+    nextSend_ = std::max(nextSend_, now - gap) + gap;
+  }
+}
+
+void EchoPublisher::Advance() {
+  LogPosition done = acknowledged_;
+  while (!inFlight_.empty() && inFlight_.front().acknowledged) {
+    done = inFlight_.front().after;
+    inFlight_.pop_front();
+  }
+  if (done != acknowledged_) {
+    acknowledged_ = done;
+    SavePosition(done);
+  }
+}
+
+void EchoPublisher::SavePosition(const LogPosition& p) {
+  const std::string text = LogPositionText(p);
+  const auto failure =
+      ReplaceFile((folder_ / kPositionFile).string(),
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (failure && !positionFailing_) {
+    positionFailing_ = true;
+    report_("network: cannot write " + (folder_ / kPositionFile).string() + ": " +
+            std::strerror(failure->error) + "; echoes may be sent again after a restart");
+  } else if (!failure) {
+    positionFailing_ = false;
+  }
+}
+
+void EchoPublisher::SendHours() {
+  // The folder holds the charts too: listed now and then, not at every look.
+  const auto now = SteadyClock::now();
+  if (hourFile_.empty() || now - hourListedAt_ >= EchoLogFollower::kListingInterval) {
+    hourListedAt_ = now;
+    newestHourFile_ = NewestHourlyLog(folder_);
+  }
+  const std::string newest = newestHourFile_;
+  if (newest.empty()) {
+    return;
+  }
+  std::ifstream in(folder_ / (hourFile_.empty() ? newest : hourFile_), std::ios::binary);
+  if (hourFile_.empty()) {
+    hourFile_ = newest;
+    hourOffset_ = 0;
+  }
+  std::ostringstream text;
+  if (in) {
+    in.seekg(static_cast<std::streamoff>(hourOffset_));
+    text << in.rdbuf();
+  }
+  const std::string rest = text.str();
+  std::size_t begin = 0;
+  while (true) {
+    const auto end = rest.find('\n', begin);
+    if (end == std::string::npos) {
+      break;
+    }
+    std::vector<std::string> problems;
+    LogReadOptions options;
+    options.fromFileStart = hourOffset_ + begin == 0;
+    options.readUnendedLine = false;
+    const auto rows = ReadHourlyLog(std::string_view(rest).substr(begin, end + 1 - begin),
+                                    hourFile_, problems, options);
+    if (!rows.empty() && !session_->Publish(HourTopic(user_),
+                                            HourJson(user_, rows.front().hourStartUtc,
+                                                     rows.front().echoes, rows.front().seconds),
+                                            1, false)) {
+      break;  // not connected: this row goes next time
+    }
+    begin = end + 1;
+  }
+  hourOffset_ += begin;
+  if (newest > hourFile_ && begin == rest.size()) {
+    hourFile_ = newest;
+    hourOffset_ = 0;
+  }
+}
+
+}  // namespace orvake

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "network/CommandLine.h"
+#include "network/EchoEvent.h"
+
+namespace orvake::network {
+
+// The echoes of one station's echo log, as the station would have published
+// them (its clock not known). Rows the log reader refuses go to `problems`;
+// a file that cannot be read throws orvake::Error naming it.
+std::vector<EchoEvent> ReadStationLog(const std::string& station, const std::string& file,
+                                      std::vector<std::string>& problems);
+
+// The coincidence CSV (header first) of the stations' logs: the echoes fed to
+// the same grouping as the live watcher, each coincidence once with its final
+// membership, by start.
+std::string MatchLogs(const MatchOptions& options, std::vector<std::string>& problems);
+
+}  // namespace orvake::network
