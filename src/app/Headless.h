@@ -5,15 +5,17 @@
 #include "app/StationCare.h"
 #include "audio/InputSpec.h"
 #include "clock/Clock.h"
+#include "files/StationFolder.h"
 #include "web/StatusBoard.h"
 
 namespace orvake {
 
-// The station without a window, in the station folder `folder` (empty: the
-// current folder): the window's start-up (Create.txt, scales, header, wave
-// input, Start), the blocks, the ten-minute saves and the live logs, until
-// SIGTERM, SIGINT or SIGHUP; then the window's shut-down plus the chart in
-// progress. What the window would show in an error box is one line
+// The station without a window, in the station folder `folder`: the
+// station's start-up (Create.txt, scales, header, wave input, Start), the
+// blocks, the ten-minute saves and the live logs, until SIGTERM, SIGINT or
+// SIGHUP or the end of standard input; then the station's shut-down. Without
+// Create.txt it records with the default settings, which the shut-down
+// writes there. What the window would show in an error box is one line
 // "orvake: <message>" on standard error, and the station carries on where the
 // window would. Needs a QGuiApplication (the chart's text) and runs its event
 // loop. Returns the exit status: 0, or 1 when the chart in progress or the
@@ -21,6 +23,6 @@ namespace orvake {
 // published to it for the web page. `care` says how the station looks after
 // its disk.
 int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board = nullptr,
-                const std::filesystem::path& folder = {}, const CareOptions& care = {});
+                const StationFolder& folder = {}, const CareOptions& care = {});
 
 }  // namespace orvake

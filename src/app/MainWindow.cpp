@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QEvent>
 #include <QFont>
 #include <QRegion>
 #include <QScreen>
@@ -41,17 +40,19 @@ constexpr int kStatusHeight = 24;
 MainWindow::MainWindow(const Clock& clock, QWidget* parent)
     : MainWindow(clock, InputSpec{}, {}, parent) {}
 
-MainWindow::MainWindow(const Clock& clock, const InputSpec& input, std::filesystem::path folder,
+MainWindow::MainWindow(const Clock& clock, const InputSpec& input, StationFolder folder,
                        QWidget* parent)
     : QWidget(parent),
       station_(canvas_, StationSettings(*gainBox, *upperEdgeBox, *lowerEdgeBox), barLevel_,
-               textLevel_, clock, this, *this, input, std::move(folder)) {
+               textLevel_, clock, *this, input, std::move(folder)) {
   LayOutControls();
   // chartView repaints only what each handler drew.
   canvas_.TrackChanges(true);
 
-  connect(startButton, &QPushButton::clicked, this, [this] { Run(&MainWindow::StartRecording); });
-  connect(stopButton, &QPushButton::clicked, this, [this] { Run(&MainWindow::StopRecording); });
+  connect(startButton, &QPushButton::clicked, this,
+          [this] { station_.Run([this] { station_.Start(); }); });
+  connect(stopButton, &QPushButton::clicked, this,
+          [this] { station_.Run([this] { station_.Stop(); }); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -130,19 +131,14 @@ void MainWindow::LayOutControls() {
   setTabOrder(upperEdgeBox, lowerEdgeBox);
 }
 
-bool MainWindow::Run(void (MainWindow::*handler)()) {
-  return RunStep([this, handler] { (this->*handler)(); });
-}
-
-bool MainWindow::RunStep(const std::function<void()>& step) {
-  const bool done = closeRequested_ ? RunReported(step) : RunHandler(this, step);
+bool MainWindow::RunHandler(const std::function<void()>& handler, bool /*repeated*/) {
+  const bool done = closeRequested_ ? RunReported(handler) : orvake::RunHandler(this, handler);
   // Whatever the handler drew before it ended is shown: only the columns
   // and texts it changed are repainted.
   const QRegion changed = canvas_.TakeChanged();
   if (!changed.isEmpty()) {
     chartView->update(changed);
   }
-  station_.PublishState();
   return done;
 }
 
@@ -151,18 +147,9 @@ void MainWindow::SetStatusBoard(web::StatusBoard& board) {
 }
 
 void MainWindow::Open() {
-  Run(&MainWindow::SetUpStation);
-}
-
-bool MainWindow::ShutDown() {
-  if (destroyed_) {
-    return true;
-  }
-  destroyed_ = true;
-  RunStep([this] { station_.CloseWaveInput(); });
-  const bool chartSaved = RunStep([this] { station_.SavePartialChart(); });
-  const bool settingsSaved = RunStep([this] { station_.SaveSettings(); });
-  return chartSaved && settingsSaved;
+  resize(kWindowOuterWidth - kFrameWidth, kWindowOuterHeight - kFrameHeight);
+  chartView->setGeometry(kChartViewLeft, kChartViewTop, Canvas::kWidth, Canvas::kHeight);
+  station_.StartUp(Station::MissingSettings::kError);
 }
 
 void MainWindow::ShowCentred() {
@@ -180,30 +167,6 @@ void MainWindow::CloseOnRequest() {
   close();
 }
 
-void MainWindow::SetUpStation() {
-  resize(kWindowOuterWidth - kFrameWidth, kWindowOuterHeight - kFrameHeight);
-  chartView->setGeometry(kChartViewLeft, kChartViewTop, Canvas::kWidth, Canvas::kHeight);
-  station_.LoadAndDraw();
-  OpenWaveInput();
-  StartRecording();
-}
-
-void MainWindow::OpenWaveInput() {
-  station_.OpenWaveInput();
-}
-
-void MainWindow::StartRecording() {
-  station_.Start();
-}
-
-void MainWindow::StopRecording() {
-  station_.Stop();
-}
-
-void MainWindow::OnBlock() {
-  station_.OnBlock();
-}
-
 void MainWindow::SetButtons(bool startEnabled, bool stopEnabled) {
   // Start first, then Stop, in both directions.
   startButton->setEnabled(startEnabled);
@@ -217,24 +180,6 @@ void MainWindow::ShowStatus(const std::string& line) {
 void MainWindow::ShowInputStatus(const QString& line) {
   statusLine->setText(line);
   statusLine->setToolTip(line);
-}
-
-bool MainWindow::event(QEvent* event) {
-  if (event->type() == kBlockReadyEvent) {
-    Run(&MainWindow::OnBlock);
-    return true;
-  }
-  if (event->type() == kInputStatusEvent) {
-    const auto& status = static_cast<const InputStatusEvent*>(event)->Status();
-    station_.InputStatus(status);
-    station_.PublishState();
-    // The end of standard input ends the station as closing the window does.
-    if (status.state == InputStatus::State::kEnded) {
-      CloseOnRequest();
-    }
-    return true;
-  }
-  return QWidget::event(event);
 }
 
 }  // namespace orvake

@@ -20,8 +20,6 @@
 #include "chart/Canvas.h"
 #include "clock/Clock.h"
 
-class QEvent;
-
 namespace orvake {
 
 inline constexpr const char* kWindowCaption = "ORVAKE  Ver " ORVAKE_VERSION_TEXT;
@@ -39,14 +37,12 @@ inline constexpr int kChartViewLeft = 30;
 inline constexpr int kChartViewTop = 60;
 
 // The main window. The constructor lays out the controls (captions, ranges,
-// initial values, tab order); SetUpStation then sizes the window and the
-// chart, loads the settings and the station header, draws the chart's
-// furniture, opens the wave input and starts recording. Every handler
-// (SetUpStation, StartRecording, StopRecording, OnBlock) runs under the error
-// report: an error ends that handler and is shown in an error box. All files
-// are in the station folder `folder` (empty: the current folder). The
-// recording itself (wave input, block road, live logs) is the Station's,
-// shared with the headless mode.
+// initial values, tab order); Open then sizes the window and the chart and
+// runs the station's start-up. Every handler of the station (start-up, Start,
+// Stop, a block) runs under the error report: an error ends that handler and
+// is shown in an error box. All files are in the station folder `folder`.
+// The recording itself (wave input, block road, live logs, start-up and
+// shut-down) is the Station's, shared with the headless mode.
 class MainWindow : public QWidget, private StationView {
   Q_OBJECT
 
@@ -55,22 +51,20 @@ class MainWindow : public QWidget, private StationView {
 
  public:
   explicit MainWindow(const Clock& clock, QWidget* parent = nullptr);
-  MainWindow(const Clock& clock, const InputSpec& input, std::filesystem::path folder = {},
+  MainWindow(const Clock& clock, const InputSpec& input, StationFolder folder = {},
              QWidget* parent = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // SetUpStation under the error report; call once, before the window is shown.
+  // Sizes the window and the chart and runs the station's start-up; call
+  // once, before the window is shown. A missing Create.txt is an error box,
+  // after which the observer starts by hand.
   void Open();
-  // Shuts the station down under the error report; runs once, later calls do
-  // nothing.
-  // Its steps (closing the input and the logs, saving the chart in progress,
-  // saving the settings) run each on its own, so a failing one leaves the
-  // next to run. Returns false when the chart or the settings could not be
-  // saved. After CloseOnRequest the errors go to standard error, never into
-  // a box: nobody may be there to answer it.
-  bool ShutDown();
+  // The station's shut-down (Station::ShutDown); runs once. After
+  // CloseOnRequest the errors go to standard error, never into a box: nobody
+  // may be there to answer it.
+  bool ShutDown() { return station_.ShutDown(); }
   // Shows the window centred on its screen, with the size SetUpStation gave it.
   void ShowCentred();
   // Closes the window as if the user had closed it; an open error box is
@@ -78,14 +72,8 @@ class MainWindow : public QWidget, private StationView {
   // are written to standard error instead of opening a box.
   void CloseOnRequest();
 
-  // The handlers themselves; they throw. The error report runs them.
-  void SetUpStation();
-  void StartRecording();
-  void StopRecording();
-  void OnBlock();
-
   // Publishes the station's state to `board` after every handler, for the
-  // web page; call before Create. `board` must outlive the window.
+  // web page; call before Open. `board` must outlive the window.
   void SetStatusBoard(web::StatusBoard& board);
   // How the station looks after its disk; call before Open.
   void LookAfter(const CareOptions& care) { station_.LookAfter(care); }
@@ -122,22 +110,20 @@ class MainWindow : public QWidget, private StationView {
   void ShowInputStatus(const QString& line);
 
  protected:
-  bool event(QEvent* event) override;
-  // Queues the wave input's buffers. Virtual so that a test can stand in for
-  // memory that cannot be obtained.
-  virtual void OpenWaveInput();
+  // Queues the wave input's buffers at start-up. A test stands in for memory
+  // that cannot be obtained.
+  void OpenWaveInput(WaveInput& wave) override { StationView::OpenWaveInput(wave); }
 
  private:
   void LayOutControls();
-  bool Run(void (MainWindow::*handler)());
-  bool RunStep(const std::function<void()>& step);
+  bool RunHandler(const std::function<void()>& handler, bool repeated) override;
+  void InputEnded() override { CloseOnRequest(); }
   void SetButtons(bool startEnabled, bool stopEnabled) override;
   void ShowStatus(const std::string& line) override;
 
   ProgressBarLevel barLevel_{*levelBar};
   LineEditLevel textLevel_{*levelText};
   Station station_;
-  bool destroyed_ = false;
   bool closeRequested_ = false;
 };
 

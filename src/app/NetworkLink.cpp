@@ -11,8 +11,8 @@
 
 namespace orvake {
 
-NetworkLink::NetworkLink(std::filesystem::path folder, Report report, Confirmed confirmed)
-    : folder_(folder.empty() ? std::filesystem::path(".") : std::move(folder)),
+NetworkLink::NetworkLink(const StationFolder& folder, Report report, Confirmed confirmed)
+    : folder_(folder.Dir()),
       report_(std::move(report)),
       confirmed_(std::move(confirmed)) {}
 

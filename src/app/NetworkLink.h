@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/StationFolder.h"
 #include "logs/LogTime.h"
 
 namespace orvake {
@@ -22,7 +23,7 @@ class NetworkLink final : public QObject {
   using Report = std::function<void(const std::string& line)>;
   // Other stations heard the echo that started at `start` too.
   using Confirmed = std::function<void(TimePoint start, const std::vector<std::string>& others)>;
-  NetworkLink(std::filesystem::path folder, Report report, Confirmed confirmed);
+  NetworkLink(const StationFolder& folder, Report report, Confirmed confirmed);
   ~NetworkLink() override;
 
   void Start();

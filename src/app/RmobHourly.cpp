@@ -23,8 +23,8 @@ year_month MonthOf(sys_days day) {
 
 }  // namespace
 
-RmobHourly::RmobHourly(std::filesystem::path dir, Report report)
-    : dir_(std::move(dir)), report_(std::move(report)) {}
+RmobHourly::RmobHourly(const StationFolder& dir, Report report)
+    : dir_(dir.Dir()), report_(std::move(report)) {}
 
 RmobHourly::~RmobHourly() {
   cancel_ = true;

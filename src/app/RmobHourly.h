@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "files/StationFolder.h"
+
 namespace orvake {
 
 // The station's hourly RMOB upload. After each UTC hour's row is written,
@@ -26,7 +28,7 @@ namespace orvake {
 class RmobHourly final : public QObject {
  public:
   using Report = std::function<void(const std::string& line)>;
-  RmobHourly(std::filesystem::path dir, Report report);
+  RmobHourly(const StationFolder& dir, Report report);
   // Stops an upload under way and waits for its thread (about a second).
   ~RmobHourly() override;
   RmobHourly(const RmobHourly&) = delete;

@@ -2,7 +2,10 @@
 
 #include "app/StandardError.h"
 
+#include <QEvent>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -12,6 +15,7 @@
 #include "audio/CaptureThread.h"
 #include "error/Error.h"
 #include "files/FolderTrust.h"
+#include "files/StationLock.h"
 #include "logs/LogTime.h"
 #include "png/PngWriter.h"
 #include "settings/SettingsFiles.h"
@@ -32,26 +36,24 @@ constexpr std::chrono::milliseconds kShutdownSaveWait{3000};
 
 // An input command runs in the station folder, where its relative names
 // point.
-InputSpec WithFolder(InputSpec input, const std::filesystem::path& folder) {
-  input.folder = folder.string();
+InputSpec WithFolder(InputSpec input, const StationFolder& folder) {
+  input.folder = folder.IsCurrent() ? std::string() : folder.Dir().string();
   return input;
 }
 
 }  // namespace
 
 Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar, LevelText& text,
-                 const Clock& clock, QObject* notifyTarget, StationView& view, InputSpec input,
-                 std::filesystem::path folder)
+                 const Clock& clock, StationView& view, InputSpec input, StationFolder folder)
     : settings_(settings),
       clock_(clock),
       view_(view),
       folder_(std::move(folder)),
       input_(WithFolder(std::move(input), folder_)),
       road_(canvas, settings, bar, text, clock),
-      wave_(notifyTarget, input_),
+      wave_(this, input_),
       logs_([this](const std::string& message) { ReportLogFailure(message); }, folder_),
-      rmob_(folder_.empty() ? std::filesystem::path(".") : folder_,
-            [this](const std::string& message) { ReportLogFailure(message); }),
+      rmob_(folder_, [this](const std::string& message) { ReportLogFailure(message); }),
       network_(
           folder_, [this](const std::string& line) { view_.ShowStatus(line); },
           [this](TimePoint start, const std::vector<std::string>& others) {
@@ -90,13 +92,69 @@ Station::~Station() {
   road_.SetObserver(nullptr);
 }
 
-void Station::LoadAndDraw() {
-  orvake::LoadSettings(settings_, folder_);
+void Station::StartUp(MissingSettings settingsMissing) {
+  Run([this, settingsMissing] {
+    LoadAndDraw(settingsMissing);
+    // What a killed run left in the charts' own folder (the lock has
+    // cleared the station folder).
+    RemoveStaleChartTemporaries(road_.FilePrefix(), folder_);
+    view_.OpenWaveInput(wave_);
+    network_.Start();
+    Start();
+  });
+}
+
+bool Station::ShutDown() {
+  if (shutDown_) {
+    return true;
+  }
+  shutDown_ = true;
+  Run([this] { CloseWaveInput(); });
+  const bool chartSaved = Run([this] { SavePartialChart(); });
+  const bool settingsSaved = Run([this] { SaveSettings(); });
+  return chartSaved && settingsSaved;
+}
+
+bool Station::Run(const std::function<void()>& handler, bool repeated) {
+  const bool done = view_.RunHandler(handler, repeated);
+  PublishState();
+  return done;
+}
+
+bool Station::event(QEvent* event) {
+  if (event->type() == kBlockReadyEvent) {
+    Run([this] { OnBlock(); }, true);
+    return true;
+  }
+  if (event->type() == kInputStatusEvent) {
+    const auto& status = static_cast<const InputStatusEvent*>(event)->Status();
+    InputStatus(status);
+    PublishState();
+    // An input that cannot come back (the end of standard input) ends the
+    // station as a termination signal does.
+    if (status.state == InputStatus::State::kEnded) {
+      view_.InputEnded();
+    }
+    return true;
+  }
+  return QObject::event(event);
+}
+
+void Station::LoadAndDraw(MissingSettings settingsMissing) {
+  try {
+    orvake::LoadSettings(settings_, folder_);
+  } catch (const SettingsFileError& e) {
+    if (settingsMissing != MissingSettings::kUseDefaults || e.Code() != ENOENT) {
+      throw;
+    }
+    ReportLogFailure(std::string(e.what()) +
+                     "; recording with the default settings (Create.txt is written at shut-down)");
+  }
   road_.DrawScales();
   StationHeader header = LoadStationHeader(folder_);
   // The prefix may send the charts to a folder of their own, which must be
   // the station's as much as the station folder is.
-  const std::filesystem::path stationFolder = folder_.empty() ? "." : folder_;
+  const std::filesystem::path stationFolder = folder_.Dir();
   const std::filesystem::path chartFolder =
       (stationFolder / header.FilePrefix).parent_path().lexically_normal();
   if (chartFolder != stationFolder.lexically_normal()) {
@@ -118,11 +176,6 @@ void Station::CareTick() {
   if (care_) {
     care_->Tick(clock_.LocalNow(), std::chrono::steady_clock::now());
   }
-}
-
-void Station::OpenWaveInput() {
-  wave_.OpenWaveInput();
-  network_.Start();
 }
 
 void Station::Start() {
@@ -272,8 +325,7 @@ void Station::ReportLogFailure(const std::string& message) {
 }
 
 void Station::PublishTo(web::StatusBoard& board) {
-  web_ = std::make_unique<WebStatusFeed>(board, kOrvakeVersion, Describe(input_),
-                                         folder_.empty() ? std::filesystem::path(".") : folder_);
+  web_ = std::make_unique<WebStatusFeed>(board, kOrvakeVersion, Describe(input_), folder_);
 }
 
 void Station::PublishState() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "clock/Clock.h"
+#include "files/StationFolder.h"
 #include "logs/LiveLogs.h"
 #include "app/NetworkLink.h"
 #include "app/RmobHourly.h"
@@ -25,10 +27,23 @@
 namespace orvake {
 
 // What the station's handlers show besides the chart and the level: the
-// window's two buttons and its status line; headless, nothing.
+// window's two buttons and its status line; headless, nothing. The view also
+// says how an error that ends a handler reaches the observer, and what ends
+// the station when its input cannot come back.
 class StationView {
  public:
   virtual ~StationView() = default;
+  // Runs one handler of the station under the view's error report (the
+  // window: a box; headless: one line on standard error) and shows what it
+  // drew. `repeated`: a handler that runs for every block, whose error may
+  // come again block after block. Returns false when it ended with an error.
+  virtual bool RunHandler(const std::function<void()>& handler, bool repeated) = 0;
+  // The input has ended for good (the end of standard input): the station
+  // ends as it does on a termination signal.
+  virtual void InputEnded() = 0;
+  // Queues the wave input's buffers at start-up. A view may stand in for
+  // memory that cannot be obtained (a test).
+  virtual void OpenWaveInput(WaveInput& wave) { wave.OpenWaveInput(); }
   // Start (startButton) and Stop (stopButton) enabled or not.
   virtual void SetButtons(bool startEnabled, bool stopEnabled) = 0;
   // A line for the observer that needs no answer (the logs' folder failing,
@@ -38,41 +53,49 @@ class StationView {
 };
 
 // One recording station, with or without a window: the wave input, the block
-// road and the live logs, and the handlers' steps that the window and the
-// headless mode share. All files are in the station folder `folder` (empty:
-// the current folder), which is also where an input command runs. The
-// handlers throw; the caller runs them under its error report.
-// Every member runs on the thread of `notifyTarget`, which receives the
-// device's kBlockReadyEvent events and answers each with OnBlock().
+// road and the live logs, its start-up and shut-down, and the handlers that
+// the window and the headless mode share. All files are in the station folder
+// `folder`, which is also where an input command runs. The station receives
+// the device's kBlockReadyEvent events (each runs OnBlock) and its status
+// events itself, and runs every handler under the view's error report.
+// Every member runs on the thread that made the station.
 class Station final : public QObject, private RoadObserver {
   Q_OBJECT
 
  public:
   Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar, LevelText& text,
-          const Clock& clock, QObject* notifyTarget, StationView& view, InputSpec input = {},
-          std::filesystem::path folder = {});
+          const Clock& clock, StationView& view, InputSpec input = {},
+          StationFolder folder = {});
   ~Station() override;
 
-  // Start-up: Create.txt into the boxes, the chart's scales, the station
-  // header, the start-up state.
-  void LoadAndDraw();
-  // Start-up, after LoadAndDraw: both buffers queued, not yet recording.
-  void OpenWaveInput();
+  // Start-up, as one handler: Create.txt into the boxes (`settingsMissing`
+  // says what a missing one means), the chart's scales, the station header,
+  // the chart temporaries a killed run left, the wave input, Start. An error
+  // ends it at its step.
+  enum class MissingSettings {
+    // An error like any other: start-up ends there, the observer starts by
+    // hand (the window's Start) and the shut-down writes Create.txt.
+    kError,
+    // Told on standard error; the station records with the default
+    // settings, which the shut-down writes to Create.txt (headless, where
+    // nobody can press Start).
+    kUseDefaults,
+  };
+  void StartUp(MissingSettings settingsMissing);
+  // Shut-down; runs once, later calls do nothing. Its steps (closing the
+  // input and the logs, saving the chart in progress, saving the settings)
+  // run each as a handler of its own, so a failing one leaves the next to
+  // run. Returns false when the chart or the settings could not be saved.
+  bool ShutDown();
+  // Runs `handler` under the view's error report, then publishes the state.
+  bool Run(const std::function<void()>& handler, bool repeated = false);
+
   // Start: a new chart name and start label, buttons, recording.
   void Start();
   // Stop: buttons, recording stopped (the part-filled buffer is announced).
   void Stop();
   // One announced block down the road; counted in the logs.
   void OnBlock();
-
-  // Shut-down, in this order; each step on its own so a failing one leaves
-  // the next to run. CloseWaveInput also ends the logs (the echo still
-  // running, the partial hour).
-  void CloseWaveInput();
-  // The chart in progress under its current name, as the ten-minute save
-  // writes it; nothing when no block was drawn since the last save.
-  void SavePartialChart();
-  void SaveSettings();
 
   // A sound-input status from the capture thread ("orvake: sound input
   // lost (...); retrying", "... back after H:MM:SS"): its line is shown in
@@ -86,24 +109,34 @@ class Station final : public QObject, private RoadObserver {
 
   // Publishes the station's state to `board` for the web page: the echoes as
   // the detector finds them, and everything else at each PublishState. Call
-  // before LoadAndDraw; `board` must outlive the station.
+  // before StartUp; `board` must outlive the station.
   void PublishTo(web::StatusBoard& board);
   // After every handler: the chart, count, level and input state to the
   // board, if there is one (a few copies under a lock).
   void PublishState();
 
   // How the station looks after its disk, clock and noise; call before
-  // LoadAndDraw (by default nothing is removed).
+  // StartUp (by default nothing is removed).
   void LookAfter(CareOptions options) { careOptions_ = std::move(options); }
-  // The care, once LoadAndDraw has read the prefix.
+  // The care, once StartUp has read the prefix.
   StationCare* Care() { return care_.get(); }
 
   BlockRoad& Road() { return road_; }
   WaveInput& Wave() { return wave_; }
   const InputSpec& Input() const { return input_; }
-  const std::filesystem::path& Folder() const { return folder_; }
+  const StationFolder& Folder() const { return folder_; }
+
+ protected:
+  bool event(QEvent* event) override;
 
  private:
+  // The start-up's and the shut-down's steps.
+  void LoadAndDraw(MissingSettings settingsMissing);
+  void CloseWaveInput();
+  // The chart in progress under its current name, as the ten-minute save
+  // writes it; nothing when no block was drawn since the last save.
+  void SavePartialChart();
+  void SaveSettings();
   void OnDetector(const DetectorReading& reading) override;
   void OnChartSaved(const std::string& name, std::int32_t meteorCount) override;
   void OnSaveNotice(const SaveNotice& notice) override;
@@ -119,7 +152,7 @@ class Station final : public QObject, private RoadObserver {
   StationSettings settings_;
   const Clock& clock_;
   StationView& view_;
-  const std::filesystem::path folder_;
+  const StationFolder folder_;
   InputSpec input_;
   BlockRoad road_;
   WaveInput wave_;
@@ -138,6 +171,7 @@ class Station final : public QObject, private RoadObserver {
   TimePoint echoHour_{};
   std::int64_t echoesThisHour_ = 0;
   std::optional<std::chrono::system_clock::time_point> inputLostSince_;
+  bool shutDown_ = false;
 };
 
 }  // namespace orvake

@@ -4,9 +4,9 @@
 
 namespace orvake {
 
-StationCare::StationCare(std::filesystem::path folder, CareOptions options, Report report,
+StationCare::StationCare(const StationFolder& folder, CareOptions options, Report report,
                          double echoThresholdDb)
-    : folder_(std::move(folder)),
+    : folder_(folder.Dir()),
       options_(std::move(options)),
       report_(std::move(report)),
       thresholdDb_(echoThresholdDb),
@@ -18,7 +18,7 @@ StationCare::StationCare(std::filesystem::path folder, CareOptions options, Repo
 }
 
 void StationCare::Begin(const std::string& prefix, const ClockFields& localNow, Steady now) {
-  charts_.emplace(folder_.empty() ? std::filesystem::path(".") : folder_, prefix);
+  charts_.emplace(folder_, prefix);
   lastRetention_ = now;
   Retain(localNow);
   CheckDisk();

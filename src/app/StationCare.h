@@ -13,6 +13,7 @@
 #include "care/NoiseFloor.h"
 #include "clock/Clock.h"
 #include "clock/ClockQuality.h"
+#include "files/StationFolder.h"
 #include "web/StatusBoard.h"
 
 namespace orvake {
@@ -44,7 +45,7 @@ class StationCare {
   // sound (of its 600): one begun late or cut short by a loss does not.
   static constexpr std::size_t kWholeChartSeconds = 570;
 
-  StationCare(std::filesystem::path folder, CareOptions options, Report report,
+  StationCare(const StationFolder& folder, CareOptions options, Report report,
               double echoThresholdDb);
 
   // Once the chart prefix is known: the charts counted, the first retention

@@ -18,11 +18,11 @@ web::LastEcho Shown(const Echo& echo) {
 }  // namespace
 
 WebStatusFeed::WebStatusFeed(web::StatusBoard& board, std::string version, std::string input,
-                             std::filesystem::path stationDir)
+                             const StationFolder& stationDir)
     : board_(board),
       version_(std::move(version)),
       input_(std::move(input)),
-      dir_(std::move(stationDir)) {}
+      dir_(stationDir.Dir()) {}
 
 void WebStatusFeed::Begin(TimePoint now) {
   if (!begun_) {

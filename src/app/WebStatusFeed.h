@@ -10,6 +10,7 @@
 
 #include "chart/BlockRoad.h"
 #include "chart/ChartSaver.h"
+#include "files/StationFolder.h"
 #include "logs/EchoTracker.h"
 #include "web/StatusBoard.h"
 
@@ -25,7 +26,7 @@ class WebStatusFeed final : public RoadObserver {
   // `stationDir` holds the logs and charts that seed the tallies and the
   // chart list once, when the station's prefix becomes known.
   WebStatusFeed(web::StatusBoard& board, std::string version, std::string input,
-                std::filesystem::path stationDir = ".");
+                const StationFolder& stationDir = {});
 
   // The hourly counts begin (the first Start), as the live logs' do.
   void Begin(TimePoint now);

@@ -6,13 +6,9 @@
 // DIR (default: the current folder). The exit statuses are listed in the
 // option table (app/CommandLine.cpp), which --help prints.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QString>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +30,7 @@
 #include "cli/Reporter.h"
 #include "error/Error.h"
 #include "clock/Clock.h"
-#include "files/FolderTrust.h"
+#include "files/StationFolder.h"
 #include "files/ProcessDefaults.h"
 #include "files/SafeFile.h"
 #include "files/StationLock.h"
@@ -45,23 +41,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// Why the station folder `dir` (empty: the current folder) cannot be used,
-// as an errno value, or 0: it must be a folder the program may enter. The
-// folder is never made the current one; every file name is taken inside it.
-int StationFolderError(const std::string& dir) {
-  if (dir.empty()) {
-    return 0;
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
-    return errno;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    return ENOTDIR;
-  }
-  return ::access(dir.c_str(), X_OK) == 0 ? 0 : errno;
-}
 
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -78,7 +57,7 @@ void SetTitle() {
       QCoreApplication::applicationFilePath().toLocal8Bit().toStdString())));
 }
 
-int RunWindow(const orvake::InputSpec& input, const std::filesystem::path& folder,
+int RunWindow(const orvake::InputSpec& input, const orvake::StationFolder& folder,
               orvake::web::StatusBoard* board, const orvake::CareOptions& care) {
   orvake::SystemClock clock;
   orvake::MainWindow window(clock, input, folder);
@@ -95,8 +74,6 @@ int RunWindow(const orvake::InputSpec& input, const std::filesystem::path& folde
                    [&window] { window.CloseOnRequest(); });
 
   window.Open();
-  orvake::RemoveStaleChartTemporaries(window.Road().FilePrefix(),
-                                      folder.empty() ? "." : folder.string());
   // A signal that arrived during start-up (its error box runs the event loop)
   // may not have been seen yet.
   shutdown.Poll();
@@ -111,7 +88,7 @@ int RunWindow(const orvake::InputSpec& input, const std::filesystem::path& folde
 // runs on its own thread, sees the station only through the board, and stops
 // before the board goes. A server that cannot listen ends the start-up.
 template <typename RunStation>
-int RunWithWebPage(const orvake::StationOptions& options, const std::filesystem::path& folder,
+int RunWithWebPage(const orvake::StationOptions& options, const orvake::StationFolder& folder,
                    RunStation station) {
   if (!options.http) {
     return station(nullptr);
@@ -119,10 +96,7 @@ int RunWithWebPage(const orvake::StationOptions& options, const std::filesystem:
   orvake::web::StatusBoard board;
   std::unique_ptr<orvake::web::WebServer> server;
   try {
-    server = std::make_unique<orvake::web::WebServer>(
-        *options.http,
-        folder.empty() ? std::filesystem::current_path() : std::filesystem::absolute(folder),
-        board);
+    server = std::make_unique<orvake::web::WebServer>(*options.http, folder.Absolute(), board);
   } catch (const std::exception& e) {
     orvake::ReportToStandardError(e.what());
     return kExitFailed;
@@ -160,16 +134,13 @@ static int RunStation(int argc, char** argv) {
     std::fputs(orvake::FormatInputList(orvake::ListInputs()).c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
   }
-  if (const int error = StationFolderError(options.dir); error != 0) {
-    orvake::ReportToStandardError(options.dir +
-                                  ": cannot use the station folder: " + std::strerror(error));
-    return kExitUsage;
-  }
-  if (const std::string problem = orvake::FolderTrustProblem(options.dir); !problem.empty()) {
+  // The folder is never made the current one; every file name is taken
+  // inside it.
+  const orvake::StationFolder folder(options.dir);
+  if (const std::string problem = folder.Problem(); !problem.empty()) {
     orvake::ReportToStandardError(problem);
     return kExitUsage;
   }
-  const std::filesystem::path folder = options.dir;
   orvake::CareOptions care;
   care.keepChartsDays = options.keepChartsDays;
   care.minFreeBytes = options.minFreeBytes;
@@ -177,7 +148,7 @@ static int RunStation(int argc, char** argv) {
   // One program per station folder; temporary files of a killed run go.
   std::optional<orvake::StationLock> stationLock;
   try {
-    stationLock.emplace(options.dir);
+    stationLock.emplace(folder);
   } catch (const orvake::StationLockError& e) {
     orvake::ReportToStandardError(e.what());
     return kExitFailed;

@@ -67,7 +67,7 @@ class BlockRoad {
   void ResetState();
   void SetFilePrefix(std::string prefix) { filePrefix_ = std::move(prefix); }
   // The folder the charts are written into; the current folder when empty.
-  void SetChartFolder(std::filesystem::path folder) { saver_.SetFolder(std::move(folder)); }
+  void SetChartFolder(StationFolder folder) { saver_.SetFolder(std::move(folder)); }
   // Who hears of charts still unwritten when the road goes (see ChartSaver).
   void SetLastWords(ChartSaver::LastWords lastWords) {
     saver_.SetLastWords(std::move(lastWords));

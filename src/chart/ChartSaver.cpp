@@ -35,7 +35,7 @@ void ChartSaver::SetLastWords(LastWords lastWords) {
   lastWords_ = std::move(lastWords);
 }
 
-void ChartSaver::SetFolder(std::filesystem::path folder) {
+void ChartSaver::SetFolder(StationFolder folder) {
   std::lock_guard lock(mutex_);
   folder_ = std::move(folder);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clock/Clock.h"
+#include "files/StationFolder.h"
 #include "png/PngWriter.h"
 
 namespace orvake {
@@ -64,9 +65,8 @@ class ChartSaver {
   ChartSaver& operator=(const ChartSaver&) = delete;
 
   // The folder that charts handed over from now on are written into; the
-  // current folder when empty (the start value). Notices name the file as
-  // handed over.
-  void SetFolder(std::filesystem::path folder);
+  // current folder to begin with. Notices name the file as handed over.
+  void SetFolder(StationFolder folder);
   void SetLastWords(LastWords lastWords);
   // Hands over the chart `image` for the file `name`; `utc` goes into its
   // tIME chunk.
@@ -89,7 +89,7 @@ class ChartSaver {
   struct Job {
     std::uint64_t id = 0;
     std::string name;
-    std::filesystem::path folder;
+    StationFolder folder;
     std::vector<std::uint32_t> pixels;  // emptied once encoded
     int width = 0;
     int height = 0;
@@ -110,7 +110,7 @@ class ChartSaver {
   std::condition_variable wake_;  // the worker: new work, a retry, the end
   std::condition_variable done_;  // callers: a job encoded, written or failed
   std::list<Job> queue_;
-  std::filesystem::path folder_;
+  StationFolder folder_;
   LastWords lastWords_;
   std::vector<SaveNotice> notices_;
   std::uint64_t nextId_ = 1;

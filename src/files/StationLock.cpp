@@ -31,8 +31,8 @@ std::string HolderOf(int fd) {
 
 }  // namespace
 
-StationLock::StationLock(const std::string& folder) {
-  const std::string dir = folder.empty() ? std::string(".") : folder;
+StationLock::StationLock(const StationFolder& folder) {
+  const std::string dir = folder.Dir().string();
   path_ = dir + "/" + kStationLockName;
   // The holder removes the file when it ends; a program that opened the old
   // file just before then holds a lock on a file nobody finds any more, so
@@ -90,12 +90,13 @@ std::string StationLock::PrefixFolder(const std::string& prefix) {
   return slash == 0 ? std::string("/") : prefix.substr(0, slash);
 }
 
-void RemoveStaleChartTemporaries(const std::string& prefix, const std::string& stationFolder) {
+void RemoveStaleChartTemporaries(const std::string& prefix, const StationFolder& stationFolder) {
   const std::string charts = StationLock::PrefixFolder(prefix);
   if (charts.empty()) {
     return;
   }
-  RemoveStaleTemporaries(charts.front() == '/' ? charts : stationFolder + "/" + charts);
+  RemoveStaleTemporaries(charts.front() == '/' ? charts
+                                               : stationFolder.Dir().string() + "/" + charts);
 }
 
 }  // namespace orvake

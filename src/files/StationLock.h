@@ -4,6 +4,7 @@
 #include <string>
 
 #include "error/Error.h"
+#include "files/StationFolder.h"
 
 namespace orvake {
 
@@ -26,9 +27,8 @@ class StationLockError : public Error {
 class StationLock {
  public:
   // Takes the lock without waiting, then removes the temporary files that
-  // killed programs left in `folder` (empty: the current folder). Throws
-  // StationLockError.
-  explicit StationLock(const std::string& folder);
+  // killed programs left in `folder`. Throws StationLockError.
+  explicit StationLock(const StationFolder& folder);
   ~StationLock();
   StationLock(const StationLock&) = delete;
   StationLock& operator=(const StationLock&) = delete;
@@ -44,6 +44,7 @@ class StationLock {
 
 // Removes what a killed run left in the folder of the chart name prefix
 // `prefix`, taken relative to `stationFolder`. Call it while holding the lock.
-void RemoveStaleChartTemporaries(const std::string& prefix, const std::string& stationFolder = ".");
+void RemoveStaleChartTemporaries(const std::string& prefix,
+                                 const StationFolder& stationFolder = {});
 
 }  // namespace orvake

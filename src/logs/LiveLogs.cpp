@@ -6,7 +6,7 @@
 
 namespace orvake {
 
-LiveLogs::LiveLogs(Report report, std::filesystem::path folder)
+LiveLogs::LiveLogs(Report report, StationFolder folder)
     : report_(std::move(report)), folder_(std::move(folder)) {}
 
 void LiveLogs::Begin(TimePoint now) {
@@ -61,7 +61,7 @@ void LiveLogs::Append(std::unique_ptr<AppendFile>& file, LogFileName fileName,
                       const char* header, TimePoint month, const std::string& row,
                       TimePoint now) {
   const std::string base = fileName(month);
-  const std::string name = folder_.empty() ? base : (folder_ / base).string();
+  const std::string name = folder_.File(base).string();
   try {
     if (!file || file->Name() != name) {
       if (file) {

@@ -8,12 +8,13 @@
 
 #include "chart/BlockRoad.h"
 #include "files/AppendFile.h"
+#include "files/StationFolder.h"
 #include "logs/EchoTracker.h"
 #include "logs/HourTally.h"
 
 namespace orvake {
 
-// The station's live logs in `folder` (empty: the current folder), one pair
+// The station's live logs in the station folder `folder`, one pair
 // per UTC month: echoes-YYYY-MM.csv (a row per echo when it ends) and
 // hourly-YYYY-MM.csv (a row per UTC hour when it ends, and one for the
 // partial hour at the end; a later run in the same hour adds its own row). Rows are appended through
@@ -24,7 +25,7 @@ namespace orvake {
 class LiveLogs final : public RoadObserver {
  public:
   using Report = std::function<void(const std::string& message)>;
-  explicit LiveLogs(Report report, std::filesystem::path folder = {});
+  explicit LiveLogs(Report report, StationFolder folder = {});
 
   // Starts the hourly tally at `now` if it has not begun (the first Start).
   void Begin(TimePoint now);
@@ -48,7 +49,7 @@ class LiveLogs final : public RoadObserver {
   void Failed(const std::string& message, TimePoint now);
 
   Report report_;
-  std::filesystem::path folder_;
+  StationFolder folder_;
   EchoTracker echoes_;
   HourTally hours_;
   TimePoint instant_{};

@@ -181,8 +181,8 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
 }
 
 void WritePngFile(const std::string& name, std::span<const std::uint8_t> png,
-                  const std::filesystem::path& folder) {
-  const std::string path = folder.empty() ? name : (folder / name).string();
+                  const StationFolder& folder) {
+  const std::string path = folder.File(name).string();
   if (const auto failure = ReplaceFile(path, png)) {
     if (failure->step == ReplaceFailure::Step::kWrite) {
       ThrowWriteError(name, failure->error);

@@ -10,6 +10,7 @@
 
 #include "error/Error.h"
 #include "clock/Clock.h"
+#include "files/StationFolder.h"
 
 namespace orvake {
 
@@ -49,10 +50,9 @@ std::vector<std::uint8_t> EncodePng(const PixelView& image, const ClockFields& u
 // Writes encoded PNG bytes to `name`. The bytes go to a temporary file beside
 // `name`, which is renamed over `name` only after a complete write; on
 // failure the temporary file is removed and an existing file of that name is
-// left untouched. `name` is taken in `folder` (the current folder when
-// empty); messages name it as given. Throws FileCreateError or
-// FileWriteError.
+// left untouched. `name` is taken in `folder`; messages name it as given.
+// Throws FileCreateError or FileWriteError.
 void WritePngFile(const std::string& name, std::span<const std::uint8_t> png,
-                  const std::filesystem::path& folder = {});
+                  const StationFolder& folder = {});
 
 }  // namespace orvake

@@ -26,18 +26,13 @@ constexpr char kEndOfFile = 26;
 constexpr int kSettingsLineCount = static_cast<int>(kSettingSpecs.size());
 constexpr int kHeaderLineCount = 6;
 
-fs::path FilePath(const fs::path& folder, const char* name) {
-  return folder.empty() ? fs::path(name) : folder / name;
-}
-
-bool FolderExists(const fs::path& folder) {
+bool FolderExists(const StationFolder& folder) {
   struct stat st {};
-  const fs::path dir = folder.empty() ? fs::path(".") : folder;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(folder.Dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // What the operating system's code means for the user, in a few words.
-std::string Meaning(int code, const fs::path& folder) {
+std::string Meaning(int code, const StationFolder& folder) {
   switch (code) {
     case ENOENT:
       if (FolderExists(folder)) {
@@ -60,7 +55,7 @@ std::string Meaning(int code, const fs::path& folder) {
   }
 }
 
-[[noreturn]] void ThrowInOut(const fs::path& file, const fs::path& folder, int code) {
+[[noreturn]] void ThrowInOut(const fs::path& file, const StationFolder& folder, int code) {
   throw SettingsFileError(file.string() + ": " + Meaning(code, folder), code);
 }
 
@@ -68,8 +63,8 @@ std::string Meaning(int code, const fs::path& folder) {
 // destructor only cleans up after a failure that has already been reported.
 class InputFile {
  public:
-  InputFile(const char* name, const fs::path& folder)
-      : path_(FilePath(folder, name)), folder_(folder) {
+  InputFile(const char* name, const StationFolder& folder)
+      : path_(folder.File(name)), folder_(folder) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
     // below like every other file that is not a plain file.
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -149,7 +144,7 @@ class InputFile {
 
  private:
   fs::path path_;
-  fs::path folder_;
+  StationFolder folder_;
   int fd_ = -1;
 };
 
@@ -181,7 +176,7 @@ std::vector<std::string> ReadLines(std::string_view bytes, int count) {
   return lines;
 }
 
-void LoadSettings(const StationSettings& settings, const fs::path& folder) {
+void LoadSettings(const StationSettings& settings, const StationFolder& folder) {
   InputFile file(kSettingsFileName, folder);
   const std::vector<std::string> lines = file.ReadLines(kSettingsLineCount);
   // A conversion that stops early still gives its value; the box clamps it.
@@ -191,7 +186,7 @@ void LoadSettings(const StationSettings& settings, const fs::path& folder) {
   file.Close();
 }
 
-StationHeader LoadStationHeader(const fs::path& folder) {
+StationHeader LoadStationHeader(const StationFolder& folder) {
   InputFile file(kHeaderFileName, folder);
   std::vector<std::string> lines = file.ReadLines(kHeaderLineCount);
   file.Close();
@@ -201,8 +196,8 @@ StationHeader LoadStationHeader(const fs::path& folder) {
   return header;
 }
 
-void SaveSettings(const StationSettings& settings, const fs::path& folder) {
-  const fs::path target = FilePath(folder, kSettingsFileName);
+void SaveSettings(const StationSettings& settings, const StationFolder& folder) {
+  const fs::path target = folder.File(kSettingsFileName);
   std::string text;
   for (std::size_t i = 0; i < kSettingSpecs.size(); ++i) {
     text += std::to_string(settings.Box(static_cast<Setting>(i)).Value()) + "\r\n";

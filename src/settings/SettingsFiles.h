@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error/Error.h"
+#include "files/StationFolder.h"
 #include "settings/StationSettings.h"
 
 namespace orvake {
@@ -36,13 +37,13 @@ inline constexpr std::size_t kMaxSettingsLineBytes = 64 * 1024;
 // text; lines beyond the end are empty. Returns exactly `count` lines.
 std::vector<std::string> ReadLines(std::string_view bytes, int count);
 
-// Reads Create.txt from `folder` (empty: the current working directory) into
+// Reads Create.txt from the station folder `folder` into
 // the settings' boxes, one line each in the order of kSettingSpecs (gain, f1,
 // f2), each clamped by its box. Every line is read before any box is set.
 // Only the lines used are read. Throws SettingsFileError, also for a file that
 // is not a plain file (a FIFO, a device) and for a line longer than
 // kMaxSettingsLineBytes.
-void LoadSettings(const StationSettings& settings, const std::filesystem::path& folder = {});
+void LoadSettings(const StationSettings& settings, const StationFolder& folder = {});
 
 struct StationHeader {
   std::string FilePrefix;                  // line 1, exactly as read
@@ -51,12 +52,12 @@ struct StationHeader {
 
 // Reads Header.txt from `folder`, with the rules of LoadSettings. Throws
 // SettingsFileError.
-StationHeader LoadStationHeader(const std::filesystem::path& folder = {});
+StationHeader LoadStationHeader(const StationFolder& folder = {});
 
 // Writes Create.txt into `folder`: the settings' values as decimal text in
 // the order of kSettingSpecs, each followed by CR LF. Written to a temporary
 // file and renamed over Create.txt only after every write and the close
 // succeeded. Throws SettingsFileError.
-void SaveSettings(const StationSettings& settings, const std::filesystem::path& folder = {});
+void SaveSettings(const StationSettings& settings, const StationFolder& folder = {});
 
 }  // namespace orvake

@@ -383,7 +383,7 @@ class OutOfMemoryWindow : public MainWindow {
   using MainWindow::MainWindow;
 
  protected:
-  void OpenWaveInput() override { throw std::bad_alloc(); }
+  void OpenWaveInput(WaveInput& /*wave*/) override { throw std::bad_alloc(); }
 };
 
 TEST_F(MainWindowTest, NoMemoryForTheBuffersEndsStartUpBeforeStart) {
@@ -445,7 +445,7 @@ TEST_F(MainWindowTest, NoInputMeansNoBlockAndNotificationsAfterCloseAreIgnored) 
   QCoreApplication::processEvents();
   window_.ShutDown();
   ASSERT_FALSE(window_.Wave().IsOpen());
-  QCoreApplication::postEvent(&window_, new QEvent(kBlockReadyEvent));
+  QCoreApplication::postEvent(&window_.Recorder(), new QEvent(kBlockReadyEvent));
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(watcher.Boxes().empty());

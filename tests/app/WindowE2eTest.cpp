@@ -255,6 +255,33 @@ TEST_F(WindowE2e, HeadlessRecordsSavesAndLogsWithoutADisplay) {
   EXPECT_EQ(echo[4], echo[0]);  // TZ=UTC
 }
 
+// A first start without Create.txt: nobody can press Start headless, so the
+// station says so once, records with the default settings and writes them to
+// Create.txt at shut-down, where the window would leave them after its box.
+TEST_F(WindowE2e, HeadlessWithoutSettingsRecordsWithTheDefaultsAndWritesThem) {
+  PulseServer pulse(runtime_.path() + QStringLiteral("/pulse-run"));
+  ASSERT_TRUE(pulse.Started()) << pulse.Error();
+  WriteFile(Station(QStringLiteral("Header.txt")), kHeader);
+  PlayTone(pulse.Socket());
+  const quint16 port = FreePort();
+  StartProgram(QStringLiteral("2026-12-16 12:19:57"), pulse.Socket(),
+               {QStringLiteral("--headless"), QStringLiteral("--http"),
+                QStringLiteral(":") + QString::number(port)});
+  ASSERT_TRUE(
+      WaitFor([&] { return Metric(port, "orvake_seconds_recorded_total") >= 1; }, kDeadlineMs))
+      << Stderr();
+  Terminate(0);
+
+  const std::vector<std::string> lines = Lines(stderr_);
+  ASSERT_EQ(lines.size(), 2u) << stderr_;
+  EXPECT_EQ(lines[0], "orvake: web page at http://127.0.0.1:" + std::to_string(port) + "/");
+  EXPECT_TRUE(lines[1].starts_with(
+      "orvake: Create.txt: File not found; recording with the default settings"))
+      << stderr_;
+  EXPECT_EQ(ReadFile(Station(QStringLiteral("Create.txt"))), "15\r\n1000\r\n800\r\n");
+  EXPECT_TRUE(QFile::exists(Station(QStringLiteral("E2E2612161219.png"))));
+}
+
 // Create.txt is read-only (mode 0444, refused even for root): after SIGTERM the
 // failing settings save is one line on standard error and the status is 1,
 // within 5 s and without a box, headless and in the window alike.

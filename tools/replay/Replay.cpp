@@ -16,6 +16,7 @@
 #include "chart/LevelSinks.h"
 #include "files/FolderTrust.h"
 #include "files/SafeFile.h"
+#include "files/StationFolder.h"
 #include "files/StationLock.h"
 #include "png/PngWriter.h"
 #include "replay/BlockPipeline.h"
@@ -285,9 +286,9 @@ void PrepareReplay(ReplayState& r) {
   r.recording = standardInput ? options.recording : Absolute(options.recording);
   const fs::path echoLogPath = Absolute(options.echoLog);
   const fs::path hourlyPath = Absolute(options.hourly);
-  const fs::path dir =
-      options.stationDir.empty() ? fs::current_path() : fs::absolute(options.stationDir);
-  const std::string dirName = options.stationDir.empty() ? "." : options.stationDir.string();
+  const StationFolder folder(options.stationDir);
+  const fs::path dir = folder.Absolute();
+  const std::string dirName = folder.Dir().string();
 
   r.reader = std::make_unique<RecordingReader>(r.recording, r.recordingName, options.cancel);
   const RecordingInfo& info = r.reader->Info();
@@ -301,7 +302,7 @@ void PrepareReplay(ReplayState& r) {
   if (const std::string problem = FolderTrustProblem(dirName); !problem.empty())
     throw ReplayError(problem);
   try {
-    r.lock.emplace(dir.string());
+    r.lock.emplace(dir);
   } catch (const StationLockError& e) {
     throw ReplayError(e.what());
   }
@@ -312,7 +313,7 @@ void PrepareReplay(ReplayState& r) {
     if (const std::string problem = FolderTrustProblem(chartFolder.string()); !problem.empty())
       throw ReplayError(problem);
   }
-  RemoveStaleChartTemporaries(r.header.FilePrefix, dir.string());
+  RemoveStaleChartTemporaries(r.header.FilePrefix, dir);
 
   for (const fs::path& log : {echoLogPath, hourlyPath}) {
     std::error_code ec;
