@@ -76,6 +76,9 @@ file(WRITE ${pkg_stage}/changelog
 orvake_gzip(${pkg_stage}/changelog ${pkg_stage}/changelog.gz)
 list(APPEND gz_files ${pkg_stage}/changelog.gz)
 add_custom_target(orvake_package_files ALL DEPENDS ${gz_files} ${completion_files})
+# Every program the package holds, for builds that make only what is packed.
+add_custom_target(orvake_programs)
+add_dependencies(orvake_programs ${ORVAKE_PROGRAMS})
 install(FILES ${pkg_stage}/changelog.gz DESTINATION ${ORVAKE_DOC_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
