@@ -7,16 +7,8 @@ set -euo pipefail
 orvake="$1"
 network="$2"
 source_dir="$3"
-dir="$(mktemp -d)"
-broker="$dir/broker"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  "$source_dir/tests/support/mqtt-broker.sh" stop "$broker" || true
-  rm -rf -- "$dir"
-}
-trap cleanup EXIT
+# shellcheck source=broker-test-run.sh
+source "$source_dir/tests/network/broker-test-run.sh"
 fail() {
   echo "broker-security-e2e: $*" >&2
   for f in "$dir"/out-* "$broker/broker.log"; do

@@ -15,16 +15,8 @@ mode="$1"
 orvake="$2"
 network="$3"
 source_dir="$4"
-dir="$(mktemp -d)"
-broker="$dir/broker"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  "$source_dir/tests/support/mqtt-broker.sh" stop "$broker" || true
-  rm -rf -- "$dir"
-}
-trap cleanup EXIT
+# shellcheck source=broker-test-run.sh
+source "$source_dir/tests/network/broker-test-run.sh"
 
 fail() {
   echo "network-e2e ($mode): $*" >&2
