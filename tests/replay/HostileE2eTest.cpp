@@ -226,7 +226,8 @@ TEST(ReplayHostile, HelpVersionAndSingleDashWords) {
   EXPECT_NE(help.Out().find("--version"), std::string::npos) << help.Out();
   Tool dash({"-dir", ".", "a.wav"}, tmp.Path());
   EXPECT_EQ(dash.Wait(), 2);
-  EXPECT_TRUE(dash.Err().starts_with("orvake-replay: unknown option \"-dir\"; usage:")) << dash.Err();
+  EXPECT_TRUE(dash.Err().starts_with("orvake-replay: unknown option \"-dir\"; usage:"))
+      << dash.Err();
   const std::string dashErr = dash.Err();
   EXPECT_EQ(std::count(dashErr.begin(), dashErr.end(), '\n'), 1) << dashErr;
   EXPECT_EQ(dash.Out(), "");
@@ -274,50 +275,58 @@ TEST(ReplayHostile, FullDisk) {
 }
 
 // Two programs in one station folder: the second refuses and names the first.
+// The first reads a FIFO the test holds open, so it holds the folder until the
+// test ends it, on any machine.
 TEST(ReplayHostile, StationLock) {
   TempDir tmp;
   Signal s;
-  // Long enough, with the exact transform, to be still running when the
-  // signals come on a loaded machine.
-  s.seconds = 7200;
-  test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
-  Tool first({"--exact", "--start", "2026-01-15 12:00:00", "long.wav"}, tmp.Path());
-  std::this_thread::sleep_for(300ms);
-  Tool second({"--start", "2026-01-15 12:00:00", "long.wav"}, tmp.Path());
-  EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(second.Err().find("in use by another ORVAKE program (process " +
-                              std::to_string(first.Pid()) + ")"),
-            std::string::npos)
-      << second.Err();
-  ::kill(first.Pid(), SIGKILL);  // a crash leaves a lock that blocks nobody
-  first.Wait();
-  Tool third({"--exact", "--start", "2026-01-15 12:00:00", "long.wav"}, tmp.Path());
-  std::this_thread::sleep_for(300ms);
+  s.seconds = 5;
+  test::WriteRecording(tmp / "short.wav", s, 8192, 1, SampleFormat::U8);
+  {
+    test::HeldRecording held(tmp / "held.wav", 7200);
+    Tool first({"--start", "2026-01-15 12:00:00", "held.wav"}, tmp.Path());
+    ASSERT_TRUE(test::WaitForOutput(first, "settings: ")) << first.Err();
+    Tool second({"--start", "2026-01-15 12:00:00", "short.wav"}, tmp.Path());
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Err().find("in use by another ORVAKE program (process " +
+                                std::to_string(first.Pid()) + ")"),
+              std::string::npos)
+        << second.Err();
+    ::kill(first.Pid(), SIGKILL);  // a crash leaves a lock that blocks nobody
+    first.Wait();
+  }
+  fs::remove(tmp / "held.wav");
+  test::HeldRecording held(tmp / "held.wav", 7200);
+  Tool third({"--start", "2026-01-15 12:00:00", "held.wav"}, tmp.Path());
+  ASSERT_TRUE(test::WaitForOutput(third, "settings: ")) << third.Err();
   ::kill(third.Pid(), SIGINT);
   EXPECT_EQ(third.Wait(), 128 + SIGINT) << third.Err();
 }
 
-// A killed run leaves no hidden file; the next run clears one of an older
-// kind of death.
+// A killed run leaves no hidden file, whenever the kill comes: at once,
+// while the program starts, and once it is under way with its logs open; the
+// next run clears one of an older kind of death. The recording is a FIFO the
+// test holds open, so no run can finish before its kill.
 TEST(ReplayHostile, KilledRunLeavesNothing) {
   TempDir tmp;
-  Signal s;
-  s.seconds = 7200;
-  test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
-  for (auto delay : {100ms, 400ms, 800ms}) {
-    Tool tool({"--exact", "--start", "2026-01-15 12:00:00", "--echo-log", "e.csv", "--hourly",
-               "h.csv", "long.wav"},
-              tmp.Path());
-    std::this_thread::sleep_for(delay);
+  for (auto delay : {0ms, 100ms, -1ms}) {
+    SCOPED_TRACE(delay.count());
+    fs::remove(tmp / "held.wav");
+    test::HeldRecording held(tmp / "held.wav", 7200);
+    Tool tool(
+        {"--start", "2026-01-15 12:00:00", "--echo-log", "e.csv", "--hourly", "h.csv", "held.wav"},
+        tmp.Path());
+    if (delay.count() < 0) {
+      ASSERT_TRUE(test::WaitForOutput(tool, "settings: ")) << tool.Err();
+    } else {
+      std::this_thread::sleep_for(delay);
+    }
     ::kill(tool.Pid(), SIGKILL);
     EXPECT_EQ(tool.Wait(), 128 + SIGKILL);
     for (const auto& name : Entries(tmp.Path()))
-      EXPECT_TRUE(name == "long.wav" || name == ".orvake.lock" ||
-                  (name.starts_with("260115") && name.ends_with(".png")))
-          << name;
+      EXPECT_TRUE(name == "held.wav" || name == ".orvake.lock") << name;
   }
   test::WriteFile(tmp / ".orvake-AbC123.tmp", "left by a kill between link and rename");
-  test::WriteFile(tmp / "short.wav", "");
   Signal brief;
   brief.seconds = 5;
   test::WriteRecording(tmp / "short.wav", brief, 8192, 1, SampleFormat::U8);

@@ -21,7 +21,6 @@
 
 #include "TestRecording.h"
 
-
 namespace orvake::replay {
 namespace {
 
@@ -406,32 +405,26 @@ TEST(ReplayE2E, FailedSavesAreReportedAndTheReplayGoesOn) {
   EXPECT_EQ(Lines(test::ReadFile(tmp / "e.csv")).size(), 3u);
 }
 
-// Ctrl-C stops a long replay between two blocks: no log, no temporary file is
-// left, and the exit status tells the signal.
+// Ctrl-C stops a replay that is under way: no log, no temporary file is
+// left, and the exit status tells the signal. The recording is a FIFO the
+// test holds open, so the replay is still running when the signal comes on
+// any machine; the signal waits for the settings line, which comes after the
+// logs' temporary files are made.
 TEST(ReplayE2E, InterruptLeavesNoHalfWrittenFile) {
   TempDir tmp;
-  Signal s;
-  s.seconds = 7200;
-  test::WriteRecording(tmp / "long.wav", s, 8192, 1, SampleFormat::U8);
   WriteStation(tmp / "station", "I");
-  // --exact: the slower transform keeps the replay running when the signal
-  // comes; the fast one may finish two hours of sound before it. The
-  // signal waits until the tool has surely started (loading Qt takes a while
-  // on a busy machine; a signal before main ends the process unhandled).
-  const Outcome o = RunTool({"--exact", "--dir", "station", "--start", "2026-01-15 12:01:00",
-                             "--echo-log", "e.csv", "--hourly", "h.csv", "long.wav"},
-                            tmp.Path(), std::chrono::milliseconds(400));
-  EXPECT_EQ(o.status, 128 + SIGINT) << o.err;
-  EXPECT_EQ(Lines(o.err), std::vector<std::string>{"orvake-replay: interrupted"});
+  test::HeldRecording recording(tmp / "long.wav", 7200);
+  test::Process tool(ORVAKE_REPLAY_EXE,
+                     {"--dir", "station", "--start", "2026-01-15 12:01:00", "--echo-log", "e.csv",
+                      "--hourly", "h.csv", "long.wav"},
+                     tmp.Path());
+  ASSERT_TRUE(test::WaitForOutput(tool, "settings: ")) << tool.Err();
+  ::kill(tool.Pid(), SIGINT);
+  EXPECT_EQ(tool.Wait(), 128 + SIGINT) << tool.Err();
+  EXPECT_EQ(Lines(tool.Err()), std::vector<std::string>{"orvake-replay: interrupted"});
   EXPECT_EQ(Entries(tmp.Path()), (std::set<std::string>{"long.wav", "station"}));
-  for (const std::string& name : Entries(tmp / "station")) {
-    // Charts finished before the signal may stay; nothing else may appear.
-    EXPECT_TRUE(name == "Create.txt" || name == "Header.txt" ||
-                (name.starts_with("I26011512") && name.ends_with(".png") && name.size() == 15))
-        << name;
-  }
+  EXPECT_EQ(Entries(tmp / "station"), (std::set<std::string>{"Create.txt", "Header.txt"}));
 }
-
 
 // An hour of white noise at gain 15 in the 800-1000 Hz band, at three
 // levels: the recording's noise floor after the total, and the warning when

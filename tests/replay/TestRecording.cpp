@@ -4,18 +4,22 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numbers>
 #include <random>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace orvake::replay::test {
 
@@ -197,6 +201,77 @@ std::string Process::Out() const {
 
 std::string Process::Err() const {
   return ReadFile(io_ / "stderr");
+}
+
+HeldRecording::HeldRecording(const std::filesystem::path& path, double announcedSeconds,
+                             double writtenSeconds) {
+  if (::mkfifo(path.c_str(), 0644) != 0)
+    throw std::runtime_error(path.string() + ": mkfifo: " + std::strerror(errno));
+  // Read and write: the open does not wait for a reader, and the FIFO keeps
+  // a writer while the test holds it.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0)
+    throw std::runtime_error(path.string() + ": " + std::strerror(errno));
+  const auto announced = static_cast<std::uint32_t>(announcedSeconds * 8192);
+  const auto written =
+      static_cast<std::uint32_t>(std::min(writtenSeconds, 7.0) * 8192);  // below 64 KiB
+  std::string b = "RIFF";
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<char>(v));
+    b.push_back(static_cast<char>(v >> 8));
+  };
+  u32(36 + announced);
+  b += "WAVEfmt ";
+  u32(16);
+  u16(1);     // PCM
+  u16(1);     // mono
+  u32(8192);  // samples/s
+  u32(8192);  // bytes/s
+  u16(1);     // block align
+  u16(8);     // bits
+  b += "data";
+  u32(announced);
+  std::mt19937 gen(7);
+  std::normal_distribution<double> noise(128.0, 2.0);
+  for (std::uint32_t i = 0; i < written; ++i)
+    b.push_back(static_cast<char>(std::clamp(std::lround(noise(gen)), 0L, 255L)));
+  std::size_t done = 0;
+  while (done < b.size()) {
+    const ssize_t n = ::write(fd_, b.data() + done, b.size() - done);
+    if (n <= 0)
+      throw std::runtime_error(path.string() + ": " + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+HeldRecording::~HeldRecording() {
+  Close();
+}
+
+void HeldRecording::Close() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+}
+
+bool WaitForOutput(const Process& process, const std::string& text, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (process.Out().find(text) != std::string::npos)
+      return true;
+    // A process that ended is a zombie until waited for.
+    std::ifstream in("/proc/" + std::to_string(process.Pid()) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos || stat.size() < paren + 3 || stat[paren + 2] == 'Z')
+      return process.Out().find(text) != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace orvake::replay::test

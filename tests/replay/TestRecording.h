@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,5 +78,31 @@ class Process {
   bool waited_ = false;
   int status_ = -1;
 };
+
+// A recording that cannot end before the test lets it: a FIFO at `path`
+// that the test holds open as its writer. It starts with an 8192 samples/s
+// mono 8-bit WAV header announcing `announcedSeconds` of sound and the first
+// `writtenSeconds` (at most 7) of quiet noise, which fit in the pipe without a
+// reader; the rest never comes until Close. A program reading it is under way
+// and stays so, however fast the machine.
+class HeldRecording {
+ public:
+  HeldRecording(const std::filesystem::path& path, double announcedSeconds,
+                double writtenSeconds = 5.0);
+  ~HeldRecording();
+  HeldRecording(const HeldRecording&) = delete;
+  HeldRecording& operator=(const HeldRecording&) = delete;
+  // Ends the recording where it stands (the reader sees the end of file).
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Waits until the standard output of `process` holds `text`; false when the
+// process ended without it or `limit` passed. The limit is far above what a
+// loaded machine needs: a run shows it is under way before the test acts on it.
+bool WaitForOutput(const Process& process, const std::string& text,
+                   std::chrono::seconds limit = std::chrono::seconds(120));
 
 }  // namespace orvake::replay::test
