@@ -4,7 +4,8 @@
 # Installed under /usr: the five programs, a man page and a bash completion
 # each (made from the programs' option tables), the systemd unit (not
 # enabled), the station's user and folder (sysusers.d, tmpfiles.d) with example
-# settings, and README, licence and changelog under /usr/share/doc/orvake.
+# settings, and README, licence and changelog (compressed) under
+# /usr/share/doc/orvake.
 # The chart fonts are dependencies, not copies; the libraries' packages come
 # from dpkg-shlibdeps.
 set(ORVAKE_DOC_DIR share/doc/orvake)
@@ -87,11 +88,15 @@ file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 file(WRITE ${pkg_stage}/copyright
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: orvake\n\n"
-  "Files: *\nCopyright: ORVAKE developers\nLicense: GPL-3+\n"
+  "Files: *\nCopyright: Copyright (C) 2026-2027 ORVAKE developers\nLicense: GPL-3+\n"
   " On Debian systems the full text of the GNU General Public License\n"
   " version 3 is in /usr/share/common-licenses/GPL-3.\n")
-install(FILES ${pkg_stage}/copyright ${PROJECT_SOURCE_DIR}/README.md
-        DESTINATION ${ORVAKE_DOC_DIR}
+install(FILES ${pkg_stage}/copyright DESTINATION ${ORVAKE_DOC_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The README, compressed as Debian wants documentation of its size.
+orvake_gzip(${PROJECT_SOURCE_DIR}/README.md ${pkg_stage}/README.md.gz)
+add_custom_target(orvake_package_readme ALL DEPENDS ${pkg_stage}/README.md.gz)
+install(FILES ${pkg_stage}/README.md.gz DESTINATION ${ORVAKE_DOC_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set(CPACK_GENERATOR DEB)

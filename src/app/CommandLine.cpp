@@ -99,6 +99,20 @@ constexpr std::string_view kExamples[] = {
     "    --input-format s16le:48000",
 };
 
+constexpr cli::FileEntry kFiles[] = {
+    {"Create.txt", "In the station folder: the gain, f1 and f2, one a line. Read at start, "
+                   "written at exit."},
+    {"Header.txt", "In the station folder: line 1 is the prefix of every chart's name (it may "
+                   "name a folder); lines 2 to 6 are printed on the chart."},
+    {"Observer.ini", "In the station folder: the station's description for the monthly "
+                     "reports, and its [upload] and [network] groups."},
+    {"<prefix><yymmdd><hhmm>.png", "A chart of ten minutes, saved when it ends."},
+    {"echoes-YYYY-MM.csv", "The echo log of a UTC month: one row per echo."},
+    {"hourly-YYYY-MM.csv", "The hourly log of a UTC month: echoes and seconds recorded per "
+                           "UTC hour."},
+    {".orvake.lock", "Held while the station works in its folder."},
+};
+
 constexpr cli::Program kProgram{
     .name = "orvake",
     .summary = "radio meteor echo station",
@@ -111,6 +125,7 @@ constexpr cli::Program kProgram{
     .positional = {.noun = "argument"},
     .exitStatuses = kExitStatuses,
     .examples = kExamples,
+    .files = kFiles,
 };
 
 }  // namespace

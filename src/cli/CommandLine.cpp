@@ -515,6 +515,12 @@ std::string ManPage(const Program& program, std::string_view version, std::strin
   for (const ExitStatus& e : program.exitStatuses) {
     out += ".TP\n.B " + std::to_string(e.status) + "\n" + RoffProse(e.meaning) + "\n";
   }
+  if (!program.files.empty()) {
+    out += ".SH FILES\n";
+    for (const FileEntry& f : program.files) {
+      out += ".TP\n.I " + Roff(f.path) + "\n" + RoffProse(f.meaning) + "\n";
+    }
+  }
   if (!program.examples.empty()) {
     out += ".SH EXAMPLES\n";
     for (const std::string_view example : program.examples) {
@@ -527,7 +533,7 @@ std::string ManPage(const Program& program, std::string_view version, std::strin
       out += ".BR " + Roff(other, true) + " (1),\n";
     }
   }
-  out += "and the README in\n.IR /usr/share/doc/orvake/README.md .\n";
+  out += "and the README in\n.IR /usr/share/doc/orvake/README.md.gz .\n";
   return out;
 }
 

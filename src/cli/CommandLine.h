@@ -66,6 +66,12 @@ struct ExitStatus {
   std::string_view meaning = {};
 };
 
+// A file the program reads or writes, for the man page's FILES section.
+struct FileEntry {
+  std::string_view path;     // "Create.txt", or a pattern such as "echoes-YYYY-MM.csv"
+  std::string_view meaning;  // what it holds and who writes it
+};
+
 // A program's whole command line, as --help, the man page and the
 // completion tell it.
 struct Program {
@@ -77,6 +83,7 @@ struct Program {
   Positional positional = {};
   std::span<const ExitStatus> exitStatuses = {};
   std::span<const std::string_view> examples = {};  // whole command lines
+  std::span<const FileEntry> files = {};            // the man page's FILES
 };
 
 // The two options every program has, the last rows of each table.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -221,6 +222,30 @@ TEST(CliDocs, ManPagesRenderWithoutWarnings) {
     EXPECT_EQ(groff.text, "");
     const Output text = RunShell("groff -man -Tascii -P-cbou " + Quote(ManPath(p)) + " 2>&1");
     EXPECT_NE(text.text.find("EXIT STATUS"), std::string::npos) << text.text;
+  }
+}
+
+// The man pages of the programs that keep files in a station folder name
+// them in FILES: the settings files and the logs an observer looks for.
+TEST(CliDocs, ManPagesNameTheStationsFiles) {
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"orvake",
+       {"Create.txt", "Header.txt", "Observer.ini", "echoes-YYYY-MM.csv", "hourly-YYYY-MM.csv",
+        ".orvake.lock"}},
+      {"orvake-replay", {"Create.txt", "Header.txt"}},
+      {"orvake-report", {"Observer.ini", "hourly-YYYY-MM.csv", "rmob.TXT"}},
+  };
+  for (const ProgramUnderTest& p : Programs()) {
+    const auto it = expected.find(p.name);
+    if (it == expected.end())
+      continue;
+    SCOPED_TRACE(p.name);
+    const Output text = RunShell("groff -man -Tascii -P-cbou " + Quote(ManPath(p)) + " 2>&1");
+    const auto files = text.text.find("\nFILES\n");
+    ASSERT_NE(files, std::string::npos) << text.text;
+    const std::string section = text.text.substr(files, text.text.find("\nEXAMPLES\n") - files);
+    for (const std::string& name : it->second)
+      EXPECT_NE(section.find(name), std::string::npos) << name << " is missing:\n" << section;
   }
 }
 

@@ -65,6 +65,13 @@ constexpr std::string_view kExamples[] = {
     "arecord -f S16_LE -r 48000 -t wav | orvake-replay --hourly hourly.csv -",
 };
 
+constexpr cli::FileEntry kFiles[] = {
+    {"Create.txt", "In the station folder (--dir): the gain, f1 and f2 the replay uses."},
+    {"Header.txt", "In the station folder: the charts' name prefix and header lines."},
+    {"<prefix><yymmdd><hhmm>.png", "A chart of ten minutes of the recording."},
+    {".orvake.lock", "Held while the replay works in the station folder."},
+};
+
 constexpr cli::Program kProgram{
     .name = "orvake-replay",
     .summary = "run the station's analysis on a recording",
@@ -85,6 +92,7 @@ constexpr cli::Program kProgram{
                    .completion = Completion::kFile},
     .exitStatuses = kExitStatuses,
     .examples = kExamples,
+    .files = kFiles,
 };
 
 }  // namespace

@@ -132,6 +132,15 @@ constexpr std::string_view kExamples[] = {
     "orvake-report plot --dir station --from 2026-12-01 --to 2026-12-31",
 };
 
+constexpr cli::FileEntry kFiles[] = {
+    {"Observer.ini", "In the station folder (--dir): the station's description for the "
+                     "month file, and the [upload] group."},
+    {"hourly-YYYY-MM.csv", "In the station folder: the hourly counts that are reported."},
+    {"<observer>_<MM><YYYY>rmob.TXT", "The month file written by rmob."},
+    {"RMOB-<YYYY><MM>.dat", "The month's counts as a .dat file, written by rmob."},
+    {"<observer>_<MM><YYYY>.jpg", "The month's colorgramme, written by rmob."},
+};
+
 constexpr cli::Program kProgram{
     .name = "orvake-report",
     .summary = "monthly RMOB files and plots of the hourly meteor counts",
@@ -150,6 +159,7 @@ constexpr cli::Program kProgram{
                    .completion = cli::Completion::kFile},
     .exitStatuses = kExitStatuses,
     .examples = kExamples,
+    .files = kFiles,
 };
 
 }  // namespace
