@@ -31,6 +31,12 @@ std::string StateText(const StationStatus& s) {
   return s.recording ? "recording" : "stopped";
 }
 
+// The demo input plays a simulated sky: the page says so wherever it names
+// the station, so that nobody takes its echoes for real ones.
+bool SimulatedSky(const StationStatus& s) {
+  return s.input.starts_with("demo");
+}
+
 std::string LastEchoText(const StationStatus& s) {
   if (!s.lastEcho) {
     return "none yet";
@@ -324,7 +330,9 @@ std::string MainPage(const PageData& d) {
   const StationStatus& s = d.status;
   const std::string month = FormatUtc(d.now).substr(0, 7);
   std::string html =
-      Head("ORVAKE " + HtmlEscape(s.chart)) + "<h1>ORVAKE " + HtmlEscape(s.version) +
+      Head((SimulatedSky(s) ? "ORVAKE simulated sky " : "ORVAKE ") + HtmlEscape(s.chart)) +
+      "<h1>ORVAKE " + HtmlEscape(s.version) +
+      (SimulatedSky(s) ? " <span id=\"demo\">simulated sky, not a real station</span>" : "") +
       "</h1>\n<p id=\"fresh\">updated 0 s ago</p>\n<p id=\"state\" class=\"" +
       (s.inputLostSince || s.stale ? "lost"
        : s.recording               ? "rec"

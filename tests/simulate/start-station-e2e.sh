@@ -77,6 +77,13 @@ kill -TERM "$pid"
 wait "$runner" || true
 pid=""
 [ -f "$dir/none/demo/Create.txt" ] || fail "the demo folder was not set up"
+# The demo says it is one, and where its files go.
+grep -q "go to $dir/none/demo, never to $dir/none/station (Ctrl-C stops it)" "$dir/out-none" ||
+  fail "the fallback did not say where the files go"
+sed -n 2p "$dir/none/demo/Header.txt" | grep -q '^Simulated sky: not a real station' ||
+  fail "the demo's charts do not say they show a simulated sky"
+grep -qx 'remarks=Simulated sky: not a real observation' "$dir/none/demo/Observer.ini" ||
+  fail "the demo has no Observer.ini of its own"
 ls "$dir/none/demo"/hourly-*.csv >/dev/null 2>&1 || fail "the demo station kept no log"
 ! ls "$dir/none/station"/hourly-*.csv >/dev/null 2>&1 || fail "the demo wrote into the station's folder"
 

@@ -706,5 +706,24 @@ TEST(NetworkConfirmations, MarkTheEchoOnThePageAndCountOnce) {
   EXPECT_NE(page.find("<td class=\"heard\">B&lt;x&gt; C</td>"), std::string::npos);
 }
 
+// The demo input's page says it shows a simulated sky, in its title and its
+// heading; a real input's page does not.
+TEST(SimulatedSkyPage, SaysSoInTheTitleAndTheHeading) {
+  const struct {
+    const char* input;
+    bool simulated;
+  } cases[] = {{"demo:7", true}, {"pulse", false}, {"alsa:hw:1,0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    PageData data;
+    data.status.input = c.input;
+    data.status.chart = "ORV2701040230.png";
+    const std::string page = MainPage(data);
+    const auto title = page.substr(page.find("<title>"), page.find("</title>") - page.find("<title>"));
+    EXPECT_EQ(title.find("simulated sky") != std::string::npos, c.simulated) << title;
+    EXPECT_EQ(page.find("simulated sky, not a real station") != std::string::npos, c.simulated);
+  }
+}
+
 }  // namespace
 }  // namespace orvake::web
