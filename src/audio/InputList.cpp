@@ -1,13 +1,20 @@
 #include "audio/InputList.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 
+#include "audio/CaptureBackend.h"
 #include "audio/SoundLibraries.h"
 
 namespace orvake {
@@ -161,10 +168,36 @@ void AddCardDevices(std::vector<ListedInput>& out) {
   }
 }
 
-std::vector<ListedInput> AlsaInputs() {
+// Whether ALSA's device `name` opens for capture: plugins that only play,
+// that need a slave device named for them (rate converters, upmix,
+// downmix) or whose server is absent refuse here. A device another program
+// holds is listed all the same. The open runs with a time limit, for
+// plugins whose server hangs; one that does not answer is not listed.
+bool OpensForCapture(const std::string& name) {
+  auto result = std::make_shared<std::atomic<int>>(1);
+  const bool answered = RunWithin(std::chrono::milliseconds(2000), nullptr, [name, result] {
+    snd_pcm_t* pcm = nullptr;
+    const int rc = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (rc == 0)
+      snd_pcm_close(pcm);
+    result->store(rc);
+  });
+  return answered && (result->load() == 0 || result->load() == -EBUSY);
+}
+
+std::vector<ListedInput> AlsaInputs(bool soundServerAnswers) {
   sound::SilenceAlsaMessages();
   std::vector<ListedInput> out;
   AddCardDevices(out);
+  // Probing must not start a sound server as a side effect, and the JACK
+  // library writes its own complaints straight to standard error: it gets
+  // no server to start and its words go nowhere while the devices are tried.
+  ::setenv("JACK_NO_START_SERVER", "1", 0);
+  std::fflush(stderr);
+  const int savedStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (savedStderr >= 0 && devNull >= 0)
+    ::dup2(devNull, STDERR_FILENO);
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) == 0 && hints != nullptr) {
     for (void** hint = hints; *hint != nullptr; ++hint) {
@@ -172,7 +205,11 @@ std::vector<ListedInput> AlsaInputs() {
       char* description = snd_device_name_get_hint(*hint, "DESC");
       char* direction = snd_device_name_get_hint(*hint, "IOID");
       // No direction means both; "Output" only plays.
-      if (name != nullptr && (direction == nullptr || std::string(direction) == "Input")) {
+      // "null" opens for capture but only ever gives silence; "pulse" needs
+      // the sound server, which did not answer.
+      const std::string pcm = name != nullptr ? name : "";
+      if (name != nullptr && (direction == nullptr || std::string(direction) == "Input") &&
+          pcm != "null" && (soundServerAnswers || pcm != "pulse") && OpensForCapture(pcm)) {
         out.push_back({std::string("alsa:") + name, OneLine(description), false});
       }
       std::free(name);
@@ -181,6 +218,12 @@ std::vector<ListedInput> AlsaInputs() {
     }
     snd_device_name_free_hint(hints);
   }
+  if (savedStderr >= 0 && devNull >= 0)
+    ::dup2(savedStderr, STDERR_FILENO);
+  if (savedStderr >= 0)
+    ::close(savedStderr);
+  if (devNull >= 0)
+    ::close(devNull);
   // Each device once, in the order found.
   std::set<std::string> seen;
   std::erase_if(out, [&](const ListedInput& i) { return !seen.insert(i.spec).second; });
@@ -195,7 +238,7 @@ InputList ListInputs(std::chrono::milliseconds pulseLimit) {
     PulseLister lister(Clock::now() + pulseLimit);
     list.pulse = lister.List(list.pulseProblem);
   }
-  list.alsa = AlsaInputs();
+  list.alsa = AlsaInputs(list.pulseProblem.empty());
   return list;
 }
 

@@ -307,8 +307,8 @@ TEST(StationProgram, AnswersVersionHelpAndWrongCommandLines) {
 }
 
 // --list-inputs names the test server's sources as --input takes them, the
-// default marked, and then ALSA's devices; with no server, one line says so
-// and the ALSA part still follows.
+// default marked, and then ALSA's devices that can capture; with no server,
+// one line says so and the ALSA part still follows.
 TEST(AudioInputList, ListsServerSourcesThenAlsaDevices) {
   OwnServer server;
   ASSERT_TRUE(server.Started());
@@ -335,6 +335,20 @@ TEST(AudioInputList, ListsServerSourcesThenAlsaDevices) {
       EXPECT_TRUE(lines.front().startsWith("no sound server sources (pulse: "))
           << lines.join('\n').toStdString();
       EXPECT_TRUE(lines.filter(QRegularExpression("^pulse:")).isEmpty());
+    }
+    // Only devices that can capture: no plugin that plays only, needs a
+    // slave device of its own or gives nothing but silence, and ALSA's
+    // sound-server plugin only while the server answers.
+    for (const char* useless : {"null", "upmix", "vdownmix", "lavrate", "samplerate",
+                                "speexrate", "speex", "jack", "oss"}) {
+      EXPECT_TRUE(lines.filter(QRegularExpression(QString("^alsa:") + useless + " ")).isEmpty())
+          << useless << "\n" << lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(lines.filter(QRegularExpression("^alsa:pulse ")).size(), withServer ? 1 : 0)
+        << lines.join('\n').toStdString();
+    if (!withServer && lines.filter(QRegularExpression("^alsa:")).isEmpty()) {
+      EXPECT_EQ(lines.back(), "no ALSA capture devices");  // a machine without sound cards
+      continue;
     }
     // The ALSA part follows the server's, in --input's own form.
     int firstAlsa = -1;
