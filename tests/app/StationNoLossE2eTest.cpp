@@ -1,20 +1,24 @@
 // The real station killed (SIGKILL, as a power cut ends it) and started
 // again: the hour it was counting is not lost, and the restart says so in
-// one line; a clean stop leaves nothing to say.
+// one line; a clean stop leaves nothing to say. And a station whose disk is
+// full: its rows wait and are all written once there is room.
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/SmallDisk.h"
 #include "support/StationE2e.h"
 
 namespace orvake::e2e {
 namespace {
 
-class StationCrash : public StationProgramTest {
+class StationNoLoss : public StationProgramTest {
  protected:
   // One second of the tone, then two of silence, at the real rate: an echo
   // every three seconds. The loop ends when the station is gone (its
@@ -28,17 +32,25 @@ class StationCrash : public StationProgramTest {
         .arg(tone);
   }
 
-  void StartStation(const QString& startTime, quint16 port) {
-    StartProgram(startTime, QString(),
-                 {QStringLiteral("--headless"), QStringLiteral("--input"), Bursts(),
-                  QStringLiteral("--input-format"), QStringLiteral("u8:8192"),
-                  QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port)});
+  // Starts the station in the test's folder, or in `dir` when given.
+  void StartStation(const QString& startTime, quint16 port, const QString& dir = {}) {
+    QStringList args{QStringLiteral("--headless"),
+                     QStringLiteral("--input"),
+                     Bursts(),
+                     QStringLiteral("--input-format"),
+                     QStringLiteral("u8:8192"),
+                     QStringLiteral("--http"),
+                     QStringLiteral("127.0.0.1:%1").arg(port)};
+    if (!dir.isEmpty()) {
+      args += {QStringLiteral("--dir"), dir};
+    }
+    StartProgram(startTime, QString(), args);
   }
 
-  // The data rows of the hourly log.
-  std::vector<std::string> HourlyRows() const {
+  // The data rows of a log in the test's folder, or in `dir` when given.
+  std::vector<std::string> Rows(const QString& name, const QString& dir = {}) const {
     std::vector<std::string> rows;
-    const std::string text = ReadFile(Station(QStringLiteral("hourly-2027-01.csv")));
+    const std::string text = ReadFile(dir.isEmpty() ? Station(name) : dir + u'/' + name);
     std::size_t from = text.find('\n');
     while (from != std::string::npos && from + 1 < text.size()) {
       const std::size_t end = text.find('\n', from + 1);
@@ -47,6 +59,8 @@ class StationCrash : public StationProgramTest {
     }
     return rows;
   }
+
+  std::vector<std::string> HourlyRows() const { return Rows(QStringLiteral("hourly-2027-01.csv")); }
 
   static int Count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -61,7 +75,7 @@ class StationCrash : public StationProgramTest {
 // comes back at the restart (10:03) as the hour's row of the killed run, with
 // the one line that says so; the restart counts its own row. A clean stop
 // after it leaves no line for the next start.
-TEST_F(StationCrash, AKilledStationsHourIsKeptAndACleanStopSaysNothing) {
+TEST_F(StationNoLoss, AKilledStationsHourIsKeptAndACleanStopSaysNothing) {
   WriteFile(Station(QStringLiteral("Create.txt")), "20\r\n1000\r\n800\r\n");
   WriteFile(Station(QStringLiteral("Header.txt")), "E2E\r\nTest station\r\n");
   const quint16 port = FreePort();
@@ -124,6 +138,55 @@ TEST_F(StationCrash, AKilledStationsHourIsKeptAndACleanStopSaysNothing) {
   EXPECT_EQ(Count(stderr_, "did not end cleanly"), 0) << stderr_;
   EXPECT_EQ(HourlyRows().size(), 3u);
   EXPECT_EQ(HourlyRows()[0], rows[0]);
+}
+
+// A station folder on a disk that is full from the start, through the end
+// of the hour 10:00: the echo rows and the hour's row wait (the metric counts
+// them, a line tells of each log), and once there is room they are all
+// written, every echo the hours counted with its row, and a line says so.
+TEST_F(StationNoLoss, RowsThatWaitForAFullDiskAreAllWrittenOnceThereIsRoom) {
+  test::SmallDisk disk(1024);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Why();
+  }
+  const QString dir = QString::fromStdString(disk.Dir().string());
+  WriteFile(dir + QStringLiteral("/Create.txt"), "20\r\n1000\r\n800\r\n");
+  WriteFile(dir + QStringLiteral("/Header.txt"), "E2E\r\nTest station\r\n");
+  const std::filesystem::path filler = disk.Dir() / "filler";
+  test::WriteBytes(filler, 2 * 1024 * 1024);  // more than the disk holds
+  const quint16 port = FreePort();
+  StartStation(QStringLiteral("2027-01-05 10:59:45"), port, dir);
+  // Past 11:00, with echoes and the hour's row waiting.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Metric(port, "orvake_seconds_recorded_total") >= 20 &&
+               Metric(port, "orvake_log_rows_pending") >= 4;
+      },
+      60000))
+      << Stderr();
+  EXPECT_EQ(Count(Stderr(), "; its rows wait and are written as soon as the folder takes them"), 2)
+      << stderr_;
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(WaitFor([&] { return Metric(port, "orvake_log_rows_pending") == 0; }, 20000))
+      << Stderr();
+  ASSERT_TRUE(WaitFor([&] { return Count(Stderr(), " that waited ") == 2; }, 5000)) << stderr_;
+  Terminate();
+  EXPECT_NE(stderr_.find("hourly-2027-01.csv: the 1 row that waited is written"), std::string::npos)
+      << stderr_;
+
+  const std::vector<std::string> hours = Rows(QStringLiteral("hourly-2027-01.csv"), dir);
+  ASSERT_EQ(hours.size(), 2u) << stderr_;
+  EXPECT_TRUE(hours[0].starts_with("2027-01-05 10:00:00,2027-01-05 10:00:00,")) << hours[0];
+  EXPECT_TRUE(hours[1].starts_with("2027-01-05 11:00:00,2027-01-05 11:00:00,")) << hours[1];
+  int counted = 0;
+  for (const std::string& row : hours) {
+    counted += std::stoi(row.substr(40, row.find(',', 40) - 40));
+  }
+  const std::vector<std::string> echoes = Rows(QStringLiteral("echoes-2027-01.csv"), dir);
+  EXPECT_GE(counted, 3);
+  EXPECT_EQ(static_cast<int>(echoes.size()), counted) << stderr_;
+  // In the order the echoes began.
+  EXPECT_TRUE(std::is_sorted(echoes.begin(), echoes.end()));
 }
 
 }  // namespace
