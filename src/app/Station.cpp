@@ -335,6 +335,7 @@ void Station::PublishState() {
       care_->Fill(figures);
       web_->SetCare(figures);
     }
+    web_->SetLogRowsPending(logs_.RowsPending());
     web_->Publish(road_, road_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
                   inputLostSince_);
   }

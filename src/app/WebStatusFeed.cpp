@@ -105,6 +105,7 @@ void WebStatusFeed::Publish(
   s.inputLosses = inputLosses_;
   s.chartSavesFailed = savesFailed_;
   s.chartsPending = pending_;
+  s.logRowsPending = logRowsPending_;
   s.diskFreeBytes = care_.diskFreeBytes;
   s.diskLow = care_.diskLow;
   s.charts = care_.charts;

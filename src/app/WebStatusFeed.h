@@ -48,6 +48,8 @@ class WebStatusFeed final : public RoadObserver {
   // The disk, chart, clock and noise figures carried by the next Publish
   // (StationStatus's fields of that name; the rest of `care` is ignored).
   void SetCare(const web::StationStatus& care) { care_ = care; }
+  // The log rows waiting for the folder, carried by the next Publish.
+  void SetLogRowsPending(std::int64_t rows) { logRowsPending_ = rows; }
 
   void Publish(const BlockRoad& road, int level, bool recording, const QImage& chart,
                const std::optional<std::chrono::system_clock::time_point>& inputLostSince);
@@ -67,6 +69,7 @@ class WebStatusFeed final : public RoadObserver {
   std::int64_t inputLosses_ = 0;
   std::int64_t savesFailed_ = 0;
   std::int64_t pending_ = 0;
+  std::int64_t logRowsPending_ = 0;
   bool inputLost_ = false;
   std::string lastChart_;
   std::string lastPrefix_;

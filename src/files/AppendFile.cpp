@@ -15,7 +15,9 @@ namespace {
 
 // Writes all of `bytes` with one write call; a call that stores only part of
 // them (a full disk) is reported with ENOSPC, as no second call may follow
-// another writer's row.
+// another writer's row. The part it stored is cut off again when nothing was
+// written after it, so the row can be written whole later and the log holds
+// no torn piece of it.
 int WriteOnce(int fd, std::string_view bytes) {
   for (;;) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -25,7 +27,17 @@ int WriteOnce(int fd, std::string_view bytes) {
     if (n < 0) {
       return errno;
     }
-    return static_cast<std::size_t>(n) == bytes.size() ? 0 : ENOSPC;
+    if (static_cast<std::size_t>(n) == bytes.size()) {
+      return 0;
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (n > 0 && end >= n && ::fstat(fd, &st) == 0 && st.st_size == end) {
+      // Shrinking a file needs no room; should it fail all the same, the
+      // next row starts on a new line past the piece.
+      (void)::ftruncate(fd, end - n);
+    }
+    return ENOSPC;
   }
 }
 

@@ -31,6 +31,8 @@ std::string HourRow(const HourCount& hour);
 class HourTally {
  public:
   bool Begun() const { return current_.has_value(); }
+  // The hour being counted, as far as it has gone; nothing before Begin.
+  const std::optional<HourCount>& Current() const { return current_; }
   // Starts counting in the hour that holds `instant`.
   void Begin(TimePoint instant);
   // Moves to the hour that holds `instant`; returns the hours that ended, in

@@ -46,6 +46,8 @@ struct StationStatus {
   std::int64_t inputLosses = 0;
   std::int64_t chartSavesFailed = 0;
   std::int64_t chartsPending = 0;
+  // Rows of the echo and hourly logs waiting for the folder to take them.
+  std::int64_t logRowsPending = 0;
   // This station's echoes that another station of the network heard too.
   std::int64_t echoesConfirmed = 0;
   // The current UTC hour, filled in by the server when it answers: seconds

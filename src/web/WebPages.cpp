@@ -437,6 +437,9 @@ std::string MetricsText(const StationStatus& s) {
          std::to_string(s.chartSavesFailed));
   metric("orvake_charts_pending", "gauge", "Charts waiting to be written after a failed write.",
          std::to_string(s.chartsPending));
+  metric("orvake_log_rows_pending", "gauge",
+         "Rows of the echo and hourly logs waiting to be written after a failed write.",
+         std::to_string(s.logRowsPending));
   metric("orvake_uptime_seconds", "gauge", "Seconds since the program started.",
          std::to_string(s.uptime.count()));
   metric("orvake_last_block_age_seconds", "gauge",

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/SafeFile.h"
+#include "support/SmallDisk.h"
 
 namespace orvake {
 namespace {
@@ -121,6 +122,47 @@ TEST_F(AppendFileTest, ALinkOrAFifoUnderTheLogsNameIsRefused) {
   std::ostringstream kept;
   kept << in.rdbuf();
   EXPECT_EQ(kept.str(), "keep\n");
+}
+
+// A full disk that takes only the start of a row (the row crosses into a
+// page the disk no longer has): the piece is cut off again, so the log holds
+// whole rows only, and the row is written whole once there is room.
+TEST_F(AppendFileTest, ARowTheDiskCutsShortLeavesNoPieceAndIsWrittenWholeLater) {
+  test::SmallDisk disk(64);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Why();
+  }
+  const std::string name = (disk.Dir() / "log.csv").string();
+  const auto read = [&name] {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  // Rows of 64 bytes up to 30 bytes short of a 4 KiB page, so the next row
+  // needs a page of its own for its last 34 bytes.
+  const std::string row = std::string(63, 'r') + "\n";
+  const std::string header = std::string(33, 'h') + "\n";
+  AppendFile log(name, header);
+  std::string expected = header;
+  for (int i = 0; i < 63; ++i) {
+    log.Append(row);
+    expected += row;
+  }
+  ASSERT_EQ(expected.size(), 4096u - 30u);
+  test::WriteBytes(disk.Dir() / "filler", 128 * 1024);  // more than the disk holds
+  try {
+    log.Append(row);
+    FAIL() << "a row appended to a full disk";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("log.csv: cannot write the log: No space left on device"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(read(), expected);
+  fs::remove(disk.Dir() / "filler");
+  log.Append(row);
+  EXPECT_EQ(read(), expected + row);
 }
 
 }  // namespace

@@ -7,15 +7,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "logs/HourState.h"
 #include "support/ScopedGuards.h"
+#include "support/SmallDisk.h"
 
 namespace orvake {
 namespace {
@@ -35,14 +39,14 @@ std::string Read(const fs::path& file) {
 }
 
 class LiveLogsTest : public testing::Test {
- protected:
+ public:
   static TimePoint Utc(int y, int mo, int d, int h, int mi, int s) {
     return FromUtcFields(ClockFields{y, mo, d, h, mi, s});
   }
 
   // `count` half-second blocks from `from`; every second block carries a
   // detector reading, at or above the threshold while `loud` says so.
-  void Blocks(LiveLogs& logs, TimePoint from, int count, bool (*loud)(int second)) {
+  static void Blocks(LiveLogs& logs, TimePoint from, int count, bool (*loud)(int second)) {
     bool quiet = true;
     for (int k = 1; k <= count; ++k) {
       const TimePoint now = from + k * milliseconds(500);
@@ -61,6 +65,7 @@ class LiveLogsTest : public testing::Test {
     }
   }
 
+ protected:
   std::vector<std::string> reports_;
   LiveLogs::Report Reporter() {
     return [this](const std::string& m) { reports_.push_back(m); };
@@ -125,36 +130,291 @@ TEST_F(LiveLogsTest, HoursWithoutBlocksGetRowsAsTheyEnd) {
             "2026-12-16 11:00:00,2026-12-16 11:00:00,0,0\n");
 }
 
-// A folder that cannot take the logs: reported once per hour, the counting
-// goes on, and rows flow again once the folder takes them.
-TEST_F(LiveLogsTest, AFailingFolderIsReportedOncePerHour) {
+// Runs the same observation on `folder`: five echoes in each of the hours
+// 10:00 and 11:00 (two hourly rows due on the way), one more in 12:00 and
+// the end. `between` runs after each of the three parts.
+void Observe(LiveLogs& logs, const std::function<void(int part)>& between) {
+  const auto utc = [](int h, int mi, int s) {
+    return FromUtcFields(ClockFields{2026, 12, 16, h, mi, s});
+  };
+  auto loudEvenTens = [](int s) { return s % 20 >= 5 && s % 20 < 10; };
+  logs.Begin(utc(10, 0, 0));
+  LiveLogsTest::Blocks(logs, utc(10, 0, 0), 200, loudEvenTens);
+  between(0);
+  LiveLogsTest::Blocks(logs, utc(11, 0, 0), 200, loudEvenTens);
+  between(1);
+  LiveLogsTest::Blocks(logs, utc(12, 0, 0), 40, loudEvenTens);
+  between(2);
+  logs.Finish(utc(12, 0, 30));
+}
+
+// A folder that refuses the echo log (a folder under its name, which root
+// cannot write either): one line when its rows start to wait, none while
+// they wait, every row written in order once the folder takes it, and one
+// line then. The hourly log, which the folder takes all along, is written
+// as it goes.
+TEST_F(LiveLogsTest, AnEchoLogTheFolderRefusesKeepsItsRowsUntilItTakesThem) {
   ScopedTimeZone zone("UTC");
-  fs::create_directory("echoes-2026-12.csv");  // not a file: root cannot write it either
+  fs::create_directories("kept");
+  fs::create_directories("kept/echoes-2026-12.csv");
+  fs::create_directories("reference");
+  {
+    LiveLogs reference(Reporter(), StationFolder("reference"));
+    Observe(reference, [](int) {});
+  }
+  ASSERT_TRUE(reports_.empty()) << reports_[0];
+
+  LiveLogs logs(Reporter(), StationFolder("kept"));
+  Observe(logs, [&](int part) {
+    if (part == 0) {
+      ASSERT_EQ(reports_.size(), 1u);
+      EXPECT_EQ(reports_[0],
+                "kept/echoes-2026-12.csv: cannot open the log: Is a directory; its rows "
+                "wait and are written as soon as the folder takes them");
+      EXPECT_EQ(logs.RowsPending(), 5);
+      // The hour 10:00 is not yet over: the hourly log holds only its header.
+      EXPECT_EQ(Read("kept/hourly-2026-12.csv"), "");
+    }
+    if (part == 1) {
+      EXPECT_EQ(reports_.size(), 1u);
+      EXPECT_EQ(logs.RowsPending(), 10);
+      fs::remove("kept/echoes-2026-12.csv");
+    }
+  });
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1], "kept/echoes-2026-12.csv: the 10 rows that waited are written");
+  EXPECT_EQ(logs.RowsPending(), 0);
+  EXPECT_EQ(Read("kept/echoes-2026-12.csv"), Read("reference/echoes-2026-12.csv"));
+  EXPECT_EQ(Read("kept/hourly-2026-12.csv"), Read("reference/hourly-2026-12.csv"));
+  const std::string echoes = Read("kept/echoes-2026-12.csv");
+  EXPECT_EQ(std::count(echoes.begin(), echoes.end(), '\n'), 12);  // the header and 11 echoes
+}
+
+// A full disk (a small tmpfs filled up) through the end of a month: the
+// echo rows and the hourly row due meanwhile all wait, in order, and are in
+// the logs once there is room again, byte for byte as on a disk that never
+// filled. Each log says once that its rows wait and once that they are
+// written; the metric's count of waiting rows goes up and back to 0.
+TEST_F(LiveLogsTest, RowsAppendedWhileTheDiskIsFullAreAllInTheLogsInOrderOnceThereIsRoom) {
+  test::SmallDisk disk(256);
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << disk.Why();
+  }
+  ScopedTimeZone zone("UTC");
+  auto loud = [](int s) { return s % 15 >= 3 && s % 15 < 6; };  // an echo every 15 s
+  const TimePoint start = Utc(2026, 12, 31, 23, 58, 0);
+  const auto run = [&](LiveLogs& logs, const std::function<void(int part)>& between) {
+    logs.Begin(start);
+    Blocks(logs, start, 120, loud);  // to 23:59:00
+    between(0);
+    Blocks(logs, start + seconds(60), 240, loud);  // past the hour's and the month's end
+    between(1);
+    Blocks(logs, start + seconds(180), 20, loud);  // 10 s more: tried again
+    between(2);
+    logs.Finish(start + seconds(195));
+  };
+  fs::create_directories("reference");
+  {
+    LiveLogs reference(Reporter(), StationFolder("reference"));
+    run(reference, [](int) {});
+  }
+  ASSERT_TRUE(reports_.empty()) << reports_[0];
+
+  const fs::path filler = disk.Dir() / "filler";
+  std::int64_t mostPending = 0;
+  LiveLogs logs(Reporter(), StationFolder(disk.Dir()));
+  run(logs, [&](int part) {
+    if (part == 0) {
+      test::WriteBytes(filler, 512 * 1024);  // more than the disk holds
+      // The running hour's file gives its room back when it cannot be
+      // replaced: filled too, so the hour's row finds none.
+      fs::remove(disk.Dir() / kHourStateFileName);
+      test::WriteBytes(disk.Dir() / "filler-2", 512 * 1024);
+    }
+    if (part == 1) {
+      mostPending = logs.RowsPending();
+      fs::remove(filler);
+      fs::remove(disk.Dir() / "filler-2");
+    }
+  });
+  // 23:59:00 to 00:01:00: 4 echoes in January and the 23:00 row, which go
+  // to new files (the December echoes may still find room in their file's
+  // last page).
+  EXPECT_GE(mostPending, 5);
+  EXPECT_EQ(logs.RowsPending(), 0);
+  for (const char* name :
+       {"echoes-2026-12.csv", "echoes-2027-01.csv", "hourly-2026-12.csv", "hourly-2027-01.csv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Read(disk.Dir() / name), Read(fs::path("reference") / name));
+  }
+  const auto lines = [&](const std::string& part) {
+    return std::count_if(reports_.begin(), reports_.end(),
+                         [&](const std::string& r) { return r.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(lines("No space left on device; its rows wait and are written as soon as the "
+                  "folder takes them"),
+            2)
+      << testing::PrintToString(reports_);
+  EXPECT_EQ(lines(" that waited "), 2) << testing::PrintToString(reports_);
+  EXPECT_EQ(lines("echoes-2027-01.csv: the 4 rows that waited are written"), 1)
+      << testing::PrintToString(reports_);
+  EXPECT_EQ(lines("hourly-2026-12.csv: the 1 row that waited is written"), 1)
+      << testing::PrintToString(reports_);
+  EXPECT_EQ(lines("cannot keep the running hour's tally: No space left on device"), 1)
+      << testing::PrintToString(reports_);
+}
+
+// More rows than may wait: the first kMaxPendingRows are kept and written
+// once the folder takes them, the rest are lost, each told in one line.
+TEST_F(LiveLogsTest, RowsBeyondTheBoundAreLostWithOneLine) {
+  ScopedTimeZone zone("UTC");
+  fs::create_directories("echoes-2026-12.csv");
   LiveLogs logs(Reporter());
   const TimePoint start = Utc(2026, 12, 16, 10, 0, 0);
   logs.Begin(start);
-  auto loudEvenTens = [](int s) { return s % 20 >= 5 && s % 20 < 10; };
-  Blocks(logs, start, 200, loudEvenTens);  // five echoes in the hour
-  ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_NE(reports_[0].find("echoes-2026-12.csv: cannot open the log"), std::string::npos)
-      << reports_[0];
-
-  Blocks(logs, Utc(2026, 12, 16, 11, 0, 0), 200, loudEvenTens);
-  EXPECT_EQ(reports_.size(), 2u);
-
+  const std::size_t rows = LiveLogs::kMaxPendingRows + 3;
+  DetectorReading loud;
+  loud.d = 25;
+  loud.aboveThreshold = true;
+  loud.bandLevel = 25.3;
+  loud.maxIndex = 180;
+  DetectorReading quiet;
+  quiet.d = 3;
+  quiet.bandLevel = 3.3;
+  for (std::size_t i = 0; i < rows; ++i) {
+    logs.OnBlock(start + seconds(1));
+    loud.counted = true;
+    logs.OnDetector(loud);
+    logs.OnDetector(quiet);
+  }
+  EXPECT_EQ(logs.RowsPending(), static_cast<std::int64_t>(LiveLogs::kMaxPendingRows));
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1],
+            "echoes-2026-12.csv: more than 100000 rows wait for the folder to take "
+            "them; later rows are lost until it does");
   fs::remove("echoes-2026-12.csv");
-  Blocks(logs, Utc(2026, 12, 16, 12, 0, 0), 40, loudEvenTens);
-  logs.Finish(Utc(2026, 12, 16, 12, 0, 30));
-  EXPECT_EQ(reports_.size(), 2u);
-  EXPECT_EQ(Read("echoes-2026-12.csv"),
-            "start,duration_s,peak_db,peak_hz,start_utc\n"
-            "2026-12-16 12:00:05,5,25.3,920,2026-12-16 12:00:05\n");
-  // The hourly file was writable all along and holds every hour.
-  EXPECT_EQ(Read("hourly-2026-12.csv"),
+  logs.Tick(start + seconds(10));
+  ASSERT_EQ(reports_.size(), 3u);
+  EXPECT_EQ(reports_[2],
+            "echoes-2026-12.csv: the 100000 rows that waited are written; 3 rows "
+            "beyond the 100000 that may wait were lost");
+  const std::string log = Read("echoes-2026-12.csv");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 100001);
+}
+
+// A run that ends without its shut-down (killed: the logs are dropped
+// without Finish) leaves its hour's tally as of the last minute; the next
+// start writes it as a row of its own, in the same hour or a later one, and
+// says so in one line. An hour whose row was written before the kill is not
+// written again. A clean shut-down leaves nothing for the next start.
+TEST_F(LiveLogsTest, AKilledRunsHourIsWrittenAtTheNextStartAndNeverTwice) {
+  ScopedTimeZone zone("UTC");
+  auto loudEvenTens = [](int s) { return s % 20 >= 5 && s % 20 < 10; };
+  const struct {
+    const char* name;
+    TimePoint start;     // the killed run, 200 s of blocks from here
+    TimePoint restart;   // the next run, 4 s of blocks from here
+    const char* line;    // what the next start says
+    const char* hourly;  // the hourly log's rows after the next run's end
+  } cases[] = {
+      {"the same hour", Utc(2027, 1, 5, 10, 20, 30), Utc(2027, 1, 5, 10, 40, 0),
+       // Kept at 10:23:00: 150 s and the echoes that began by then.
+       "the last run did not end cleanly: the hour 2027-01-05 10:00 is kept with 149.5 s "
+       "recorded and 8 echoes",
+       "2027-01-05 10:00:00,2027-01-05 10:00:00,8,149.5\n"
+       "2027-01-05 10:00:00,2027-01-05 10:00:00,0,4\n"},
+      {"a later hour", Utc(2027, 1, 5, 10, 20, 30), Utc(2027, 1, 5, 13, 5, 0),
+       "the last run did not end cleanly: the hour 2027-01-05 10:00 is kept with 149.5 s "
+       "recorded and 8 echoes",
+       "2027-01-05 10:00:00,2027-01-05 10:00:00,8,149.5\n"
+       "2027-01-05 13:00:00,2027-01-05 13:00:00,0,4\n"},
+      // The hour 10:00 ended (and got its row) at 11:00; the hour kept is
+      // 11:00 as of 11:01:00.
+      {"past the hour's end", Utc(2027, 1, 5, 10, 58, 0), Utc(2027, 1, 5, 11, 30, 0),
+       "the last run did not end cleanly: the hour 2027-01-05 11:00 is kept with 60 s "
+       "recorded and 3 echoes",
+       "2027-01-05 10:00:00,2027-01-05 10:00:00,6,119.5\n"
+       "2027-01-05 11:00:00,2027-01-05 11:00:00,3,60\n"
+       "2027-01-05 11:00:00,2027-01-05 11:00:00,0,4\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_.clear();
+    fs::remove("hourly-2027-01.csv");
+    {
+      LiveLogs killed(Reporter());
+      killed.Begin(c.start);
+      Blocks(killed, c.start, 400, loudEvenTens);
+    }
+    ASSERT_TRUE(fs::exists(kHourStateFileName));
+    {
+      LiveLogs next(Reporter());
+      next.Begin(c.restart);
+      ASSERT_EQ(reports_.size(), 1u);
+      EXPECT_EQ(reports_[0], c.line);
+      Blocks(next, c.restart, 8, [](int) { return false; });
+      next.Finish(c.restart + seconds(4) + milliseconds(200));
+    }
+    EXPECT_EQ(Read("hourly-2027-01.csv"),
+              std::string("hour_start_local,hour_start_utc,echoes,seconds_recorded\n") + c.hourly);
+    EXPECT_FALSE(fs::exists(kHourStateFileName));
+    {
+      LiveLogs clean(Reporter());
+      clean.Begin(c.restart + seconds(10));
+      clean.Finish(c.restart + seconds(12));
+    }
+    EXPECT_EQ(reports_.size(), 1u);
+    EXPECT_FALSE(fs::exists(kHourStateFileName));
+  }
+}
+
+// A state file that is not a tally of an hour is told and left out; the
+// run keeps its own.
+TEST_F(LiveLogsTest, AStateFileThatIsNotATallyIsToldAndLeftOut) {
+  ScopedTimeZone zone("UTC");
+  std::ofstream(kHourStateFileName) << "hour_start_utc=2027-01-05 10:30:00\nhalf_seconds=4\n"
+                                       "echoes=1\n";
+  LiveLogs logs(Reporter());
+  const TimePoint start = Utc(2027, 1, 5, 11, 0, 0);
+  logs.Begin(start);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], std::string(kHourStateFileName) + ": not the tally of an hour; left out");
+  logs.Finish(start + seconds(1));
+  EXPECT_EQ(Read("hourly-2027-01.csv"),
             "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2026-12-16 10:00:00,2026-12-16 10:00:00,5,100\n"
-            "2026-12-16 11:00:00,2026-12-16 11:00:00,5,100\n"
-            "2026-12-16 12:00:00,2026-12-16 12:00:00,1,20\n");
+            "2027-01-05 11:00:00,2027-01-05 11:00:00,0,0\n");
+}
+
+// The state file's text read back, and texts that are not one refused.
+TEST(HourStateTest, TheTextReadsBackAndAnythingElseIsRefused) {
+  const HourCount hour{FromUtcFields(ClockFields{2027, 1, 5, 10, 0, 0}), 51, 3268};
+  const std::string text = HourStateText(hour);
+  EXPECT_EQ(text, "hour_start_utc=2027-01-05 10:00:00\nhalf_seconds=3268\nechoes=51\n");
+  const auto back = ParseHourState(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->start, hour.start);
+  EXPECT_EQ(back->halfSeconds, 3268);
+  EXPECT_EQ(back->echoes, 51);
+  EXPECT_EQ(UncleanEndLine(hour),
+            "the last run did not end cleanly: the hour 2027-01-05 10:00 is kept with 1,634 s "
+            "recorded and 51 echoes");
+  EXPECT_EQ(UncleanEndLine(HourCount{hour.start, 1, 2469135}),
+            "the last run did not end cleanly: the hour 2027-01-05 10:00 is kept with "
+            "1,234,567.5 s recorded and 1 echo");
+  for (const char* bad : {
+           "",
+           "hour_start_utc=2027-01-05 10:00:00\nhalf_seconds=3268\n",
+           "hour_start_utc=2027-01-05 10:00:00\nhalf_seconds=3268\nechoes=51",
+           "hour_start_utc=2027-01-05 10:00:00\nhalf_seconds=3268\nechoes=51\nmore\n",
+           "hour_start_utc=2027-01-05 10:00:01\nhalf_seconds=3268\nechoes=51\n",
+           "hour_start_utc=2027-02-30 10:00:00\nhalf_seconds=3268\nechoes=51\n",
+           "hour_start_utc=2027-01-05 10:00:00\nhalf_seconds=-2\nechoes=51\n",
+           "hour_start_utc=2027-01-05 10:00:00\nhalf_seconds=32x8\nechoes=51\n",
+           "hour_start_utc=2027-01-05 10:00:00\nechoes=51\nhalf_seconds=3268\n",
+           "hour_start_utc=2027-01-05 10:00:00\nhalf_seconds=99999999999999999999\nechoes=51\n",
+       }) {
+    EXPECT_FALSE(ParseHourState(bad).has_value()) << bad;
+  }
 }
 
 }  // namespace

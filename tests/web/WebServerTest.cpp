@@ -493,6 +493,7 @@ TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
   s.inputLosses = 2;
   s.chartSavesFailed = 3;
   s.chartsPending = 1;
+  s.logRowsPending = 5;
   s.level = 252;
   s.diskFreeBytes = 734003200;
   s.charts = 52560;
@@ -532,6 +533,7 @@ TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
         "orvake_input_losses counter orvake_input_losses_total 2.0 True",
         "orvake_chart_saves_failed counter orvake_chart_saves_failed_total 3.0 True",
         "orvake_charts_pending gauge orvake_charts_pending 1.0 True",
+        "orvake_log_rows_pending gauge orvake_log_rows_pending 5.0 True",
         "orvake_level gauge orvake_level 252.0 True",
         "orvake_disk_free_bytes gauge orvake_disk_free_bytes 734003200.0 True",
         "orvake_charts gauge orvake_charts 52560.0 True",
