@@ -63,7 +63,8 @@ constexpr cli::Option kOptions[] = {
     {.name = "horizon",
      .argument = "MINUTES",
      .description = "How long echoes are kept for late arrivals (a station's backlog after "
-                    "an outage); it bounds the memory.",
+                    "an outage): an older echo is dropped, and a coincidence is written this "
+                    "long after its first echo. It bounds the memory.",
      .allowed = "MINUTES is a whole number from 1 to 1440.",
      .defaultValue = "60",
      .group = "Coincidences",
@@ -85,8 +86,10 @@ constexpr cli::Command kCommands[] = {
      "Subscribes to orvake/v1/+/echo with a kept session (a fixed client id, QoS 1), "
      "appends each coincidence to DIR/coincidences-YYYY-MM.csv (columns start_utc, "
      "station_count, stations, peaks_db, peaks_hz, ids) and publishes it on "
-     "orvake/v1/coincidence. A coincidence whose stations change gets a new line. It "
-     "runs until SIGTERM or SIGINT."},
+     "orvake/v1/coincidence, once, when no echo it still takes can change it (the "
+     "horizon and the window after its first echo), so the CSV holds one line per final "
+     "coincidence, as match prints. It runs until SIGTERM or SIGINT, then writes the "
+     "coincidences it holds as they stand."},
     {"match",
      "Prints the same CSV on standard output from stations' echo logs, each "
      "coincidence once with its final stations."},
