@@ -243,6 +243,8 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
   }
   mqtt.Stop();
   std::lock_guard lock(mutex);
+  // Echoes that came during the wait are in the CSV too.
+  watch.Finish();
   shown("stopped: " + std::to_string(watch.Coincidences()) + " coincidence lines, " +
         std::to_string(watch.Duplicates()) + " repeated echoes, " +
         std::to_string(watch.Dropped()) + " messages dropped");
