@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <type_traits>
 
 namespace orvake {
 
@@ -123,6 +125,16 @@ bool Number(std::string_view s, T& value) {
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
+std::string RangeText(int v) {
+  return std::to_string(v);
+}
+
+std::string RangeText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
 std::vector<std::string_view> SplitCommas(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
@@ -210,6 +222,12 @@ void ForEachRow(std::string_view text, const std::vector<std::string_view>& colu
     ++lineNumber;
     if (line.ends_with('\r'))
       line.remove_suffix(1);
+    if (line.size() > kMostLogLineBytes) {
+      firstLine = false;
+      problems.Add(lineNumber,
+                   "the line is longer than " + std::to_string(kMostLogLineBytes) + " bytes");
+      continue;
+    }
     if (Trim(line).empty())
       continue;
     const auto fields = SplitCommas(line);
@@ -347,15 +365,26 @@ std::vector<EchoLogRow> ReadEchoLog(std::string_view text, const std::string& na
   ForEachRow(text, kColumns, where, options, [&](const auto& fields, std::size_t line) {
     EchoLogRow row;
     row.line = line;
-    const auto number = [&](std::size_t column, const char* name, auto& value) {
+    const auto number = [&](std::size_t column, const char* name, auto& value, auto low,
+                            auto high) {
       const std::string_view text = Field(fields[column]);
-      if (Number(text, value))
-        return true;
-      where.Add(line, std::string(name) + " '" + std::string(text) + "' is not a number");
-      return false;
+      const auto refuse = [&](const std::string& why) {
+        where.Add(line, std::string(name) + " '" + std::string(text) + "' " + why);
+        return false;
+      };
+      if (!Number(text, value))
+        return refuse("is not a number");
+      if constexpr (std::is_floating_point_v<std::remove_reference_t<decltype(value)>>) {
+        if (!std::isfinite(value))
+          return refuse("is not a finite number");
+      }
+      if (value < low || value > high)
+        return refuse("is outside " + RangeText(low) + " to " + RangeText(high));
+      return true;
     };
-    if (!number(1, "duration_s", row.durationS) || !number(2, "peak_db", row.peakDb) ||
-        !number(3, "peak_hz", row.peakHz))
+    if (!number(1, "duration_s", row.durationS, 0, kMostLogEchoSeconds) ||
+        !number(2, "peak_db", row.peakDb, kLowestLogPeakDb, kHighestLogPeakDb) ||
+        !number(3, "peak_hz", row.peakHz, 0, kHighestLogPeakHz))
       return;
     const auto start = TimeColumn(fields[4], "start_utc", line, where);
     if (!start)

@@ -25,6 +25,19 @@ inline constexpr int kFirstLogYear = 1970;
 inline constexpr int kLastLogYear = 2200;
 // More echoes than this in one hour's row cannot be a real count.
 inline constexpr std::int64_t kMostEchoesPerHour = 100000;
+// An echo log row's values a station can write: a duration of 0 seconds up
+// to a month (a log file's span), a finite band level within +-500 dB and a
+// frequency from 0 Hz up to 100 kHz. "nan", "inf" and the like are refused.
+inline constexpr int kMostLogEchoSeconds = 31 * 24 * 3600;
+inline constexpr double kLowestLogPeakDb = -500.0;
+inline constexpr double kHighestLogPeakDb = 500.0;
+inline constexpr int kHighestLogPeakHz = 100000;
+// A line longer than this is no row a station wrote (rows are under 100
+// bytes); it is refused without being looked into.
+inline constexpr std::size_t kMostLogLineBytes = 1024;
+// The largest log file read whole: a month of a very busy station's echoes
+// (about two million rows) fits well within it.
+inline constexpr std::uint64_t kMostLogFileBytes = 256ull * 1024 * 1024;
 
 // The instant written in `text`, in seconds since 1970-01-01 00:00 UTC (any
 // year from 0000 to 9999; see InLogYears for the range a log may hold):

@@ -228,12 +228,37 @@ std::vector<Coincidence> CoincidenceFinder::Held() const {
   return held;
 }
 
-void CoincidenceFinder::Forget(std::int64_t before) {
+void CoincidenceFinder::Forget(std::int64_t before, std::vector<Coincidence>& out) {
   // A group goes with its anchor; its later members stay taken by it.
   const Key edge{before, std::string()};
+  const auto groupsEnd = groups_.lower_bound(edge);
+  for (auto g = groups_.begin(); g != groupsEnd; ++g) {
+    if (g->second.members.size() >= 2) {
+      out.push_back(Describe(g->second.members));
+    }
+  }
+  groups_.erase(groups_.begin(), groupsEnd);
   echoes_.erase(echoes_.begin(), echoes_.lower_bound(edge));
-  groups_.erase(groups_.begin(), groups_.lower_bound(edge));
-  lastLines_.erase(lastLines_.begin(), lastLines_.lower_bound(edge));
+}
+
+void CoincidenceFinder::Advance(std::int64_t nowUtc, std::vector<Coincidence>& out) {
+  if (latest_ && nowUtc <= *latest_) {
+    return;
+  }
+  latest_ = nowUtc;
+  // An echo taken from now on starts at latest - horizon or later, and can
+  // change only the groups anchored at most the window before it.
+  Forget(*latest_ - horizonS_ - reachS_, out);
+}
+
+void CoincidenceFinder::Finish(std::vector<Coincidence>& out) {
+  for (const auto& [anchor, group] : groups_) {
+    if (group.members.size() >= 2) {
+      out.push_back(Describe(group.members));
+    }
+  }
+  groups_.clear();
+  echoes_.clear();
 }
 
 CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
@@ -245,10 +270,7 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   if (latest_ && echo.startUtc < *latest_ - horizonS_) {
     return Outcome::kLate;
   }
-  if (!latest_ || echo.startUtc > *latest_) {
-    latest_ = echo.startUtc;
-    Forget(*latest_ - horizonS_);
-  }
+  Advance(echo.startUtc, out);
   if (echoes_.size() >= kMostHeldEchoes) {
     return Outcome::kFull;
   }
@@ -260,7 +282,7 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
                             std::nullopt})
           .first->second;
   if (!last) {
-    Report(Regroup(key), out);
+    Regroup(key);
     return Outcome::kAdded;
   }
   // After every echo held, as echoes mostly come: the first group that
@@ -278,11 +300,10 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
     held.anchor = key;
     groups_.emplace(key, Group{{key}, {echo.station}});
   }
-  Report({*held.anchor}, out);
   return Outcome::kAdded;
 }
 
-std::set<CoincidenceFinder::Key> CoincidenceFinder::Regroup(const Key& key) {
+void CoincidenceFinder::Regroup(const Key& key) {
   // Groups anchored before `from` cannot reach the new echo: they keep their
   // members. The scan regroups the rest from there.
   const auto from = echoes_.lower_bound(Key{key.first - reachS_, std::string()});
@@ -327,33 +348,11 @@ std::set<CoincidenceFinder::Key> CoincidenceFinder::Regroup(const Key& key) {
   // The old groups anchored in the regrouped span give way to the new ones.
   groups_.erase(groups_.lower_bound(fromKey),
                 stop == echoes_.end() ? groups_.end() : groups_.lower_bound(stop->first));
-  std::set<Key> anchors;
   for (const auto& [member, anchor] : regrouped) {
     echoes_.at(member).anchor = anchor;
     Group& g = groups_[anchor];
     g.members.push_back(member);
     g.stations.insert(member.second);
-    anchors.insert(anchor);
-  }
-  return anchors;
-}
-
-void CoincidenceFinder::Report(const std::set<Key>& anchors, std::vector<Coincidence>& out) {
-  for (const Key& anchor : anchors) {
-    const std::vector<Key>& members = groups_.at(anchor).members;
-    if (members.size() < 2) {
-      continue;
-    }
-    std::vector<std::string> ids;
-    for (const Key& k : members) {
-      ids.push_back(echoes_.at(k).member.id);
-    }
-    std::sort(ids.begin(), ids.end());
-    auto [line, added] = lastLines_.emplace(anchor, ids);
-    if (added || line->second != ids) {
-      line->second = std::move(ids);
-      out.push_back(Describe(members));
-    }
   }
 }
 

@@ -28,15 +28,21 @@ namespace orvake {
 //
 // Live, each arrival regroups the span it can change: the groups anchored
 // before its start less the window keep their members, and the scan runs on
-// from there until it meets the old grouping again. A line is handed back for
-// each coincidence that is new or whose membership differs from its last
-// line; old lines are never taken back. Once every echo has arrived, the last
-// line of each coincidence is its final membership, the same as the offline
-// grouping of the same echoes gives.
+// from there until it meets the old grouping again. Nothing is handed back
+// while a group can still change: an echo is taken only when it starts no
+// more than the horizon before the finder's clock (the latest start seen, or
+// the clock given to Advance), so a group anchored more than the horizon and
+// the window before that clock is final, and it is handed back then, once.
+// Finish hands back the groups still open as they stand. So each coincidence
+// is handed back exactly once, with its final membership: the same as the
+// offline grouping of the same echoes gives, however late (within the
+// horizon) and in whatever order they came. A late echo that regroups many
+// groups hands back nothing by itself; each group is handed back once.
 //
 // Memory is bounded by the horizon: echoes that started more than the horizon
-// before the latest start seen are forgotten, and an echo that old arriving
-// now is refused as late. A repeated id is refused as a duplicate.
+// and the window before the clock are forgotten, and an echo that started
+// more than the horizon before it is refused as late. A repeated id is
+// refused as a duplicate.
 
 inline constexpr double kDefaultWindowS = 2.0;
 inline constexpr int kDefaultHorizonMin = 60;
@@ -88,8 +94,15 @@ class CoincidenceFinder {
   explicit CoincidenceFinder(double windowS = kDefaultWindowS,
                              std::int64_t horizonS = kDefaultHorizonMin * 60);
 
-  // Takes one echo; the coincidences it formed or changed come back in `out`.
+  // Takes one echo; the coincidences that became final (its start moved the
+  // clock on) come back in `out`, by start.
   Outcome Add(const EchoEvent& echo, std::vector<Coincidence>& out);
+  // Moves the clock on to `nowUtc` (seconds; an earlier time changes nothing):
+  // the coincidences that became final come back in `out`, by start.
+  void Advance(std::int64_t nowUtc, std::vector<Coincidence>& out);
+  // The coincidences still open, as they stand, by start; the finder is
+  // empty afterwards (its clock stays).
+  void Finish(std::vector<Coincidence>& out);
 
   std::size_t HeldEchoes() const { return echoes_.size(); }
   // The coincidences as they stand now among the echoes held, by start.
@@ -109,19 +122,17 @@ class CoincidenceFinder {
   };
 
   Coincidence Describe(const std::vector<Key>& members) const;
-  // Regroups the span a new echo before others can change; the anchors of
-  // the groups it made.
-  std::set<Key> Regroup(const Key& key);
-  void Report(const std::set<Key>& anchors, std::vector<Coincidence>& out);
-  void Forget(std::int64_t before);
+  // Regroups the span a new echo before others can change.
+  void Regroup(const Key& key);
+  // Hands back the coincidences anchored before `before` and forgets them.
+  void Forget(std::int64_t before, std::vector<Coincidence>& out);
 
   double windowS_;
   std::int64_t reachS_;  // the window in whole seconds, as starts are
   std::int64_t horizonS_;
   std::optional<std::int64_t> latest_;
   std::map<Key, HeldEcho> echoes_;
-  std::map<Key, Group> groups_;                        // by anchor
-  std::map<Key, std::vector<std::string>> lastLines_;  // anchor: ids of its last line
+  std::map<Key, Group> groups_;  // by anchor
 };
 
 }  // namespace orvake

@@ -123,9 +123,10 @@ TEST_F(LogRoundTrip, EchoRowsComeBackAsWritten) {
 TEST(LogReader, RefusesRowsNoStationCouldHaveWrittenByFileAndLine) {
   struct Case {
     bool hourly;
-    const char* row;
+    std::string row;
     const char* reason;
   };
+  const std::string echo = "x,1,2,3,2026-12-16 14:20:58";
   const Case cases[] = {
       {true, "2026-12-16 13:00:00,2026-12-16 13:00:00,100001,3600",
        "echoes '100001' cannot be an hour's count (0 to 100000)"},
@@ -145,6 +146,25 @@ TEST(LogReader, RefusesRowsNoStationCouldHaveWrittenByFileAndLine) {
       {false, "x,1,2,3,2026-02-30 00:00:00", "start_utc '2026-02-30 00:00:00' is not a date"},
       {false, "x,99999999999,2,3,2026-12-16 14:20:58", "duration_s '99999999999' is not a number"},
       {false, "x,1,2,3", "expected 5 columns, found 4"},
+      // Values no station writes, which would print as "nan" or be published
+      // as a number no reader takes.
+      {false, "x,1,nan,3,2026-12-16 14:20:58", "peak_db 'nan' is not a finite number"},
+      {false, "x,1,NaN,3,2026-12-16 14:20:58", "peak_db 'NaN' is not a finite number"},
+      {false, "x,1,inf,3,2026-12-16 14:20:58", "peak_db 'inf' is not a finite number"},
+      {false, "x,1,-inf,3,2026-12-16 14:20:58", "peak_db '-inf' is not a finite number"},
+      {false, "x,1,infinity,3,2026-12-16 14:20:58", "is not a finite number"},
+      {false, "x,1,1e308,3,2026-12-16 14:20:58", "peak_db '1e308' is outside -500 to 500"},
+      {false, "x,1,1e999,3,2026-12-16 14:20:58", "peak_db '1e999' is not a number"},
+      {false, "x,1,-500.1,3,2026-12-16 14:20:58", "peak_db '-500.1' is outside -500 to 500"},
+      {false, "x,-1,2,3,2026-12-16 14:20:58", "duration_s '-1' is outside 0 to 2678400"},
+      {false, "x,2678401,2,3,2026-12-16 14:20:58", "duration_s '2678401' is outside"},
+      {false, "x,1,2,-5,2026-12-16 14:20:58", "peak_hz '-5' is outside 0 to 100000"},
+      {false, "x,1,2,100001,2026-12-16 14:20:58", "peak_hz '100001' is outside 0 to 100000"},
+      {false, "x,1,2,nan,2026-12-16 14:20:58", "peak_hz 'nan' is not a number"},
+      {false, echo + std::string(kMostLogLineBytes + 1 - echo.size(), ' '),
+       "the line is longer than 1024 bytes"},
+      {false, std::string(5000000, '\0'), "the line is longer than 1024 bytes"},
+      {true, std::string(5000, ','), "the line is longer than 1024 bytes"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> problems;
@@ -164,6 +184,33 @@ TEST(LogReader, RefusesRowsNoStationCouldHaveWrittenByFileAndLine) {
     ASSERT_EQ(problems.size(), 1u) << c.row;
     EXPECT_TRUE(problems[0].starts_with(c.hourly ? "h.csv:3: " : "e.csv:3: ")) << problems[0];
     EXPECT_NE(problems[0].find(c.reason), std::string::npos) << problems[0];
+  }
+}
+
+// The edges of each value's range, and the forms a station or a hand may write.
+TEST(LogReader, TakesEchoRowsWithinTheRanges) {
+  struct Case {
+    std::string row;
+    int durationS;
+    double peakDb;
+    int peakHz;
+  };
+  const std::string longest = "x,3,-41.5,1000,2026-12-16 14:20:58";
+  const Case cases[] = {
+      {"x,0,-500,0,2026-12-16 14:20:58", 0, -500.0, 0},
+      {"x,2678400,500.0,100000,2026-12-16 14:20:58", 2678400, 500.0, 100000},
+      {"x, 3 , -41.5 ,\"1000\",2026-12-16 14:20:58", 3, -41.5, 1000},
+      {"x,1,-0.0,4095,2026-12-16 14:20:58", 1, 0.0, 4095},
+      {longest + std::string(kMostLogLineBytes - longest.size(), ' '), 3, -41.5, 1000},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> problems;
+    const auto rows = ReadEchoLog(std::string(kEchoLogHeader) + c.row + "\n", "e.csv", problems);
+    ASSERT_EQ(rows.size(), 1u) << c.row << ": " << (problems.empty() ? "" : problems.front());
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(rows[0].durationS, c.durationS) << c.row;
+    EXPECT_DOUBLE_EQ(rows[0].peakDb, c.peakDb) << c.row;
+    EXPECT_EQ(rows[0].peakHz, c.peakHz) << c.row;
   }
 }
 

@@ -24,15 +24,25 @@ EchoEvent Echo(const std::string& station, std::int64_t second, double peakDb = 
   return e;
 }
 
+// Every line the finder hands back for `echoes` arriving in that order, then
+// what Finish hands back.
 std::vector<std::string> Rows(CoincidenceFinder& finder, const std::vector<EchoEvent>& echoes) {
   std::vector<std::string> rows;
   std::vector<Coincidence> found;
   for (const EchoEvent& e : echoes) {
-    found.clear();
     finder.Add(e, found);
-    for (const Coincidence& c : found) {
-      rows.push_back(CoincidenceRow(c));
-    }
+  }
+  finder.Finish(found);
+  for (const Coincidence& c : found) {
+    rows.push_back(CoincidenceRow(c));
+  }
+  return rows;
+}
+
+std::vector<std::string> OfflineRows(const std::vector<EchoEvent>& echoes) {
+  std::vector<std::string> rows;
+  for (const Coincidence& c : FindCoincidences(echoes)) {
+    rows.push_back(CoincidenceRow(c));
   }
   return rows;
 }
@@ -60,14 +70,12 @@ TEST(CoincidenceFinder, RowsForEachCase) {
       {"further than the window", {Echo("A", 0), Echo("B", 3)}, {}},
       {"a third station grows it; a member's second echo anchors a group of its own",
        {Echo("B", 10), Echo("A", 11), Echo("C", 12), Echo("A", 12), Echo("D", 14)},
-       {"2026-12-16 12:00:10,2,A B,-40.0 -40.0,1000 1000,A-20261216T120011Z B-20261216T120010Z\n",
-        "2026-12-16 12:00:10,3,A B C,-40.0 -40.0 -40.0,1000 1000 1000,A-20261216T120011Z "
+       {"2026-12-16 12:00:10,3,A B C,-40.0 -40.0 -40.0,1000 1000 1000,A-20261216T120011Z "
         "B-20261216T120010Z C-20261216T120012Z\n",
         "2026-12-16 12:00:12,2,A D,-40.0 -40.0,1000 1000,A-20261216T120012Z D-20261216T120014Z\n"}},
       {"a station's earlier echo arriving late takes its place",
        {Echo("A", 0), Echo("B", 2), Echo("B", 1)},
-       {"2026-12-16 12:00:00,2,A B,-40.0 -40.0,1000 1000,A-20261216T120000Z B-20261216T120002Z\n",
-        "2026-12-16 12:00:00,2,A B,-40.0 -40.0,1000 1000,A-20261216T120000Z B-20261216T120001Z\n"}},
+       {"2026-12-16 12:00:00,2,A B,-40.0 -40.0,1000 1000,A-20261216T120000Z B-20261216T120001Z\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,20 +132,9 @@ std::vector<EchoEvent> LateStation(std::vector<EchoEvent> echoes, const std::str
   return echoes;
 }
 
-// The anchor of a coincidence: its earliest member, the first station on a tie.
-std::string AnchorOf(const Coincidence& c) {
-  const CoincidenceMember* anchor = &c.members.front();
-  for (const CoincidenceMember& m : c.members) {
-    if (std::tie(m.startUtc, m.station) < std::tie(anchor->startUtc, anchor->station)) {
-      anchor = &m;
-    }
-  }
-  return anchor->id;
-}
-
 // Live and offline on the same echoes: the watcher's grouping once every echo
-// is in is the offline one, and the last line the watcher wrote for each
-// group is the offline row of that group.
+// is in is the offline one, and the lines it hands back are the offline rows,
+// each once.
 TEST(CoincidenceFinder, LiveEndsWithTheOfflineCoincidencesInAnyArrivalOrder) {
   const std::vector<EchoEvent> scattered = Scattered(7, 80, 4, 300);
   const std::vector<EchoEvent> dense = Dense(3, 400);
@@ -172,25 +169,26 @@ TEST(CoincidenceFinder, LiveEndsWithTheOfflineCoincidencesInAnyArrivalOrder) {
     const std::vector<Coincidence> offline = FindCoincidences(c.arrivals);
     ASSERT_GE(offline.size(), 5u);
     CoincidenceFinder finder;
-    std::map<std::string, std::string> lastLine;  // anchor id: row
     std::vector<Coincidence> found;
     for (const EchoEvent& e : c.arrivals) {
-      found.clear();
       finder.Add(e, found);
-      for (const Coincidence& f : found) {
-        lastLine[AnchorOf(f)] = CoincidenceRow(f);
-      }
     }
     std::vector<std::string> offlineRows;
     for (const Coincidence& o : offline) {
       offlineRows.push_back(CoincidenceRow(o));
-      EXPECT_EQ(lastLine[AnchorOf(o)], offlineRows.back());
     }
     std::vector<std::string> heldRows;
     for (const Coincidence& h : finder.Held()) {
       heldRows.push_back(CoincidenceRow(h));
     }
     EXPECT_EQ(heldRows, offlineRows);
+    finder.Finish(found);
+    std::vector<std::string> rows;
+    for (const Coincidence& f : found) {
+      rows.push_back(CoincidenceRow(f));
+    }
+    EXPECT_EQ(rows, offlineRows);
+    EXPECT_TRUE(finder.Held().empty());
   }
 }
 
@@ -228,8 +226,18 @@ TEST(CoincidenceFinder, DropsRepeatsAndWhatIsBeyondTheHorizon) {
   // A backlog inside the horizon still matches; older is refused.
   EXPECT_EQ(finder.Add(Echo("B", 401), found), CoincidenceFinder::Outcome::kAdded);
   EXPECT_EQ(finder.Add(Echo("B", 399), found), CoincidenceFinder::Outcome::kLate);
-  EXPECT_TRUE(found.empty());
   EXPECT_EQ(finder.Add(Echo("A", 402), found), CoincidenceFinder::Outcome::kAdded);
+  EXPECT_TRUE(found.empty());
+  // The clock moving on shows nothing until no echo it takes can reach the
+  // group any more; the clock going back changes nothing.
+  finder.Advance(kT0 + 401 + 600 + 2, found);
+  finder.Advance(kT0, found);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(finder.Add(Echo("C", 399), found), CoincidenceFinder::Outcome::kLate);
+  finder.Advance(kT0 + 401 + 600 + 3, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(CoincidenceRow(found[0]).substr(0, 24), "2026-12-16 12:06:41,2,A ");
+  finder.Finish(found);
   EXPECT_EQ(found.size(), 1u);
 }
 
@@ -239,18 +247,66 @@ TEST(CoincidenceFinder, MemoryIsBoundedByTheHorizon) {
   for (int s = 0; s < 10000; ++s) {
     finder.Add(Echo(s % 2 ? "A" : "B", s), found);
   }
-  EXPECT_LE(finder.HeldEchoes(), 62u);
+  EXPECT_LE(finder.HeldEchoes(), 63u);
+  // Every pair went out once it could not change, and no other line.
+  EXPECT_EQ(found.size(), 5000u - 31u);
 }
 
-TEST(CoincidenceFinder, LateEchoRegroupsTheSpanItReaches) {
-  // A0 takes B2; A6 and B8 coincide; then C4 comes late and anchors a group
-  // with A6, leaving B8 alone: the earlier line of A6+B8 stands, C4+A6 is new.
-  const std::vector<std::string> rows =
-      Rows({Echo("A", 0), Echo("B", 2), Echo("A", 6), Echo("B", 8), Echo("C", 4)});
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].substr(0, 27), "2026-12-16 12:00:00,2,A B,-");
-  EXPECT_EQ(rows[1].substr(0, 27), "2026-12-16 12:00:06,2,A B,-");
-  EXPECT_EQ(rows[2].substr(0, 27), "2026-12-16 12:00:04,2,A C,-");
+// Late echoes that change what earlier ones were grouped with: one line for
+// each final coincidence, none for a grouping that did not last.
+TEST(CoincidenceFinder, LateEchoesGiveOnlyTheFinalLines) {
+  const struct {
+    const char* name;
+    std::vector<EchoEvent> arrivals;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"B2 and A3, then A1 takes B2 from A3",
+       {Echo("B", 2), Echo("A", 3), Echo("A", 1)},
+       {"2026-12-16 12:00:01,2,A B,-40.0 -40.0,1000 1000,A-20261216T120001Z "
+        "B-20261216T120002Z\n"}},
+      {"A0 takes B2; A6 and B8; C4 late takes A6 and leaves B8 alone",
+       {Echo("A", 0), Echo("B", 2), Echo("A", 6), Echo("B", 8), Echo("C", 4)},
+       {"2026-12-16 12:00:00,2,A B,-40.0 -40.0,1000 1000,A-20261216T120000Z "
+        "B-20261216T120002Z\n",
+        "2026-12-16 12:00:04,2,A C,-40.0 -40.0,1000 1000,A-20261216T120006Z "
+        "C-20261216T120004Z\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Rows(c.arrivals), c.rows);
+    EXPECT_EQ(OfflineRows(c.arrivals), c.rows);
+  }
+}
+
+// 1,200 echoes of two stations taking turns pair up; one late echo before
+// them all shifts every pair. The late echo hands back nothing by itself, and
+// in the end there is one line per final pair.
+TEST(CoincidenceFinder, ALateEchoBeforeManyGroupsGivesNoLinesOfItsOwn) {
+  std::vector<EchoEvent> arrivals;
+  for (int s = 0; s < 1200; ++s) {
+    arrivals.push_back(Echo(s % 2 ? "B" : "A", s));
+  }
+  CoincidenceFinder finder(2.0, 3600);
+  std::vector<Coincidence> found;
+  for (const EchoEvent& e : arrivals) {
+    finder.Add(e, found);
+  }
+  EXPECT_TRUE(found.empty());
+  ASSERT_EQ(finder.Held().size(), 600u);
+  EXPECT_EQ(finder.Add(Echo("B", -1), found), CoincidenceFinder::Outcome::kAdded);
+  EXPECT_TRUE(found.empty());
+  arrivals.push_back(Echo("B", -1));
+  // B-1 and A0, B1 and A2, …, B1197 and A1198; B1199 alone.
+  ASSERT_EQ(finder.Held().size(), 600u);
+  finder.Advance(kT0 + 1199 + 3600 + 3, found);
+  std::vector<std::string> rows;
+  for (const Coincidence& c : found) {
+    rows.push_back(CoincidenceRow(c));
+  }
+  EXPECT_EQ(rows, OfflineRows(arrivals));
+  EXPECT_EQ(rows.front().substr(0, 25), "2026-12-16 11:59:59,2,A B");
+  finder.Finish(found);
+  EXPECT_EQ(found.size(), 600u);
 }
 
 TEST(Coincidence, MessageReadsBackAndIsCheckedStrictly) {

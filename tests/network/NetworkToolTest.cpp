@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "logs/LogReader.h"
 #include "network/CommandLine.h"
 #include "network/Match.h"
 #include "network/NetworkSettings.h"
@@ -135,6 +138,70 @@ ProgramRun RunNetwork(const std::string& args, const fs::path& dir) {
       test::RunCommand("'" ORVAKE_NETWORK_EXE "' " + args + " 2>'" + err.string() + "'");
   std::ifstream in(err);
   return {out.status, out.text, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+// Logs that are no station's: values no station writes are refused row by
+// row with the file and line, and what is not a regular log file is refused
+// before anything is read from it.
+TEST_F(NetworkFilesTest, MatchRefusesRowsAndFilesNoStationWrote) {
+  const std::string header = "start,duration_s,peak_db,peak_hz,start_utc\n";
+  network::MatchOptions options;
+  options.logs = {
+      {"A",
+       Write("a.csv",
+             header + "x,1,nan,1000,2026-12-16 12:00:05\n" +
+                 "x,1,1e308,1000,2026-12-16 12:10:00\n" + "x,-3,-40.0,1000,2026-12-16 12:20:00\n" +
+                 "x,1,-40.0,-1000,2026-12-16 12:30:00\n" + "x,1,-40.0,1000,2026-12-16 12:40:00\n")},
+      {"B",
+       Write("b.csv",
+             header + "x,1,-35.0,1000,2026-12-16 12:00:05\n" +
+                 "x,1,-35.0,1000,2026-12-16 12:10:00\n" + "x,1,-35.0,1000,2026-12-16 12:20:00\n" +
+                 "x,1,-35.0,1000,2026-12-16 12:30:00\n" + "x,1,-35.0,1000,2026-12-16 12:40:00\n")},
+  };
+  std::vector<std::string> problems;
+  const std::string csv = network::MatchLogs(options, problems);
+  EXPECT_EQ(csv,
+            "start_utc,station_count,stations,peaks_db,peaks_hz,ids\n"
+            "2026-12-16 12:40:00,2,A B,-40.0 -35.0,1000 1000,A-20261216T124000Z "
+            "B-20261216T124000Z\n");
+  ASSERT_EQ(problems.size(), 4u);
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    EXPECT_TRUE(
+        problems[i].starts_with(options.logs[0].second + ":" + std::to_string(i + 2) + ": "))
+        << problems[i];
+  }
+
+  // A FIFO with a writer that never writes (the test holds it open), a file
+  // far larger than any month's log (sparse: no disk is used), a file of
+  // zeros with no line end and a folder: each is refused, the program ends.
+  const std::string fifo = (dir_ / "fifo.csv").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const std::string huge = (dir_ / "huge.csv").string();
+  { std::ofstream(huge).put('x'); }
+  fs::resize_file(huge, kMostLogFileBytes + 1);
+  const std::string zeros = Write("zeros.csv", std::string(4 * 1024 * 1024, '\0'));
+  const struct {
+    std::string file;
+    std::string err;
+  } refused[] = {
+      {fifo, "cannot read echo log " + fifo + ": it is not a regular file"},
+      {huge, "cannot read echo log " + huge + ": it is 268435457 bytes, more than the"},
+      {dir_.string(), "it is not a regular file"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    const ProgramRun run = RunNetwork("match A=" + c.file, dir_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+  close(held);
+  const ProgramRun run = RunNetwork("match A='" + zeros + "'", dir_);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "start_utc,station_count,stations,peaks_db,peaks_hz,ids\n");
+  EXPECT_EQ(run.err, "orvake-network: " + zeros + ":1: the line is longer than 1024 bytes\n");
 }
 
 // main: what each outcome prints where, and its exit status, as the other

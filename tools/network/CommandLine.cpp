@@ -14,8 +14,8 @@ namespace {
 
 std::optional<double> Number(const std::string& text) {
   double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                         std::chars_format::fixed);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
       !std::isfinite(value)) {
     return std::nullopt;
@@ -63,7 +63,8 @@ constexpr cli::Option kOptions[] = {
     {.name = "horizon",
      .argument = "MINUTES",
      .description = "How long echoes are kept for late arrivals (a station's backlog after "
-                    "an outage); it bounds the memory.",
+                    "an outage): an older echo is dropped, and a coincidence is written this "
+                    "long after its first echo. It bounds the memory.",
      .allowed = "MINUTES is a whole number from 1 to 1440.",
      .defaultValue = "60",
      .group = "Coincidences",
@@ -81,19 +82,24 @@ constexpr cli::Option kOptions[] = {
 };
 
 constexpr cli::Command kCommands[] = {
-    {"watch", "Subscribes to orvake/v1/+/echo with a kept session (a fixed client id, QoS 1), "
-              "appends each coincidence to DIR/coincidences-YYYY-MM.csv (columns start_utc, "
-              "station_count, stations, peaks_db, peaks_hz, ids) and publishes it on "
-              "orvake/v1/coincidence. A coincidence whose stations change gets a new line. It "
-              "runs until SIGTERM or SIGINT."},
-    {"match", "Prints the same CSV on standard output from stations' echo logs, each "
-              "coincidence once with its final stations."},
+    {"watch",
+     "Subscribes to orvake/v1/+/echo with a kept session (a fixed client id, QoS 1), "
+     "appends each coincidence to DIR/coincidences-YYYY-MM.csv (columns start_utc, "
+     "station_count, stations, peaks_db, peaks_hz, ids) and publishes it on "
+     "orvake/v1/coincidence, once, when no echo it still takes can change it (the "
+     "horizon and the window after its first echo), so the CSV holds one line per final "
+     "coincidence, as match prints. It runs until SIGTERM or SIGINT, then writes the "
+     "coincidences it holds as they stand."},
+    {"match",
+     "Prints the same CSV on standard output from stations' echo logs, each "
+     "coincidence once with its final stations."},
 };
 
 constexpr cli::ExitStatus kExitStatuses[] = {
     {cli::kExitOk, "all went well"},
-    {cli::kExitFailure, "an error (an echo log or the CSV that could not be read or written, the "
-                        "broker's settings, a refused login)"},
+    {cli::kExitFailure,
+     "an error (an echo log or the CSV that could not be read or written, the "
+     "broker's settings, a refused login)"},
     {cli::kExitUsage, "a wrong command line"},
     cli::kFaultStatus,
 };
@@ -106,11 +112,12 @@ constexpr std::string_view kExamples[] = {
 constexpr cli::Program kProgram{
     .name = "orvake-network",
     .summary = "find meteor echoes that several ORVAKE stations heard",
-    .description = "Stations publish each echo to an MQTT broker on orvake/v1/ID/echo. The "
-                   "echoes are taken in order of their start; the earliest echo not yet in a "
-                   "group starts one, which takes the earliest echo of each other station "
-                   "starting within the window after it. A group of at least two stations is "
-                   "a coincidence.",
+    .description =
+        "Stations publish each echo to an MQTT broker on orvake/v1/ID/echo. The "
+        "echoes are taken in order of their start; the earliest echo not yet in a "
+        "group starts one, which takes the earliest echo of each other station "
+        "starting within the window after it. A group of at least two stations is "
+        "a coincidence.",
     .options = kOptions,
     .commands = kCommands,
     .positional = {.name = "ID=ECHOLOG",

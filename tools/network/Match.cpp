@@ -1,29 +1,27 @@
 #include "network/Match.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "files/RegularFile.h"
 #include "logs/LogReader.h"
 #include "network/CoincidenceFinder.h"
 
 namespace orvake::network {
 
+// What the log reader takes is what an echo message may carry.
+static_assert(kLowestLogPeakDb == kLowestPeakDb && kHighestLogPeakDb == kHighestPeakDb);
+static_assert(kHighestLogPeakHz == kHighestPeakHz);
+
 std::vector<EchoEvent> ReadStationLog(const std::string& station, const std::string& file,
                                       std::vector<std::string>& problems) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw Error("cannot read echo log " + file + ": " + std::strerror(errno));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    throw Error("cannot read echo log " + file + ": " + std::strerror(errno));
+  // Opened without waiting and read only when it is a regular file of
+  // sensible size: a FIFO or a device under a log's name is refused at once.
+  const RegularFileText text = ReadRegularFile(file, kMostLogFileBytes);
+  if (!text.Ok()) {
+    throw Error("cannot read echo log " + file + ": it " + text.problem);
   }
   std::vector<EchoEvent> events;
-  for (const EchoLogRow& row : ReadEchoLog(text.str(), file, problems)) {
+  for (const EchoLogRow& row : ReadEchoLog(text.bytes, file, problems)) {
     EchoEvent e;
     e.station = station;
     e.startUtc = row.startUtc;

@@ -3,10 +3,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "network/MqttSession.h"
+#include "network/Printable.h"
 #include "rmob/Upload.h"
 
 namespace orvake::network {
@@ -43,7 +46,8 @@ void CoincidenceWatch::Drop(const std::string& reason, std::int64_t nowUtc) {
   if (droppedLines_ < kDroppedLinesShown || nowUtc >= nextDroppedLine_) {
     ++droppedLines_;
     nextDroppedLine_ = nowUtc + 60;
-    say_("message dropped (" + reason + "); " + std::to_string(dropped_) + " dropped so far");
+    say_("message dropped (" + Printable(reason) + "); " + std::to_string(dropped_) +
+         " dropped so far");
   }
 }
 
@@ -86,7 +90,12 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
     return;
   }
   std::vector<Coincidence> found;
-  switch (finder_.Add(echo, found)) {
+  finder_.Advance(nowUtc, found);
+  Hand(found);
+  found.clear();
+  const auto outcome = finder_.Add(echo, found);
+  Hand(found);
+  switch (outcome) {
     case CoincidenceFinder::Outcome::kDuplicate:
       ++duplicates_;
       return;
@@ -99,11 +108,47 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
     case CoincidenceFinder::Outcome::kAdded:
       break;
   }
+}
+
+void CoincidenceWatch::Hand(const std::vector<Coincidence>& found) {
   for (const Coincidence& c : found) {
     ++coincidences_;
     Write(c);
     publish_(CoincidenceJson(c));
   }
+}
+
+void CoincidenceWatch::Tick(std::int64_t nowUtc) {
+  std::vector<Coincidence> found;
+  finder_.Advance(nowUtc, found);
+  Hand(found);
+}
+
+void CoincidenceWatch::Finish() {
+  std::vector<Coincidence> found;
+  finder_.Finish(found);
+  Hand(found);
+}
+
+TakeoverWatch::TakeoverWatch(std::string clientId, std::string user)
+    : clientId_(std::move(clientId)), user_(std::move(user)) {}
+
+void TakeoverWatch::Connected(Clock::time_point now) {
+  connectedAt_ = now;
+}
+
+std::optional<std::string> TakeoverWatch::Disconnected(Clock::time_point now) {
+  const bool isShort = connectedAt_ && now - *connectedAt_ < kShortSession;
+  connectedAt_.reset();
+  shortInARow_ = isShort ? shortInARow_ + 1 : 0;
+  if (shortInARow_ < kShortSessionsTold || (toldAt_ && now - *toldAt_ < kRetell)) {
+    return std::nullopt;
+  }
+  toldAt_ = now;
+  return "another client with the same id '" + clientId_ +
+         "' took the session at the broker (it ended " + std::to_string(shortInARow_) +
+         " times in a row within seconds of the login): only one watcher with --user '" + user_ +
+         "' can run at a time";
 }
 
 int RunWatcher(const WatchOptions& options, const Say& say) {
@@ -129,35 +174,80 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // Every line the watcher says may hold text from the network.
+  const Say shown = [&say](const std::string& line) { say(Printable(line)); };
   MqttSession* session = nullptr;
   std::mutex mutex;
+  // Coincidences published and acknowledged by the broker (PUBACK; the
+  // watcher publishes nothing else), so that the last ones go out before the
+  // goodbye.
+  std::mutex sentMutex;
+  std::condition_variable allSent;
+  std::uint64_t published = 0;
+  std::uint64_t acknowledged = 0;
   CoincidenceWatch watch(
       options,
       [&](const std::string& payload) {
-        if (session != nullptr) {
-          session->Publish(kCoincidenceTopic, payload, 1, false);
+        if (session != nullptr && session->Publish(kCoincidenceTopic, payload, 1, false)) {
+          std::lock_guard lock(sentMutex);
+          ++published;
         }
       },
-      say);
+      shown);
+  TakeoverWatch takeover(login.clientId, options.user);
   MqttHandlers handlers;
-  handlers.status = say;
-  handlers.connected = [&] { session->Subscribe(kEchoSubscription, 1); };
+  handlers.status = shown;
+  handlers.connected = [&] {
+    takeover.Connected(TakeoverWatch::Clock::now());
+    session->Subscribe(kEchoSubscription, 1);
+  };
+  handlers.acknowledged = [&](int) {
+    std::lock_guard lock(sentMutex);
+    ++acknowledged;
+    allSent.notify_all();
+  };
+  handlers.disconnected = [&] {
+    {
+      // What the lost connection had not sent is gone with its client.
+      std::lock_guard lock(sentMutex);
+      acknowledged = published;
+      allSent.notify_all();
+    }
+    if (const auto line = takeover.Disconnected(TakeoverWatch::Clock::now())) {
+      shown(*line);
+    }
+  };
   handlers.message = [&](const std::string& topic, std::string_view payload) {
     std::lock_guard lock(mutex);
     watch.OnMessage(topic, payload, NowUtc());
   };
   MqttSession mqtt(login, handlers);
   session = &mqtt;
-  say("watching " + login.broker.Text() + " as '" + options.user + "', coincidences in " +
-      options.outDir);
+  shown("watching " + login.broker.Text() + " as '" + options.user + "', coincidences in " +
+        options.outDir);
   mqtt.Start();
-  int signal = 0;
-  sigwait(&signals, &signal);
+  // Each second, the coincidences that can no longer change go out.
+  const timespec tick{1, 0};
+  while (sigtimedwait(&signals, nullptr, &tick) < 0) {
+    std::lock_guard lock(mutex);
+    watch.Tick(NowUtc());
+  }
+  {
+    // What is still open goes out as it stands, while the session is up.
+    std::lock_guard lock(mutex);
+    watch.Finish();
+  }
+  {
+    std::unique_lock lock(sentMutex);
+    allSent.wait_for(lock, kLastPublicationsLimit, [&] { return acknowledged >= published; });
+  }
   mqtt.Stop();
   std::lock_guard lock(mutex);
-  say("stopped: " + std::to_string(watch.Coincidences()) + " coincidence lines, " +
-      std::to_string(watch.Duplicates()) + " repeated echoes, " + std::to_string(watch.Dropped()) +
-      " messages dropped");
+  // Echoes that came during the wait are in the CSV too.
+  watch.Finish();
+  shown("stopped: " + std::to_string(watch.Coincidences()) + " coincidence lines, " +
+        std::to_string(watch.Duplicates()) + " repeated echoes, " +
+        std::to_string(watch.Dropped()) + " messages dropped");
   return 0;
 }
 

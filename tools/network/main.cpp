@@ -9,6 +9,7 @@
 #include "files/ProcessDefaults.h"
 #include "network/CommandLine.h"
 #include "network/Match.h"
+#include "network/Printable.h"
 #include "network/Watcher.h"
 
 int main(int argc, char** argv) {
@@ -22,12 +23,11 @@ int main(int argc, char** argv) {
           std::vector<std::string> problems;
           const std::string csv = MatchLogs(cl.match, problems);
           for (const std::string& p : problems) {
-            reporter.Line(p);
+            reporter.Line(Printable(p));
           }
           std::fwrite(csv.data(), 1, csv.size(), stdout);
           return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : cli::kExitFailure;
         }
-        return RunWatcher(cl.watch,
-                          [&reporter](const std::string& line) { reporter.Line(line); });
+        return RunWatcher(cl.watch, [&reporter](const std::string& line) { reporter.Line(line); });
       });
 }

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "network/Printable.h"
+#include "network/Watcher.h"
+
+namespace orvake {
+namespace {
+
+namespace fs = std::filesystem;
+using network::CoincidenceWatch;
+using network::Printable;
+using network::TakeoverWatch;
+
+constexpr std::int64_t kT0 = 1797422400;  // 2026-12-16 12:00:00 UTC
+
+TEST(Printable, ControlCharactersFromTheNetworkAreEscaped) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text, \"quoted\" and \\ kept", "plain text, \"quoted\" and \\ kept"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"a\r\norvake-network: stopped: forged", "a\\x0d\\x0aorvake-network: stopped: forged"},
+      {std::string("nul\0tab\tdel\x7f", 12), "nul\\x00tab\\x09del\\x7f"},
+      {"C1 CSI \xc2\x9b"
+       "31m",
+       "C1 CSI \\xc2\\x9b31m"},
+      {"Liège, \xc2\xa0no-break space", "Liège, \xc2\xa0no-break space"},
+      {"torn UTF-8 \xc2", "torn UTF-8 \xc2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Printable(c.in), c.out) << c.out;
+    // Printing twice changes nothing more.
+    EXPECT_EQ(Printable(Printable(c.in)), c.out);
+  }
+}
+
+TEST(TakeoverWatch, SessionsEndedRightAfterTheLoginAreToldAsATakeover) {
+  using namespace std::chrono_literals;
+  TakeoverWatch takeover("orvake-network-watch-w", "w");
+  auto t = TakeoverWatch::Clock::time_point{} + 1h;
+  // A long session lost, then one short one: an outage, not a takeover.
+  takeover.Connected(t);
+  t += 5min;
+  EXPECT_FALSE(takeover.Disconnected(t));
+  takeover.Connected(t += 2s);
+  EXPECT_FALSE(takeover.Disconnected(t += 2s));
+  takeover.Connected(t += 2s);
+  const auto line = takeover.Disconnected(t += 2s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line,
+            "another client with the same id 'orvake-network-watch-w' took the session at the "
+            "broker (it ended 2 times in a row within seconds of the login): only one watcher "
+            "with --user 'w' can run at a time");
+  // Told again only after a while, however often it goes on.
+  for (int i = 0; i < 100; ++i) {
+    takeover.Connected(t += 2s);
+    const bool told = takeover.Disconnected(t += 2s).has_value();
+    EXPECT_FALSE(told) << i;
+  }
+  t += TakeoverWatch::kRetell;
+  takeover.Connected(t);
+  EXPECT_TRUE(takeover.Disconnected(t += 1s));
+  // A loss without a session before it (the broker never let it in) is not one.
+  EXPECT_FALSE(takeover.Disconnected(t += 1s));
+}
+
+std::string EchoMessage(const std::string& station, std::int64_t second) {
+  EchoEvent e;
+  e.station = station;
+  e.startUtc = kT0 + second;
+  e.peakDb = -40.0;
+  e.peakHz = 1000;
+  e.clock.synchronised = true;
+  return EchoEventJson(e);
+}
+
+class CoincidenceWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("orvake-watch-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    options_.outDir = dir_.string();
+    options_.horizonMin = 10;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Csv() const {
+    std::ifstream in(dir_ / "coincidences-2026-12.csv");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+  network::WatchOptions options_;
+  std::vector<std::string> published_;
+  std::vector<std::string> said_;
+};
+
+// B@t+2 and A@t+3, then A@t+1 takes B@t+2: nothing is written or published
+// while the grouping can change, then the one final line.
+TEST_F(CoincidenceWatchTest, ALateEchoLeavesOneLineForTheFinalCoincidence) {
+  CoincidenceWatch watch(
+      options_, [&](const std::string& p) { published_.push_back(p); },
+      [&](const std::string& l) { said_.push_back(l); });
+  const std::int64_t now = kT0 + 10;
+  watch.OnMessage("orvake/v1/B/echo", EchoMessage("B", 2), now);
+  watch.OnMessage("orvake/v1/A/echo", EchoMessage("A", 3), now);
+  watch.OnMessage("orvake/v1/A/echo", EchoMessage("A", 1), now);
+  watch.Tick(kT0 + 1 + 600 + 2);
+  EXPECT_TRUE(published_.empty());
+  EXPECT_EQ(watch.Coincidences(), 0u);
+  // One second later no echo the watcher takes can reach A@t+1's group.
+  watch.Tick(kT0 + 1 + 600 + 3);
+  const std::string line =
+      "2026-12-16 12:00:01,2,A B,-40.0 -40.0,1000 1000,A-20261216T120001Z B-20261216T120002Z\n";
+  EXPECT_EQ(Csv(), std::string(kCoincidenceHeader) + line);
+  ASSERT_EQ(published_.size(), 1u);
+  const Coincidence told = ParseCoincidence(published_[0]);
+  EXPECT_EQ(CoincidenceRow(told), line);
+  // An echo older than the horizon cannot change it any more: it is dropped.
+  watch.OnMessage("orvake/v1/C/echo", EchoMessage("C", 2), kT0 + 1 + 600 + 3);
+  EXPECT_EQ(watch.Dropped(), 1u);
+  watch.Finish();
+  EXPECT_EQ(published_.size(), 1u);
+  EXPECT_TRUE(said_.size() == 1 && said_[0].find("older than the horizon") != std::string::npos);
+}
+
+// The watcher stops: what is open goes out as it stands, once.
+TEST_F(CoincidenceWatchTest, FinishWritesTheOpenCoincidences) {
+  options_.horizonMin = 30;
+  CoincidenceWatch watch(
+      options_, [&](const std::string& p) { published_.push_back(p); },
+      [&](const std::string& l) { said_.push_back(l); });
+  for (int s = 0; s < 1200; ++s) {
+    watch.OnMessage(s % 2 ? "orvake/v1/B/echo" : "orvake/v1/A/echo",
+                    EchoMessage(s % 2 ? "B" : "A", s), kT0 + 1200);
+  }
+  watch.OnMessage("orvake/v1/B/echo", EchoMessage("B", -1), kT0 + 1200);
+  EXPECT_TRUE(published_.empty());
+  watch.Finish();
+  watch.Finish();
+  EXPECT_EQ(published_.size(), 600u);
+  EXPECT_EQ(watch.Coincidences(), 600u);
+  const std::string csv = Csv();
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 601);
+  EXPECT_TRUE(csv.find("\n2026-12-16 11:59:59,2,A B,") != std::string::npos);
+}
+
+// A message key with control characters is told escaped.
+TEST_F(CoincidenceWatchTest, DroppedMessagesAreToldWithoutControlCharacters) {
+  CoincidenceWatch watch(
+      options_, [&](const std::string& p) { published_.push_back(p); },
+      [&](const std::string& l) { said_.push_back(l); });
+  watch.OnMessage("orvake/v1/A/echo", "{\"\\u001b[31mx\\r\\norvake-network: stopped: 0\":1}", kT0);
+  ASSERT_EQ(said_.size(), 1u);
+  EXPECT_EQ(said_[0],
+            "message dropped (echo message: unknown field \"\\x1b[31mx\\x0d\\x0aorvake-network: "
+            "stopped: 0\"); 1 dropped so far");
+}
+
+}  // namespace
+}  // namespace orvake
