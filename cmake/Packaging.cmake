@@ -35,6 +35,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/examples/Create.txt
               ${PROJECT_SOURCE_DIR}/packaging/examples/Observer.ini
         DESTINATION share/orvake/examples
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The broker's configuration and the watcher's unit, as examples: the
+# watcher runs beside the broker, rarely on a station.
+file(READ ${PROJECT_SOURCE_DIR}/scripts/orvake-network.service watcher_unit)
+string(REPLACE "/usr/local/bin/orvake" "/usr/bin/orvake" watcher_unit "${watcher_unit}")
+file(WRITE ${pkg_stage}/orvake-network.service "${watcher_unit}")
+install(FILES ${pkg_stage}/orvake-network.service DESTINATION ${ORVAKE_DOC_DIR}/examples
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/mosquitto/mosquitto.conf
+              ${PROJECT_SOURCE_DIR}/docs/mosquitto/acl
+        DESTINATION ${ORVAKE_DOC_DIR}/mosquitto
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 

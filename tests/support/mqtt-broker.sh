@@ -36,11 +36,13 @@ setup)
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   echo "$port" >port
   # The configuration as shipped, with this folder for /etc/mosquitto/orvake
-  # and the persistence, and the private port on the loopback only.
+  # and the private port on the loopback only, after what Debian's stock
+  # mosquitto.conf gives before it includes conf.d/: persistence, here in
+  # this folder.
+  printf 'persistence true\npersistence_location %s/data/\n' "$dir" >mosquitto.conf
   sed -e "s|/etc/mosquitto/orvake/|$dir/|g" \
-      -e "s|^persistence_location .*|persistence_location $dir/data/|" \
       -e "s|^listener 8883\$|listener $port 127.0.0.1|" \
-      "$source_dir/docs/mosquitto/mosquitto.conf" >mosquitto.conf
+      "$source_dir/docs/mosquitto/mosquitto.conf" >>mosquitto.conf
   if [ "$(id -u)" -eq 0 ]; then echo "user root" >>mosquitto.conf; fi
   ;;
 start)
