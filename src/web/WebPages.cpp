@@ -81,13 +81,18 @@ std::string ClockLine(const StationStatus& s) {
 std::string DiskText(const StationStatus& s) {
   std::string text = s.diskFreeBytes ? std::to_string(*s.diskFreeBytes / (1024 * 1024)) + " MiB free"
                                      : std::string("free space unknown");
-  text += ", " + std::to_string(s.charts) + " charts (" +
+  text += ", " + std::to_string(s.charts) + (s.charts == 1 ? " chart (" : " charts (") +
           std::to_string(s.chartsBytes / (1024 * 1024)) + " MiB)";
   return s.diskLow ? "free space low: " + text : text;
 }
 
+// The sound received this hour against the hour's time so far. The count
+// of blocks can run a second ahead of the clock that measures the hour (the
+// block's half second is counted when it arrives): never more than the
+// time that has passed is shown.
 std::string HourText(const StationStatus& s) {
-  return std::to_string(s.hourRecordedS) + " s of " + std::to_string(s.hourElapsedS) + " s";
+  return std::to_string(std::min(s.hourRecordedS, s.hourElapsedS)) + " s of the " +
+         std::to_string(s.hourElapsedS) + " s so far";
 }
 
 // Light by default, dark when the reader's system asks for it; everything
@@ -138,7 +143,7 @@ function tick(){
  fetch('/status.json',{cache:'no-store',signal:ctl?ctl.signal:undefined}).then(function(r){if(!r.ok)throw r.status;return r.json();}).then(function(s){
   clearTimeout(timer);last=Date.now();failingSince=0;
   set('chart-name',s.chart);set('count',s.meteor_count);set('level',s.level);set('input',s.input);
-  set('uptime',dur(s.uptime_s));set('hour',s.hour_recorded_s+' s of '+s.hour_elapsed_s+' s');
+  set('uptime',dur(s.uptime_s));set('hour',Math.min(s.hour_recorded_s,s.hour_elapsed_s)+' s of the '+s.hour_elapsed_s+' s so far');
   var st=document.getElementById('state');
   if(s.input_lost_since){st.textContent='input lost since '+s.input_lost_since.replace('T',' ').replace('Z',' UTC');st.className='lost';}
   else if(s.stale){st.textContent='not responding for '+s.last_block_age_s+' s';st.className='lost';}
@@ -151,7 +156,7 @@ function tick(){
   if(n){if(s.noise_floor_db===null){n.textContent='not yet known';n.className='';}
    else{var m=s.echo_threshold_db-s.noise_floor_db;n.textContent=s.noise_floor_db.toFixed(1)+' dB, '+m.toFixed(1)+' dB below the echo threshold';n.className=m<3?'bad':'';}}
   var k=document.getElementById('disk');
-  if(k){var t=(s.disk_free_bytes===null?'free space unknown':Math.floor(s.disk_free_bytes/1048576)+' MiB free')+', '+s.charts+' charts ('+Math.floor(s.charts_bytes/1048576)+' MiB)';
+  if(k){var t=(s.disk_free_bytes===null?'free space unknown':Math.floor(s.disk_free_bytes/1048576)+' MiB free')+', '+s.charts+(s.charts===1?' chart (':' charts (')+Math.floor(s.charts_bytes/1048576)+' MiB)';
    k.textContent=s.disk_low?'free space low: '+t:t;k.className=s.disk_low?'bad':'';}
   var e=s.last_echo;set('last-echo',e?hms(e.start_utc)+', '+e.duration_s+' s, '+e.peak_db.toFixed(1)+' dB, '+e.peak_hz+' Hz':'none yet');
   fresh();
@@ -341,12 +346,12 @@ std::string MainPage(const PageData& d) {
       "</p>\n<img id=\"chart\" src=\"/chart.png\" width=\"629\" height=\"400\" "
       "alt=\"the live chart\">\n<table id=\"facts\">"
       "<tr><th>Chart</th><td id=\"chart-name\">" +
-      HtmlEscape(s.chart) + "</td></tr><tr><th>Echoes</th><td id=\"count\">" +
+      HtmlEscape(s.chart) + "</td></tr><tr><th>Echoes on this chart</th><td id=\"count\">" +
       std::to_string(s.meteorCount) + "</td></tr><tr><th>Signal level</th><td><span id=\"level\">" +
       std::to_string(s.level) + "</span> <span class=\"note\">" + std::string(kLevelScale) +
       "</span></td></tr><tr><th>Input</th><td id=\"input\">" + HtmlEscape(s.input) +
       "</td></tr><tr><th>Uptime</th><td id=\"uptime\">" + Duration(s.uptime.count()) +
-      "</td></tr><tr><th>This hour recorded</th><td id=\"hour\">" + HourText(s) +
+      "</td></tr><tr><th>Recorded this UTC hour</th><td id=\"hour\">" + HourText(s) +
       "</td></tr><tr><th>Last echo</th><td id=\"last-echo\">" + HtmlEscape(LastEchoText(s)) +
       "</td></tr><tr><th>Noise floor</th><td id=\"noise\"" +
       (NoiseLow(s) ? " class=\"bad\"" : "") + ">" + NoiseText(s) +
@@ -358,7 +363,7 @@ std::string MainPage(const PageData& d) {
   html += "<section id=\"hours\"><h2>Echoes per UTC hour, last 24 hours</h2>" + HourBars(d.last24) +
           "</section>\n";
 
-  html += "<section id=\"echoes\"><h2>Echoes of the last hour (" +
+  html += "<section id=\"echoes\"><h2>Echoes of the last 60 minutes (" +
           std::to_string(d.recentEchoes.size()) + ")</h2>";
   if (d.recentEchoes.empty()) {
     html += "<p>None.</p>";

@@ -111,7 +111,9 @@ TEST_F(WebServerTest, MainPageShowsTheStationAndLinksTheSavedCharts) {
             std::string::npos);
   EXPECT_NE(r.body.find("charts/STN2612161250.png"), std::string::npos);
   EXPECT_NE(r.body.find(">recording<"), std::string::npos);
-  EXPECT_NE(r.body.find("Echoes of the last hour (1)"), std::string::npos);
+  EXPECT_NE(r.body.find("Echoes of the last 60 minutes (1)"), std::string::npos);
+  EXPECT_NE(r.body.find("<th>Echoes on this chart</th><td id=\"count\">37</td>"),
+            std::string::npos);
   EXPECT_NE(r.body.find("<td class=\"num\">18.5</td><td class=\"num\">1000</td>"),
             std::string::npos);
   // Newest first, and only real charts of the station.
@@ -706,6 +708,30 @@ TEST(NetworkConfirmations, MarkTheEchoOnThePageAndCountOnce) {
   const std::string page = MainPage(data);
   EXPECT_NE(page.find("<th>Also heard by</th>"), std::string::npos);
   EXPECT_NE(page.find("<td class=\"heard\">B&lt;x&gt; C</td>"), std::string::npos);
+}
+
+// Each number says what it counts, and the hour's sound is never more than
+// the hour's time so far (the block count can run a second ahead of it).
+TEST(PageNumbers, SayWhatTheyCountAndNeverMoreThanTheTime) {
+  const struct {
+    int recorded, elapsed, charts;
+    const char* hour;
+    const char* disk;
+  } cases[] = {
+      {627, 626, 1, "626 s of the 626 s so far", " 1 chart ("},
+      {300, 626, 2, "300 s of the 626 s so far", " 2 charts ("},
+  };
+  for (const auto& c : cases) {
+    PageData data;
+    data.status.hourRecordedS = c.recorded;
+    data.status.hourElapsedS = c.elapsed;
+    data.status.charts = c.charts;
+    const std::string page = MainPage(data);
+    EXPECT_NE(page.find(std::string("<th>Recorded this UTC hour</th><td id=\"hour\">") + c.hour),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find(c.disk), std::string::npos) << c.disk;
+  }
 }
 
 // The demo input's page says it shows a simulated sky, in its title and its
