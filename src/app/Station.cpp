@@ -273,7 +273,11 @@ void Station::OnSaveNotice(const SaveNotice& notice) {
   if (web_) {
     web_->OnSaveNotice(notice);
   }
-  if (notice.kind != SaveNotice::Kind::kSaved) {
+  if (notice.kind == SaveNotice::Kind::kRenamed) {
+    // Saved after all, under a free name: told as the disk's lines are, not
+    // as a failed save.
+    ReportLogFailure(notice.message);
+  } else if (notice.kind != SaveNotice::Kind::kSaved) {
     saveProblems_ += (saveProblems_.empty() ? "" : "\n") + notice.message;
   }
 }

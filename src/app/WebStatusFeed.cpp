@@ -74,6 +74,8 @@ void WebStatusFeed::OnSaveNotice(const SaveNotice& notice) {
     case SaveNotice::Kind::kLost:
       pending_ = pending_ > 0 ? pending_ - 1 : 0;
       break;
+    case SaveNotice::Kind::kRenamed:  // its kSaved listed the chart
+      break;
   }
 }
 

@@ -8,13 +8,14 @@
 namespace orvake {
 
 BlockRoad::BlockRoad(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
-                     LevelText& text, const Clock& clock)
+                     LevelText& text, const Clock& clock, SaverPace savePace)
     : canvas_(canvas),
       settings_(settings),
       bar_(bar),
       text_(text),
       clock_(clock),
-      painter_(canvas) {
+      painter_(canvas),
+      saver_(ChartSaver::kKeptCharts, savePace) {
   fft_.SetSpectrumSize(kBlockSamples);
   fft_.SetWeightingWindow(TFastFourierWgtWin::fwRectangle);
 }

@@ -55,8 +55,10 @@ class ChartSaveError : public Error {
 // is read through the views below and changed only by blocks and actions.
 class BlockRoad {
  public:
+  // `savePace`: how the chart saver keeps up (see SaverPace); the live
+  // station's by default, which never waits for the disk.
   BlockRoad(Canvas& canvas, const StationSettings& settings, LevelBar& bar, LevelText& text,
-            const Clock& clock);
+            const Clock& clock, SaverPace savePace = {});
 
   // Start-up drawing: black ground, scales, title and version.
   void DrawScales();

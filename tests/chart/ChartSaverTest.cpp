@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -176,12 +177,27 @@ bool HandOverWithin(ChartSaver& saver, const std::vector<std::string>& names,
   return inTime;
 }
 
+// The live station's pace (one encoder, the caller never waits for the disk)
+// and a replay's (several encoders, the caller waits for the writer).
+struct PaceCase {
+  const char* what;
+  SaverPace pace;
+};
+void PrintTo(const PaceCase& c, std::ostream* os) {
+  *os << c.what;
+}
+const PaceCase kPaces[] = {{"live", SaverPace{}}, {"replay", SaverPace{3, 5}}};
+
+class ChartSaverPace : public ::testing::TestWithParam<PaceCase> {};
+INSTANTIATE_TEST_SUITE_P(Paces, ChartSaverPace, ::testing::ValuesIn(kPaces),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 // A disk that takes no files (the chart folder is gone) never holds up the
-// caller: the charts are encoded and kept, only the oldest is tried and told
-// as failed, and those behind it wait untried. Once the folder is back, they
-// are all written in the order handed over, each file exactly the chart as it
-// was when handed over, and each told once.
-TEST(ChartSaver, AFailingDiskNeverHoldsTheCallerAndTheKeptChartsFollowInOrder) {
+// caller, whatever the pace: the charts are encoded and kept, only the oldest
+// is tried and told as failed, and those behind it wait untried. Once the
+// folder is back, they are all written in the order handed over, each file
+// exactly the chart as it was when handed over, and each told once.
+TEST_P(ChartSaverPace, AFailingDiskNeverHoldsTheCallerAndTheKeptChartsFollowInOrder) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::filesystem::path folder = dir.path().toStdString() + "/charts";
@@ -194,7 +210,7 @@ TEST(ChartSaver, AFailingDiskNeverHoldsTheCallerAndTheKeptChartsFollowInOrder) {
     charts.push_back(NoiseChart(kWidth, kHeight, static_cast<std::uint32_t>(k)));
   }
 
-  ChartSaver saver;
+  ChartSaver saver(ChartSaver::kKeptCharts, GetParam().pace);
   saver.SetFolder(folder);
   const auto mend = [&] {
     std::filesystem::create_directories(folder);
@@ -238,10 +254,11 @@ TEST(ChartSaver, AFailingDiskNeverHoldsTheCallerAndTheKeptChartsFollowInOrder) {
 }
 
 // A compressor slower than the caller: beyond ChartSaver::kMaxUnencoded
-// copies the caller waits for it and is let go again as copies are encoded
-// (a wake-up lost there would hold the road for ever); nothing is lost and
-// the files are written in the order handed over.
-TEST(ChartSaver, ASlowCompressorLetsTheCallerGoOnAndLosesNothing) {
+// copies (and with a replay's pace, beyond its waiting charts) the caller
+// waits for it and is let go again as copies are encoded and written (a
+// wake-up lost there would hold the road for ever); nothing is lost and the
+// files are written in the order handed over.
+TEST_P(ChartSaverPace, ASlowCompressorLetsTheCallerGoOnAndLosesNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::filesystem::path folder = dir.path().toStdString();
@@ -254,7 +271,7 @@ TEST(ChartSaver, ASlowCompressorLetsTheCallerGoOnAndLosesNothing) {
     charts.push_back(NoiseChart(kWidth, kHeight, static_cast<std::uint32_t>(100 + k)));
   }
 
-  ChartSaver saver;
+  ChartSaver saver(ChartSaver::kKeptCharts, GetParam().pace);
   saver.SetFolder(folder);
   EXPECT_TRUE(HandOverWithin(saver, names, charts, kWidth, std::chrono::seconds(120), [] {}))
       << "a hand-over was never let go";
@@ -270,6 +287,184 @@ TEST(ChartSaver, ASlowCompressorLetsTheCallerGoOnAndLosesNothing) {
     const PixelView view{kWidth, kHeight, charts[k].data(), kWidth};
     EXPECT_TRUE(FileBytes(folder / names[k]) ==
                 EncodePng(view, {2026, 12, 16, 12, static_cast<int>(k), 0}));
+  }
+}
+
+// The chart files in `folder` and its sub-folders, by their names there.
+std::set<std::string> ChartFiles(const std::filesystem::path& folder) {
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() && e.path().extension() == ".png") {
+      files.insert(std::filesystem::relative(e.path(), folder).string());
+    }
+  }
+  return files;
+}
+
+// With a replay's pace the caller goes at the saver's speed: however many
+// charts are handed over (here eight times what the saver keeps), none is
+// lost, and the writer writes each as soon as it and all before it are
+// encoded. So whenever a hand-over returns, the files on disk are the oldest
+// charts handed over, the newest of them at most `maxWaiting` behind.
+TEST(ChartSaver, AReplayPaceWritesTheOldestFirstAndLosesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path folder = dir.path().toStdString();
+  constexpr std::size_t kKeep = 3;
+  constexpr SaverPace kPace{3, kKeep};
+  constexpr int kWidth = 629, kHeight = 400;
+  constexpr std::size_t kCharts = 8 * kKeep;
+  std::vector<std::string> names;
+  std::vector<std::vector<std::uint32_t>> charts;
+  for (std::size_t k = 0; k < kCharts; ++k) {
+    names.push_back(std::string("r").append(std::to_string(10 + k)).append(".png"));
+    charts.push_back(NoiseChart(kWidth, kHeight, static_cast<std::uint32_t>(200 + k)));
+  }
+
+  ChartSaver saver(kKeep, kPace);
+  saver.SetFolder(folder);
+  std::vector<SaveNotice> told;
+  for (std::size_t k = 0; k < kCharts; ++k) {
+    saver.Save(names[k], PixelView{kWidth, kHeight, charts[k].data(), kWidth},
+               {2026, 12, 16, 12, static_cast<int>(k), 0}, static_cast<std::int32_t>(k), false);
+    const std::set<std::string> files = ChartFiles(folder);
+    std::size_t written = 0;
+    while (written < names.size() && files.count(names[written]) != 0) {
+      ++written;
+    }
+    EXPECT_EQ(files.size(), written) << "after chart " << k << " a newer chart was written first";
+    EXPECT_GE(written + kPace.maxWaiting, k + 1) << "the caller ran ahead of the writer";
+    for (SaveNotice& n : saver.TakeNotices()) {
+      told.push_back(std::move(n));
+    }
+  }
+  ASSERT_TRUE(saver.Flush(kWait));
+  for (SaveNotice& n : saver.TakeNotices()) {
+    told.push_back(std::move(n));
+  }
+  std::vector<std::string> saved;
+  for (const SaveNotice& n : told) {
+    EXPECT_EQ(n.kind, Kind::kSaved) << n.name << ": " << n.message;
+    saved.push_back(n.name);
+  }
+  EXPECT_EQ(saved, names);
+  for (std::size_t k = 0; k < kCharts; ++k) {
+    SCOPED_TRACE(names[k]);
+    const PixelView view{kWidth, kHeight, charts[k].data(), kWidth};
+    EXPECT_TRUE(FileBytes(folder / names[k]) ==
+                EncodePng(view, {2026, 12, 16, 12, static_cast<int>(k), 0}));
+  }
+}
+
+// A chart handed over under a name already on disk never replaces that file:
+// it is written under the first free "-N" name and told in one line. Only the
+// file of a chart handed over as rewritten later is replaced, by the next
+// chart of its name.
+TEST(ChartSaver, AFileOnDiskIsNeverReplacedButTheChartGoesToAFreeName) {
+  struct Hand {
+    std::string name;
+    bool rewrittenLater;
+    std::string written;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> onDisk;  // files there before the saver began
+    std::vector<Hand> charts;
+  };
+  const Case cases[] = {
+      {"a chart of that name from before",
+       {"TB2701051009.png"},
+       {{"TB2701051009.png", false, "TB2701051009-2.png"}}},
+      {"the first numbers taken too",
+       {"TB2701051009.png", "TB2701051009-2.png", "TB2701051009-3.png"},
+       {{"TB2701051009.png", false, "TB2701051009-4.png"}}},
+      {"a numbered name counts on from its number",
+       {"TB2701051009-2.png"},
+       {{"TB2701051009-2.png", false, "TB2701051009-3.png"}}},
+      {"the clock set back: two names twice",
+       {},
+       {{"TB2701051009.png", false, "TB2701051009.png"},
+        {"TB2701051010.png", false, "TB2701051010.png"},
+        {"TB2701051009.png", false, "TB2701051009-2.png"},
+        {"TB2701051010.png", false, "TB2701051010-2.png"}}},
+      {"rewritten later: the next chart of its name replaces it",
+       {},
+       {{"TB2701051010.png", true, "TB2701051010.png"},
+        {"TB2701051010.png", false, "TB2701051010.png"}}},
+      {"rewritten later under a free name, replaced there",
+       {"TB2701051010.png"},
+       {{"TB2701051010.png", true, "TB2701051010-2.png"},
+        {"TB2701051010.png", false, "TB2701051010-2.png"}}},
+      {"only the very next chart replaces it",
+       {},
+       {{"TB2701051010.png", true, "TB2701051010.png"},
+        {"TB2701051020.png", false, "TB2701051020.png"},
+        {"TB2701051010.png", false, "TB2701051010-2.png"}}},
+      {"a folder part in the name",
+       {"charts/TB2701051009.png"},
+       {{"charts/TB2701051009.png", false, "charts/TB2701051009-2.png"}}},
+      {"a prefix that ends in a dash",
+       {"TB-2701051009.png"},
+       {{"TB-2701051009.png", false, "TB-2701051009-2.png"}}},
+      {"no prefix", {"2701051009.png"}, {{"2701051009.png", false, "2701051009-2.png"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path folder = dir.path().toStdString();
+    std::filesystem::create_directory(folder / "charts");
+    const auto foreign = [](const std::string& name) {
+      const std::string text = "not this saver's: " + name;
+      return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    for (const std::string& name : c.onDisk) {
+      std::ofstream(folder / name, std::ios::binary) << "not this saver's: " << name;
+    }
+
+    ChartSaver saver;
+    saver.SetFolder(folder);
+    std::vector<std::vector<std::uint32_t>> pixels;
+    std::vector<std::pair<Kind, std::string>> expected;
+    std::map<std::string, std::vector<std::uint8_t>> expectedFiles;
+    for (const std::string& name : c.onDisk) {
+      expectedFiles[name] = foreign(name);
+    }
+    for (std::size_t k = 0; k < c.charts.size(); ++k) {
+      const Hand& h = c.charts[k];
+      pixels.push_back(NoiseChart(8, 8, static_cast<std::uint32_t>(k)));
+      const PixelView view{8, 8, pixels.back().data(), 8};
+      const ClockFields utc{2027, 1, 5, 10, static_cast<int>(k), 0};
+      saver.Save(h.name, view, utc, static_cast<std::int32_t>(k), h.rewrittenLater);
+      expected.emplace_back(Kind::kSaved, h.written);
+      const bool replaces =
+          k > 0 && c.charts[k - 1].rewrittenLater && c.charts[k - 1].name == h.name;
+      if (h.written != h.name && !replaces) {
+        expected.emplace_back(Kind::kRenamed, h.written);
+      }
+      expectedFiles[h.written] = EncodePng(view, utc);
+    }
+    ASSERT_TRUE(saver.Flush(kWait));
+
+    std::vector<std::pair<Kind, std::string>> got;
+    for (const SaveNotice& n : saver.TakeNotices()) {
+      got.emplace_back(n.kind, n.name);
+      if (n.kind == Kind::kRenamed) {
+        const auto h = std::find_if(c.charts.begin(), c.charts.end(),
+                                    [&](const Hand& x) { return x.written == n.name; });
+        ASSERT_NE(h, c.charts.end());
+        EXPECT_EQ(
+            n.message,
+            h->name + ": a file of that name exists already; the chart is saved as " + n.name);
+      }
+    }
+    EXPECT_EQ(got, expected);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : expectedFiles) {
+      names.insert(name);
+      EXPECT_TRUE(FileBytes(folder / name) == bytes) << name;
+    }
+    EXPECT_EQ(ChartFiles(folder), names);
   }
 }
 

@@ -448,5 +448,52 @@ TEST_F(RoadTimeline, RepeatedHourGetsNumberedNamesAndReplacesNothing) {
   EXPECT_TRUE(SamePixels(Decoded(folder + "/B2610250200-2.png"), observer.saved[8].chart));
 }
 
+// The clock set back 35 s just after a ten-minute mark: the road ends charts
+// again under names it gave before, within the same half hour. The files
+// written stay as they were; the later charts go to "-2" names, each told in
+// one line, and every file holds the chart saved under it.
+TEST_F(RoadTimeline, AClockSetBackReplacesNoSavedChart) {
+  road.SetFilePrefix(folder + "/TB");
+  clock.SetLocal({2027, 1, 5, 10, 9, 0});
+  road.StartChart();
+  Quiet(2 * 80);  // 10:09:00 to 10:10:20
+  clock.Advance(-std::chrono::seconds(35));
+  Quiet(2 * 11 * 60);  // 10:09:45 to 10:20:45
+  ASSERT_TRUE(road.FlushSaves(kWait));
+
+  std::vector<std::string> handed;
+  for (const auto& saved : observer.saved) {
+    handed.push_back(saved.name.substr(folder.size() + 1));
+  }
+  EXPECT_EQ(handed, (std::vector<std::string>{"TB2701051009.png", "TB2701051010.png",
+                                              "TB2701051009.png", "TB2701051010.png"}));
+  std::vector<std::string> written;
+  std::vector<std::string> told;
+  for (const SaveNotice& n : observer.notices) {
+    if (n.kind == SaveNotice::Kind::kSaved) {
+      written.push_back(n.name.substr(folder.size() + 1));
+    } else {
+      EXPECT_EQ(n.kind, SaveNotice::Kind::kRenamed) << n.message;
+      told.push_back(n.message);
+    }
+  }
+  const std::vector<std::string> expected = {"TB2701051009.png", "TB2701051010.png",
+                                             "TB2701051009-2.png", "TB2701051010-2.png"};
+  EXPECT_EQ(written, expected);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], folder + "/TB2701051009.png: a file of that name exists already; the chart " +
+                         "is saved as " + folder + "/TB2701051009-2.png");
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    files.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(files, std::set<std::string>(expected.begin(), expected.end()));
+  ASSERT_EQ(observer.saved.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_TRUE(SamePixels(Decoded(folder + "/" + expected[k]), observer.saved[k].chart))
+        << expected[k];
+  }
+}
+
 }  // namespace
 }  // namespace orvake

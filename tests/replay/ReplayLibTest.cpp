@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "TestRecording.h"
+#include "care/ChartRetention.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
@@ -519,6 +521,57 @@ TEST(ReplayRun, FailedSaveIsRetriedOnTheNextBlocks) {
                                             {"later/ST2603011210.png", 2}};
   EXPECT_EQ(r.charts, charts);
   EXPECT_TRUE(fs::exists(tmp / "later" / "ST2603011208.png"));
+}
+
+// A replay into a folder that holds the charts of an earlier replay replaces
+// none of them: its charts go to "-2" names, one warning each, and the
+// station's care lists them with the others, each after the chart of the
+// same minute.
+TEST(ReplayRun, ChartsOnDiskAreNotReplacedByAReplayOfTheSameTime) {
+  TempDir tmp;
+  test::WriteRecording(tmp / "rec.wav", CrossingSignal(), 8192, 1, test::SampleFormat::U8);
+  const fs::path dir = tmp / "station";
+  WriteStation(dir, "ST");
+  ReplayOptions o;
+  o.recording = tmp / "rec.wav";
+  o.stationDir = dir;
+  o.start = ClockFields{2026, 3, 1, 12, 8, 30};
+  Recorder first;
+  const ReplayResult a = RunReplay(o, first);
+  const std::vector<ChartWritten> aCharts = {{"ST2603011208.png", 3}, {"ST2603011210.png", 2}};
+  EXPECT_EQ(a.charts, aCharts);
+  const std::string a1208 = test::ReadFile(dir / "ST2603011208.png");
+  const std::string a1210 = test::ReadFile(dir / "ST2603011210.png");
+
+  Recorder second;
+  const ReplayResult b = RunReplay(o, second);
+  EXPECT_TRUE(second.saveErrors.empty());
+  EXPECT_EQ(b.saveFailures, 0);
+  const std::vector<ChartWritten> bCharts = {{"ST2603011208-2.png", 3}, {"ST2603011210-2.png", 2}};
+  EXPECT_EQ(b.charts, bCharts);
+  EXPECT_EQ(second.charts, bCharts);
+  EXPECT_EQ(second.warnings,
+            (std::vector<std::string>{"ST2603011208.png: a file of that name exists already; the "
+                                      "chart is saved as ST2603011208-2.png",
+                                      "ST2603011210.png: a file of that name exists already; the "
+                                      "chart is saved as ST2603011210-2.png"}));
+  EXPECT_TRUE(test::ReadFile(dir / "ST2603011208.png") == a1208);
+  EXPECT_TRUE(test::ReadFile(dir / "ST2603011210.png") == a1210);
+  // The same recording at the same time: the same charts.
+  EXPECT_TRUE(test::ReadFile(dir / "ST2603011208-2.png") == a1208);
+  EXPECT_TRUE(test::ReadFile(dir / "ST2603011210-2.png") == a1210);
+
+  ChartRetention retention(dir, "ST");
+  retention.Rescan();
+  EXPECT_EQ(retention.Count(), 4u);
+  std::vector<std::string> keys;
+  for (const char* name :
+       {"ST2603011208.png", "ST2603011208-2.png", "ST2603011210.png", "ST2603011210-2.png"}) {
+    keys.push_back(retention.Key(name));
+    EXPECT_FALSE(keys.back().empty()) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(retention.RemoveOlderThan(0, {2026, 3, 1, 12, 11, 0}), 4u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "care/NoiseFloor.h"
 #include "chart/BlockRoad.h"
@@ -42,6 +43,8 @@ constexpr milliseconds kBlockDuration{500};
 // How long the end of a replay waits for its charts to be written.
 constexpr milliseconds kFlushWait{60000};
 constexpr std::int64_t kProgressEveryBlocks = 256;
+// Charts encoded at once at most; more gain nothing against the road.
+constexpr int kMaxChartEncoders = 4;
 
 fs::path Absolute(const fs::path& p) {
   return p.empty() ? p : fs::absolute(p);
@@ -121,6 +124,17 @@ TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
   return start;
 }
 
+// The road waits for the chart saver rather than piling up charts in memory:
+// a few charts are encoded at once, one per thread, and a few more wait for
+// the disk.
+SaverPace ChartPace(const ReplayOptions& options) {
+  const int threads = options.threads > 0
+                          ? options.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int encoders = std::min(threads, kMaxChartEncoders);
+  return SaverPace{encoders, static_cast<std::size_t>(encoders) + 2};
+}
+
 // Follows the road: charts as they are saved, echoes as the detector counts
 // them, and every reading for the logs.
 class RoadWatcher final : public RoadObserver {
@@ -163,6 +177,9 @@ class RoadWatcher final : public RoadObserver {
         break;
       case SaveNotice::Kind::kRecovered:
         events_.OnSaveRecovered(notice.message);
+        break;
+      case SaveNotice::Kind::kRenamed:
+        events_.OnWarning(notice.message);
         break;
     }
   }
@@ -333,7 +350,8 @@ void PrepareReplay(ReplayState& r) {
   r.events.OnSettings(r.result.settings);
 
   r.clock = std::make_unique<ManualClock>(r.start);
-  r.road = std::make_unique<BlockRoad>(r.canvas, r.settings.Settings(), r.bar, r.text, *r.clock);
+  r.road = std::make_unique<BlockRoad>(r.canvas, r.settings.Settings(), r.bar, r.text, *r.clock,
+                                       ChartPace(options));
   r.watcher = std::make_unique<RoadWatcher>(r.events, r.result, r.echoLog.get(),
                                             r.hourlyFile ? &r.hourly : nullptr);
   BlockRoad& road = *r.road;
