@@ -41,7 +41,9 @@ class LiveLogsTest : public testing::Test {
   }
 
   // `count` half-second blocks from `from`; every second block carries a
-  // detector reading, at or above the threshold while `loud` says so.
+  // detector reading, at or above the threshold while `loud` says so. Second
+  // s ends at `from` + s s (its second block), so an echo whose first loud
+  // second is s starts at `from` + (s - 1) s.
   void Blocks(LiveLogs& logs, TimePoint from, int count, bool (*loud)(int second)) {
     bool quiet = true;
     for (int k = 1; k <= count; ++k) {
@@ -104,10 +106,10 @@ TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
             "2027-01-01 05:30:00,2027-01-01 00:00:00,0,3.5\n");
   EXPECT_EQ(Read("echoes-2026-12.csv"),
             "start,duration_s,peak_db,peak_hz,start_utc\n"
-            "2027-01-01 05:29:53,3,25.3,920,2026-12-31 23:59:53\n");
+            "2027-01-01 05:29:52,3,25.3,920,2026-12-31 23:59:52\n");
   EXPECT_EQ(Read("echoes-2027-01.csv"),
             "start,duration_s,peak_db,peak_hz,start_utc\n"
-            "2027-01-01 05:30:08,3,25.3,920,2027-01-01 00:00:08\n");
+            "2027-01-01 05:30:07,3,25.3,920,2027-01-01 00:00:07\n");
 }
 
 // Hours in which no block arrived (input lost) still get their rows, from the
@@ -148,7 +150,7 @@ TEST_F(LiveLogsTest, AFailingFolderIsReportedOncePerHour) {
   EXPECT_EQ(reports_.size(), 2u);
   EXPECT_EQ(Read("echoes-2026-12.csv"),
             "start,duration_s,peak_db,peak_hz,start_utc\n"
-            "2026-12-16 12:00:05,5,25.3,920,2026-12-16 12:00:05\n");
+            "2026-12-16 12:00:04,5,25.3,920,2026-12-16 12:00:04\n");
   // The hourly file was writable all along and holds every hour.
   EXPECT_EQ(Read("hourly-2026-12.csv"),
             "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
