@@ -1,6 +1,5 @@
 #include "logs/EchoTracker.h"
 
-
 #include "spectrum/EchoLevel.h"
 
 #include "text/Texts.h"
@@ -17,7 +16,7 @@ std::string EchoRow(const Echo& echo) {
 std::optional<Echo> EchoTracker::OnReading(const DetectorReading& reading, TimePoint instant) {
   if (reading.counted) {
     std::optional<Echo> ended = current_;
-    current_ = Echo{instant, 1, reading.bandLevel, reading.maxIndex};
+    current_ = Echo{instant - kReadingSecond, 1, reading.bandLevel, reading.maxIndex};
     return ended;
   }
   if (!current_) {

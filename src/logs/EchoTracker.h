@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -10,7 +11,7 @@ namespace orvake {
 
 // One echo as the logs show it.
 struct Echo {
-  TimePoint start;         // the second that first reached the threshold
+  TimePoint start;         // start of the first second that reached the threshold
   int seconds = 0;         // consecutive seconds at or above it
   double peakLevel = 0.0;  // highest band level of the echo, decibels
   int peakIndex = -1;      // PeakSpectrum index of the band's strongest bin then
@@ -23,12 +24,18 @@ struct Echo {
 inline constexpr const char* kEchoLogHeader = "start,duration_s,peak_db,peak_hz,start_utc\n";
 std::string EchoRow(const Echo& echo);
 
+// The length of the second a detector reading judges: a pair of blocks.
+inline constexpr std::chrono::seconds kReadingSecond{1};
+
 // Follows the detector's readings and hands back each echo when it ends: the
-// one place that decides where an echo starts and stops, for the live logs
-// and the replay tool alike.
+// one place that decides where an echo starts and stops, for the live logs,
+// the web page's feed and the replay tool alike.
 class EchoTracker {
  public:
-  // One detector reading (second block of a pair) taken at `instant`.
+  // One detector reading, taken when the second block of its pair was handed
+  // over at `instant` (the end of the second it judges). An echo starts at
+  // the start of its first second, `instant` - kReadingSecond: the instant of
+  // the first sample of that second's first block, the chart column's second.
   // Returns the echo that ended with it, if any.
   std::optional<Echo> OnReading(const DetectorReading& reading, TimePoint instant);
   // The end of the observation: an echo still running, with the seconds seen.

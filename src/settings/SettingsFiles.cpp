@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 
 #include "files/SafeFile.h"
@@ -23,7 +24,6 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kEndOfFile = 26;
 
-constexpr int kSettingsLineCount = static_cast<int>(kSettingSpecs.size());
 constexpr int kHeaderLineCount = 6;
 
 bool FolderExists(const StationFolder& folder) {
@@ -89,8 +89,8 @@ class InputFile {
   }
 
   // Reads just far enough to hold the first `count` lines, each at most
-  // kMaxSettingsLineBytes long, and splits them by the line rules.
-  std::vector<std::string> ReadLines(int count) {
+  // kMaxSettingsLineBytes long: the bytes, for the line rules to split.
+  std::string ReadBytes(int count) {
     std::string bytes;
     char chunk[4096];
     int lineEnds = 0;
@@ -115,7 +115,7 @@ class InputFile {
         bytes.push_back(c);
         if (c == kCarriageReturn) {
           if (++lineEnds >= count) {
-            return orvake::ReadLines(bytes, count);
+            return bytes;
           }
           lineStart = bytes.size();
         } else if (c == kLineFeed && lineEnds > 0 && bytes.size() == lineStart + 1) {
@@ -131,7 +131,7 @@ class InputFile {
         break;
       }
     }
-    return orvake::ReadLines(bytes, count);
+    return bytes;
   }
 
   void Close() {
@@ -150,17 +150,29 @@ class InputFile {
 
 }  // namespace
 
-std::vector<std::string> ReadLines(std::string_view bytes, int count) {
-  std::vector<std::string> lines(static_cast<std::size_t>(std::max(count, 0)));
+namespace {
+
+// The lines of a settings text by the line rules, and how many of them the
+// text reaches: a line is there when the text holds any byte of it or its
+// line end.
+struct SplitText {
+  std::vector<std::string> lines;
+  std::size_t present = 0;
+};
+
+SplitText Split(std::string_view bytes, int count) {
+  SplitText split;
+  split.lines.resize(static_cast<std::size_t>(std::max(count, 0)));
   const std::size_t eof = bytes.find(kEndOfFile);
   if (eof != std::string_view::npos) {
     bytes = bytes.substr(0, eof);
   }
   std::size_t pos = 0;
-  for (auto& line : lines) {
+  for (auto& line : split.lines) {
     if (pos >= bytes.size()) {
       break;
     }
+    ++split.present;
     const std::size_t end = bytes.find(kCarriageReturn, pos);
     if (end == std::string_view::npos) {
       line.assign(bytes.substr(pos));
@@ -173,22 +185,36 @@ std::vector<std::string> ReadLines(std::string_view bytes, int count) {
       ++pos;
     }
   }
-  return lines;
+  return split;
 }
 
-void LoadSettings(const StationSettings& settings, const StationFolder& folder) {
+}  // namespace
+
+std::vector<std::string> ReadLines(std::string_view bytes, int count) {
+  return Split(bytes, count).lines;
+}
+
+void LoadSettingBoxes(std::span<const SettingSpec> specs, std::span<SettingBox* const> boxes,
+                      const StationFolder& folder) {
+  if (boxes.size() != specs.size()) {
+    throw std::logic_error("LoadSettingBoxes: " + std::to_string(boxes.size()) +
+                           " boxes for a table of " + std::to_string(specs.size()) + " settings");
+  }
   InputFile file(kSettingsFileName, folder);
-  const std::vector<std::string> lines = file.ReadLines(kSettingsLineCount);
+  const SplitText text =
+      Split(file.ReadBytes(static_cast<int>(specs.size())), static_cast<int>(specs.size()));
   // A conversion that stops early still gives its value; the box clamps it.
-  for (std::size_t i = 0; i < kSettingSpecs.size(); ++i) {
-    settings.Box(static_cast<Setting>(i)).SetValue(ConvertNumber(lines[i]).value);
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const bool missing = i >= text.present;
+    boxes[i]->SetValue(missing && specs[i].storedWhenMissing ? specs[i].stored
+                                                             : ConvertNumber(text.lines[i]).value);
   }
   file.Close();
 }
 
 StationHeader LoadStationHeader(const StationFolder& folder) {
   InputFile file(kHeaderFileName, folder);
-  std::vector<std::string> lines = file.ReadLines(kHeaderLineCount);
+  std::vector<std::string> lines = ReadLines(file.ReadBytes(kHeaderLineCount), kHeaderLineCount);
   file.Close();
   StationHeader header;
   header.FilePrefix = std::move(lines[0]);
@@ -196,11 +222,11 @@ StationHeader LoadStationHeader(const StationFolder& folder) {
   return header;
 }
 
-void SaveSettings(const StationSettings& settings, const StationFolder& folder) {
+void SaveSettingBoxes(std::span<SettingBox* const> boxes, const StationFolder& folder) {
   const fs::path target = folder.File(kSettingsFileName);
   std::string text;
-  for (std::size_t i = 0; i < kSettingSpecs.size(); ++i) {
-    text += std::to_string(settings.Box(static_cast<Setting>(i)).Value()) + "\r\n";
+  for (const SettingBox* box : boxes) {
+    text += std::to_string(box->Value()) + "\r\n";
   }
   // On any failure the previous Create.txt stays as it was.
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

@@ -45,7 +45,9 @@ class LiveLogsTest : public testing::Test {
   }
 
   // `count` half-second blocks from `from`; every second block carries a
-  // detector reading, at or above the threshold while `loud` says so.
+  // detector reading, at or above the threshold while `loud` says so. Second
+  // s ends at `from` + s s (its second block), so an echo whose first loud
+  // second is s starts at `from` + (s - 1) s.
   static void Blocks(LiveLogs& logs, TimePoint from, int count, bool (*loud)(int second)) {
     bool quiet = true;
     for (int k = 1; k <= count; ++k) {
@@ -109,10 +111,10 @@ TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
             "2027-01-01 05:30:00,2027-01-01 00:00:00,0,3.5\n");
   EXPECT_EQ(Read("echoes-2026-12.csv"),
             "start,duration_s,peak_db,peak_hz,start_utc\n"
-            "2027-01-01 05:29:53,3,25.3,920,2026-12-31 23:59:53\n");
+            "2027-01-01 05:29:52,3,25.3,920,2026-12-31 23:59:52\n");
   EXPECT_EQ(Read("echoes-2027-01.csv"),
             "start,duration_s,peak_db,peak_hz,start_utc\n"
-            "2027-01-01 05:30:08,3,25.3,920,2027-01-01 00:00:08\n");
+            "2027-01-01 05:30:07,3,25.3,920,2027-01-01 00:00:07\n");
 }
 
 // Hours in which no block arrived (input lost) still get their rows, from the

@@ -132,8 +132,8 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
   ASSERT_EQ(echoes.size(), 7u) << test::ReadFile(tmp / "echoes.csv");
   EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc");
   const std::pair<const char*, int> expected[] = {
-      {"2026-01-15 12:58:21", 3}, {"2026-01-15 12:59:11", 4}, {"2026-01-15 12:59:58", 6},
-      {"2026-01-15 13:00:31", 2}, {"2026-01-15 13:01:21", 3}, {"2026-01-15 13:02:59", 2}};
+      {"2026-01-15 12:58:20", 3}, {"2026-01-15 12:59:10", 4}, {"2026-01-15 12:59:57", 6},
+      {"2026-01-15 13:00:30", 2}, {"2026-01-15 13:01:20", 3}, {"2026-01-15 13:02:58", 2}};
   for (std::size_t i = 0; i < 6; ++i) {
     std::istringstream row(echoes[i + 1]);
     std::string start, duration, db, hz, startUtc, rest;
@@ -299,6 +299,31 @@ TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
   }
 }
 
+// An echo starts at the start of the second in which the level first
+// reaches the threshold (the chart column's second), and lasts as many whole
+// seconds as reach it: a tone from :05.000 is logged at :05, one that begins
+// within a second at that second.
+TEST(ReplayE2E, AnEchoStartsAtTheStartOfItsFirstSecond) {
+  TempDir tmp;
+  Signal s;
+  s.seconds = 60;
+  s.bursts = {{5.0, 3.0}, {20.5, 2.0}, {40.25, 1.0}};
+  test::WriteRecording(tmp / "rec.wav", s, 8192, 1, SampleFormat::U8);
+  WriteStation(tmp.Path(), "S");
+  const Outcome o =
+      RunTool({"--start", "2026-01-15 12:00:00", "--echo-log", "e.csv", "rec.wav"}, tmp.Path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto rows = Lines(test::ReadFile(tmp / "e.csv"));
+  ASSERT_EQ(rows.size(), 4u) << test::ReadFile(tmp / "e.csv");
+  const char* expected[] = {"2026-01-15 12:00:05,3,", "2026-01-15 12:00:20,3,",
+                            "2026-01-15 12:00:40,2,"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(rows[i + 1].starts_with(expected[i])) << rows[i + 1] << " for " << expected[i];
+    EXPECT_TRUE(rows[i + 1].ends_with(std::string(expected[i]).substr(0, 19)))
+        << "start_utc (TZ=UTC): " << rows[i + 1];
+  }
+}
+
 TEST(ReplayE2E, StartDefaultsToModificationTimeLessLength) {
   TempDir tmp;
   Signal s;
@@ -317,7 +342,7 @@ TEST(ReplayE2E, StartDefaultsToModificationTimeLessLength) {
   EXPECT_TRUE(fs::exists(tmp / "M2601151234.png"));
   const auto rows = Lines(test::ReadFile(tmp / "e.csv"));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_TRUE(rows[1].starts_with("2026-01-15 12:35:02,3,")) << rows[1];
+  EXPECT_TRUE(rows[1].starts_with("2026-01-15 12:35:01,3,")) << rows[1];
 }
 
 // A folder this process cannot write into: mode 0555, or, for root, whom

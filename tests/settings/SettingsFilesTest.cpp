@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,9 +16,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "settings/SettingCell.h"
+#include "settings/StationSettings.h"
 #include "support/ScopedGuards.h"
 
 namespace orvake {
@@ -187,6 +190,59 @@ TEST_F(SettingsFiles, SaveWritesWhatTheBoxesRead) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));
 }
 
+// A table with a fourth row, as a new setting would add: the station's three
+// and one more whose line older files do not have.
+constexpr std::array kFourSpecs = {kSettingSpecs[0], kSettingSpecs[1], kSettingSpecs[2],
+                                   SettingSpec{"hold", "s", 0, 60, 10}};
+
+// The value and the cells come from the table: a new row is a new box, and
+// Create.txt gets its line. A file that ends before the new line gives the
+// new setting its stored value; the first three read as they always have.
+// The value holds one box per row: three boxes for four rows do not compile.
+static_assert(!std::is_constructible_v<BasicStationSettings<kFourSpecs>, SettingCell&, SettingCell&,
+                                       SettingCell&>);
+static_assert(std::is_constructible_v<BasicStationSettings<kFourSpecs>, SettingCell&, SettingCell&,
+                                      SettingCell&, SettingCell&>);
+
+TEST_F(SettingsFiles, ANewRowIsANewBoxAndAFileWithoutItsLineGivesItsStoredValue) {
+  BasicSettingCells<kFourSpecs> fresh;
+  for (std::size_t i = 0; i < kFourSpecs.size(); ++i) {
+    EXPECT_EQ(fresh.Cell(i).Value(), kFourSpecs[i].stored) << kFourSpecs[i].name;
+    EXPECT_EQ(fresh.Cell(i).MinValue(), kFourSpecs[i].min) << kFourSpecs[i].name;
+    EXPECT_EQ(fresh.Cell(i).MaxValue(), kFourSpecs[i].max) << kFourSpecs[i].name;
+    EXPECT_EQ(&fresh.Settings().Box(i), &fresh.Cell(i)) << kFourSpecs[i].name;
+  }
+
+  const struct {
+    std::string bytes;
+    std::array<int, 4> values;
+  } cases[] = {
+      {"20\r\n900\r\n700\r\n", {20, 900, 700, 10}},  // today's three-line file
+      {"20\r\n900\r\n700", {20, 900, 700, 10}},
+      {"20\r\n900\r\n700\r\n42\r\n", {20, 900, 700, 42}},
+      {"20\r\n900\r\n700\r\n99", {20, 900, 700, 60}},          // clamped by its box
+      {"20\r\n900\r\n700\r\n\r\n", {20, 900, 700, 0}},         // there but empty: its minimum
+      {"20\r\n900\r\n700\x1a\r\n42\r\n", {20, 900, 700, 10}},  // byte 26 ends the file
+      {"30", {30, 565, 565, 10}},
+      {"", {1, 565, 565, 10}},
+  };
+  for (const auto& c : cases) {
+    Write("Create.txt", c.bytes);
+    BasicSettingCells<kFourSpecs> cells;
+    cells.Cell(3).SetValue(33);  // not what the file or the table gives
+    LoadSettings(cells.Settings(), dir_);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(cells.Cell(i).Value(), c.values[i])
+          << kFourSpecs[i].name << " from " << testing::PrintToString(c.bytes);
+    }
+  }
+
+  BasicSettingCells<kFourSpecs> cells;
+  cells.Cell(3).SetValue(25);
+  SaveSettings(cells.Settings(), dir_);
+  EXPECT_EQ(Read("Create.txt"), "15\r\n1000\r\n800\r\n25\r\n");
+}
+
 TEST_F(SettingsFiles, StationHeaderGivesPrefixAndFiveLines) {
   const std::string longLine(kMaxSettingsLineBytes, 'h');
   const struct {
@@ -241,7 +297,8 @@ TEST_F(SettingsFiles, DefaultFolderIsTheWorkingDirectory) {
 
 TEST_F(SettingsFiles, MissingFilesAreNotFoundAndLeaveTheBoxesAlone) {
   gain_.SetValue(42);
-  const SettingsFileError e = Failure([&] { LoadSettings(StationSettings(gain_, f1_, f2_), dir_); });
+  const SettingsFileError e =
+      Failure([&] { LoadSettings(StationSettings(gain_, f1_, f2_), dir_); });
   EXPECT_EQ(e.Code(), ENOENT);
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": File not found");
   EXPECT_EQ(gain_.Text(), "42");
@@ -276,7 +333,8 @@ TEST_F(SettingsFiles, BadFoldersAreInvalidFileNames) {
       EXPECT_EQ(e.Code(), c.code) << c.folder;
       EXPECT_EQ(std::string(e.what()), (c.folder / name).string() + ": " + c.meaning);
     }
-    const SettingsFileError s = Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), c.folder); });
+    const SettingsFileError s =
+        Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), c.folder); });
     EXPECT_EQ(s.Code(), c.code) << c.folder;
     EXPECT_EQ(std::string(s.what()), (c.folder / "Create.txt").string() + ": " + c.meaning);
   }
@@ -345,7 +403,8 @@ TEST_F(SettingsFiles, AccessDenied) {
       GTEST_SKIP() << "no unwritable folder for root here";
     }
   }
-  const SettingsFileError e = Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), folder); });
+  const SettingsFileError e =
+      Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), folder); });
   if (e.Code() != EACCES && e.Code() != EPERM && e.Code() != EROFS) {
     GTEST_SKIP() << "the folder refused with " << e.what();
   }
@@ -358,7 +417,8 @@ TEST_F(SettingsFiles, ReadOnlyCreateTxtIsRefusedAndALinkStaysALink) {
   const std::string previous = "42\r\n700\r\n900\r\n";
   Write("Create.txt", previous);
   fs::permissions(dir_ / "Create.txt", fs::perms::owner_read | fs::perms::group_read);
-  const SettingsFileError e = Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), dir_); });
+  const SettingsFileError e =
+      Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), dir_); });
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": File access denied");
   EXPECT_EQ(Read("Create.txt"), previous);
   EXPECT_EQ(fs::status(dir_ / "Create.txt").permissions(),
@@ -377,7 +437,8 @@ TEST_F(SettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
   fs::create_directory(dir_ / "Create.txt");  // opens, but cannot be read
   fs::create_directory(dir_ / "Header.txt");
   gain_.SetValue(42);
-  const SettingsFileError e = Failure([&] { LoadSettings(StationSettings(gain_, f1_, f2_), dir_); });
+  const SettingsFileError e =
+      Failure([&] { LoadSettings(StationSettings(gain_, f1_, f2_), dir_); });
   EXPECT_EQ(e.Code(), EISDIR);
   EXPECT_EQ(std::string(e.what()), (dir_ / "Create.txt").string() + ": I/O error " +
                                        std::to_string(EISDIR) + ": " + std::strerror(EISDIR));
@@ -388,7 +449,8 @@ TEST_F(SettingsFiles, UnreadableFileIsAnIoErrorWithTheCode) {
 TEST_F(SettingsFiles, FailedRenameKeepsWhatWasThere) {
   fs::create_directory(dir_ / "Create.txt");
   Write("Create.txt/keep", "x");
-  const SettingsFileError e = Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), dir_); });
+  const SettingsFileError e =
+      Failure([&] { SaveSettings(StationSettings(gain_, f1_, f2_), dir_); });
   EXPECT_EQ(e.Code(), EISDIR);
   EXPECT_TRUE(fs::is_directory(dir_ / "Create.txt"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Create.txt"}));  // temporary file gone

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,6 +152,92 @@ TEST(TruthTest, PeakLevelsAreTheDetectorsOwn) {
   }
   EXPECT_GE(compared, 5);
   EXPECT_GE(quietOnes, 5);
+}
+
+// Seconds since midnight of "YYYY-MM-DD HH:MM:SS[.mmm]" (the sky starts at
+// midnight and lasts less than a day).
+double SecondsOfDay(const std::string& text) {
+  int h = 0, m = 0;
+  double s = 0.0;
+  std::sscanf(text.c_str(), "%*d-%*d-%*d %d:%d:%lf", &h, &m, &s);
+  return h * 3600.0 + m * 60.0 + s;
+}
+
+// An hour of the sky with its receiver noise, replayed, and its truth file
+// read back: an echo is logged at the start of the second in which its
+// meteor begins, so against the truth it is late by less than a second on
+// no echo, and on average early by about half a second (the log keeps whole
+// seconds), never late by half a second as an echo stamped at the end of
+// its second would be.
+TEST(TruthTest, EchoesStartInTheSecondTheirMeteorBegins) {
+  TempDir dir;
+  std::ofstream(dir.path / "Create.txt") << "15\r\n1000\r\n800\r\n";
+  std::ofstream(dir.path / "Header.txt") << "SIM\r\n";
+  SimulationOptions o;
+  o.hours = 1.0;
+  o.start = "2026-12-14 00:00:00";
+  o.seed = 11;
+  o.showerPerHour = 60.0;
+  o.wavPath = (dir.path / "sky.wav").string();
+  o.truthPath = (dir.path / "truth.csv").string();
+  RunSimulation(o);
+
+  orvake::replay::ReplayOptions r;
+  r.recording = o.wavPath;
+  r.stationDir = dir.path;
+  r.start = orvake::ClockFields{2026, 12, 14, 0, 0, 0};
+  r.echoLog = dir.path / "echoes.csv";
+  orvake::replay::ReplayEvents quiet;
+  orvake::replay::RunReplay(r, quiet);
+  const auto echoes = ReadEchoes(r.echoLog);
+
+  // The truth file: start_utc,end_utc,class,peak_hz,peak_db. The bright
+  // meteors that sound alone (nothing else within 3 s) are compared.
+  struct Event {
+    double start, end;
+    bool brightMeteor;
+  };
+  std::vector<Event> events;
+  std::ifstream truth(o.truthPath);
+  std::string line;
+  std::getline(truth, line);
+  while (std::getline(truth, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) {
+      cells.push_back(cell);
+    }
+    ASSERT_EQ(cells.size(), 5u) << line;
+    events.push_back(
+        {SecondsOfDay(cells[0]), SecondsOfDay(cells[1]),
+         (cells[2] == "underdense" || cells[2] == "overdense") && std::stod(cells[4]) >= 10.5});
+  }
+
+  double sum = 0.0;
+  int matched = 0;
+  for (const Event& e : events) {
+    const bool alone = std::none_of(events.begin(), events.end(), [&](const Event& other) {
+      return &other != &e && other.start < e.end + 3.0 && other.end + 3.0 > e.start;
+    });
+    if (!e.brightMeteor || !alone) {
+      continue;
+    }
+    const auto echo = std::find_if(echoes.begin(), echoes.end(), [&](const Echo& x) {
+      return std::abs(x.startS - e.start) <= kMatchSeconds;
+    });
+    if (echo == echoes.end()) {
+      continue;  // the detector's recall is not what is measured here
+    }
+    const double lateness = echo->startS - e.start;
+    EXPECT_GT(lateness, -1.0) << "logged before the second its meteor began in, at " << e.start
+                              << " s";
+    sum += lateness;
+    ++matched;
+  }
+  ASSERT_GE(matched, 15);
+  const double mean = sum / matched;
+  EXPECT_LT(mean, 0.2) << "echoes logged late on average, over " << matched;
+  EXPECT_GT(mean, -0.8);
 }
 
 TruthRow Row(SkyClass kind, double startS, double lengthS, double peakDb) {

@@ -43,7 +43,9 @@ TEST(WebStatusFeed, LastEchoFollowsTheLogsEchoTracker) {
   second(Reading(false, 3.0));
   EXPECT_FALSE(feed.LastEcho().has_value()) << "a quiet second is no echo";
 
-  const TimePoint start = t + 500ms;
+  // Each block is handed over at its end: the second began half a second
+  // before its first block came.
+  const TimePoint start = t - 500ms;
   second(Reading(true, 12.0, 210));
   ASSERT_TRUE(feed.LastEcho().has_value());
   EXPECT_EQ(feed.LastEcho()->start, start);
