@@ -74,7 +74,8 @@ constexpr cli::Option kOptions[] = {
      .argument = "SIZE",
      .description = "When the station folder's file system has less than SIZE free, remove "
                     "the oldest charts until it has SIZE free again.",
-     .allowed = "SIZE is a number with K, M, G or T (500M, 2G).",
+     .allowed = "SIZE is a number with K, M, G or T (500M, 2G), less than the size of the "
+                "file system.",
      .defaultValue = "no charts are removed for space",
      .group = "Retention"},
     cli::kHelpOption,
@@ -121,6 +122,16 @@ const cli::Program& StationProgram() {
 
 const char* StationVersion() {
   return kOrvakeVersion;
+}
+
+std::string MinFreeProblem(std::uint64_t minFreeBytes, const std::optional<DiskSpace>& disk) {
+  // Free space never reaches the whole size of the file system.
+  if (!disk || minFreeBytes < disk->totalBytes) {
+    return {};
+  }
+  return "--min-free " + FormatBytes(minFreeBytes) +
+         " is more than the station folder's disk holds (" + FormatBytes(disk->totalBytes) +
+         "): it could never be kept free";
 }
 
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args) {

@@ -29,7 +29,7 @@ std::string FormatBytes(std::uint64_t bytes);
 // Warns when free space falls low, again at each new low, and once when it
 // recovers. Low is under `lowBytes`, under `lowPercent` per cent of the file
 // system, or under the floor the station keeps free (--min-free). A new low
-// is half the free space the last line told or less, so a disk that fills
+// is under half the free space the last line told, so a disk that fills
 // is told a few times on its way down, never once a check.
 class FreeSpaceWatch {
  public:
