@@ -54,7 +54,7 @@ class HeadlessCare : public StationProgramTest {
   // Waits for the program to end by itself; its exit status, or -1 when it
   // was still running after 20 s.
   int Ended() {
-    if (!program_.waitForFinished(20000)) {
+    if (program_.state() != QProcess::NotRunning && !program_.waitForFinished(20000)) {
       return -1;
     }
     Stderr();
