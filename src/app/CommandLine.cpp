@@ -89,7 +89,9 @@ constexpr cli::ExitStatus kExitStatuses[] = {
     {cli::kExitFailure, "the chart in progress or the settings could not be saved, or the "
                         "station could not start (another program holds the station folder, "
                         "no display, the web page cannot listen)"},
-    {cli::kExitUsage, "a wrong command line, or a station folder that cannot be used"},
+    {cli::kExitUsage, "a wrong command line, a station folder that cannot be used, or a "
+                      "headless station that cannot start (no Header.txt, a chart folder "
+                      "refused)"},
     cli::kFaultStatus,
 };
 
