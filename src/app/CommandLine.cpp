@@ -74,7 +74,8 @@ constexpr cli::Option kOptions[] = {
      .argument = "SIZE",
      .description = "When the station folder's file system has less than SIZE free, remove "
                     "the oldest charts until it has SIZE free again.",
-     .allowed = "SIZE is a number with K, M, G or T (500M, 2G).",
+     .allowed = "SIZE is a number with K, M, G or T (500M, 2G), less than the size of the "
+                "file system.",
      .defaultValue = "no charts are removed for space",
      .group = "Retention"},
     cli::kHelpOption,
@@ -88,7 +89,9 @@ constexpr cli::ExitStatus kExitStatuses[] = {
     {cli::kExitFailure, "the chart in progress or the settings could not be saved, or the "
                         "station could not start (another program holds the station folder, "
                         "no display, the web page cannot listen)"},
-    {cli::kExitUsage, "a wrong command line, or a station folder that cannot be used"},
+    {cli::kExitUsage, "a wrong command line, a station folder that cannot be used, or a "
+                      "headless station that cannot start (no Header.txt, a chart folder "
+                      "refused)"},
     cli::kFaultStatus,
 };
 
@@ -136,6 +139,16 @@ const cli::Program& StationProgram() {
 
 const char* StationVersion() {
   return kOrvakeVersion;
+}
+
+std::string MinFreeProblem(std::uint64_t minFreeBytes, const std::optional<DiskSpace>& disk) {
+  // Free space never reaches the whole size of the file system.
+  if (!disk || minFreeBytes < disk->totalBytes) {
+    return {};
+  }
+  return "--min-free " + FormatBytes(minFreeBytes) +
+         " is more than the station folder's disk holds (" + FormatBytes(disk->totalBytes) +
+         "): it could never be kept free";
 }
 
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "audio/InputSpec.h"
+#include "care/DiskSpace.h"
 #include "cli/CommandLine.h"
 #include "web/HttpAddress.h"
 
@@ -18,11 +19,11 @@ struct StationOptions {
   std::string dir;        // the station folder; empty: the current folder
   InputSpec input;        // kAuto unless --input was given; --input-format in its raw
   std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
-  std::optional<int> keepChartsDays;         // --keep-charts: charts older are removed
+  std::optional<int> keepChartsDays;     // --keep-charts: charts older are removed
   std::optional<std::uint64_t> minFreeBytes;  // --min-free: oldest charts go to keep this free
-  bool help = false;                     // --help (-h): print the help and end
-  bool version = false;                  // --version: print the version and end
-  bool listInputs = false;  // --list-inputs: print the inputs there are and end
+  bool help = false;                          // --help (-h): print the help and end
+  bool version = false;                       // --version: print the version and end
+  bool listInputs = false;                    // --list-inputs: print the inputs there are and end
 };
 
 // What the command line asked for, or why it is wrong.
@@ -37,6 +38,12 @@ const cli::Program& StationProgram();
 
 // Reads the arguments after the program's name by StationProgram's rules.
 CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args);
+
+// The usage error of a --min-free of `minFreeBytes` on the station folder's
+// disk `disk`: one line when the disk is not even that large (the target
+// could never be met and every chart would go as soon as it is saved); ""
+// when it is, or when the disk could not be asked.
+std::string MinFreeProblem(std::uint64_t minFreeBytes, const std::optional<DiskSpace>& disk);
 
 // "1.0.0": what --version prints after the program's name.
 const char* StationVersion();

@@ -7,6 +7,7 @@
 
 #include "app/ErrorReport.h"
 #include "app/ShutdownSignals.h"
+#include "app/StandardError.h"
 #include "app/Station.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
@@ -53,8 +54,14 @@ int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* bo
                    [] { QCoreApplication::quit(); });
 
   // Nobody can press Start here: without Create.txt the station records
-  // with the default settings.
-  station.StartUp(Station::MissingSettings::kUseDefaults);
+  // with the default settings. A start-up that failed (no Header.txt, a
+  // chart folder refused) cannot be mended from here either: the station
+  // ends rather than idle without recording, and writes nothing.
+  if (!station.StartUp(Station::MissingSettings::kUseDefaults)) {
+    ReportToStandardError("not recording: the station cannot start in " +
+                          folder.Absolute().string() + "; ending");
+    return kHeadlessStartFailed;
+  }
   shutdown.Poll();
   if (!shutdown.Received()) {
     QCoreApplication::exec();

@@ -18,10 +18,15 @@ namespace orvake {
 // writes there. What the window would show in an error box is one line
 // "orvake: <message>" on standard error, and the station carries on where the
 // window would. Needs a QGuiApplication (the chart's text) and runs its event
-// loop. Returns the exit status: 0, or 1 when the chart in progress or the
-// settings could not be saved. With a `board`, the station's state is
+// loop. Returns the exit status: 0, 1 when the chart in progress or the
+// settings could not be saved, or kHeadlessStartFailed when the start-up
+// failed (no Header.txt, a chart folder refused ...): the station ends then
+// after its error line and one line saying so, as nobody can mend it and
+// press Start. With a `board`, the station's state is
 // published to it for the web page. `care` says how the station looks after
 // its disk.
+inline constexpr int kHeadlessStartFailed = 2;
+
 int RunHeadless(const Clock& clock, const InputSpec& input, web::StatusBoard* board = nullptr,
                 const StationFolder& folder = {}, const CareOptions& care = {});
 

@@ -92,8 +92,8 @@ Station::~Station() {
   road_.SetObserver(nullptr);
 }
 
-void Station::StartUp(MissingSettings settingsMissing) {
-  Run([this, settingsMissing] {
+bool Station::StartUp(MissingSettings settingsMissing) {
+  return Run([this, settingsMissing] {
     LoadAndDraw(settingsMissing);
     // What a killed run left in the charts' own folder (the lock has
     // cleared the station folder).
@@ -160,6 +160,12 @@ void Station::LoadAndDraw(MissingSettings settingsMissing) {
   if (chartFolder != stationFolder.lexically_normal()) {
     if (std::string problem = FolderTrustProblem(chartFolder.string()); !problem.empty()) {
       throw Error(std::move(problem));
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(chartFolder, ec) &&
+        !std::filesystem::is_directory(chartFolder, ec)) {
+      throw Error(chartFolder.string() + ": not a folder, so the charts (Header.txt's prefix " +
+                  header.FilePrefix + ") cannot be saved there");
     }
   }
   road_.SetFilePrefix(std::move(header.FilePrefix));

@@ -71,7 +71,7 @@ class Station final : public QObject, private RoadObserver {
   // Start-up, as one handler: Create.txt into the boxes (`settingsMissing`
   // says what a missing one means), the chart's scales, the station header,
   // the chart temporaries a killed run left, the wave input, Start. An error
-  // ends it at its step.
+  // ends it at its step. Returns false then: the station does not record.
   enum class MissingSettings {
     // An error like any other: start-up ends there, the observer starts by
     // hand (the window's Start) and the shut-down writes Create.txt.
@@ -81,7 +81,7 @@ class Station final : public QObject, private RoadObserver {
     // nobody can press Start).
     kUseDefaults,
   };
-  void StartUp(MissingSettings settingsMissing);
+  bool StartUp(MissingSettings settingsMissing);
   // Shut-down; runs once, later calls do nothing. Its steps (closing the
   // input and the logs, saving the chart in progress, saving the settings)
   // run each as a handler of its own, so a failing one leaves the next to

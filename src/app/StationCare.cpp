@@ -1,8 +1,25 @@
 #include "app/StationCare.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace orvake {
+
+namespace {
+
+std::string Plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// "2028-12-16 12:00"
+std::string LocalText(const ClockFields& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
+  return buf;
+}
+
+}  // namespace
 
 StationCare::StationCare(const StationFolder& folder, CareOptions options, Report report,
                          double echoThresholdDb)
@@ -10,40 +27,73 @@ StationCare::StationCare(const StationFolder& folder, CareOptions options, Repor
       options_(std::move(options)),
       report_(std::move(report)),
       thresholdDb_(echoThresholdDb),
+      freeSpace_(FreeSpaceWatch::kLowBytes, FreeSpaceWatch::kLowPercent,
+                 options_.minFreeBytes.value_or(0)),
       clock_(options_.clockSource),
       noise_(echoThresholdDb) {
   if (!options_.space) {
     options_.space = [dir = folder_] { return ReadDiskSpace(dir); };
+  }
+  if (!options_.wallClock) {
+    options_.wallClock = [] { return std::chrono::system_clock::now(); };
   }
 }
 
 void StationCare::Begin(const std::string& prefix, const ClockFields& localNow, Steady now) {
   charts_.emplace(folder_, prefix);
   lastRetention_ = now;
+  // The clock first: whether removal by age may trust it.
+  CheckClock(now);
   Retain(localNow);
   CheckDisk();
-  CheckClock();
 }
 
 void StationCare::Tick(const ClockFields& localNow, Steady now) {
+  CheckClock(now);
   if (charts_ && now - lastRetention_ >= kRetentionInterval) {
     lastRetention_ = now;
     Retain(localNow);
   }
   CheckDisk();
-  CheckClock();
+}
+
+void StationCare::Hold(AgeHold hold, const std::string& line) {
+  if (hold != AgeHold::kNone && hold != ageHold_) {
+    report_(line);
+  }
+  ageHold_ = hold;
 }
 
 void StationCare::Retain(const ClockFields& localNow) {
   // Read afresh each time, so charts removed or added by hand are counted.
   charts_->Rescan();
-  if (options_.keepChartsDays) {
-    const std::size_t removed = charts_->RemoveOlderThan(*options_.keepChartsDays, localNow);
-    if (removed > 0) {
-      report_("removed " + std::to_string(removed) + " chart" + (removed == 1 ? "" : "s") +
-              " older than " + std::to_string(*options_.keepChartsDays) + " days");
-    }
+  if (!options_.keepChartsDays) {
+    return;
   }
+  const int days = *options_.keepChartsDays;
+  if (clock_.Jump()) {
+    Hold(AgeHold::kJumped, {});  // said when it was seen
+    return;
+  }
+  if (clock_.Unsynchronised()) {
+    Hold(AgeHold::kUnsynchronised,
+         "charts are not removed by age (--keep-charts) while the clock is not synchronised");
+    return;
+  }
+  const ChartRetention::AgeRemoval r = charts_->RemoveOlderThan(days, localNow);
+  if (r.removed > 0) {
+    report_("removed " + Plural(r.removed, "chart") + " older than " + std::to_string(days) +
+            " days");
+  }
+  if (r.refused > 0) {
+    Hold(AgeHold::kEveryChart, "not removing the charts older than " + std::to_string(days) +
+                                   " days: that would be every chart from before this run (" +
+                                   Plural(r.refused, "chart") + ", the clock reads " +
+                                   LocalText(localNow) +
+                                   "); remove them by hand if they are to go");
+    return;
+  }
+  Hold(AgeHold::kNone, {});
 }
 
 void StationCare::CheckDisk() {
@@ -51,16 +101,31 @@ void StationCare::CheckDisk() {
   if (!space_) {
     return;
   }
-  if (options_.minFreeBytes && charts_ && space_->freeBytes < *options_.minFreeBytes) {
-    const std::size_t removed = charts_->FreeUntil(*options_.minFreeBytes, options_.space);
-    if (removed > 0) {
-      report_("removed the " + std::to_string(removed) + " oldest chart" +
-              (removed == 1 ? "" : "s") + " to keep " + FormatBytes(*options_.minFreeBytes) +
-              " free");
+  if (options_.minFreeBytes) {
+    const std::uint64_t target = *options_.minFreeBytes;
+    std::size_t removed = 0;
+    if (charts_ && space_->freeBytes < target) {
+      removed = charts_->FreeUntil(target, options_.space);
+      space_ = options_.space();
+      if (!space_) {
+        return;
+      }
     }
-    space_ = options_.space();
-    if (!space_) {
-      return;
+    if (space_->freeBytes >= target) {
+      targetMissed_ = false;
+      if (removed > 0) {
+        report_("removed the " + std::to_string(removed) + " oldest chart" +
+                (removed == 1 ? "" : "s") + " to keep " + FormatBytes(target) + " free");
+      }
+    } else if (!targetMissed_) {
+      // Said once until the room is back; the charts saved meanwhile still
+      // go, as asked.
+      targetMissed_ = true;
+      report_("cannot keep " + FormatBytes(target) +
+              " free on the station folder's disk: " + FormatBytes(space_->freeBytes) + " free" +
+              (removed > 0 ? " after removing the " + Plural(removed, "oldest chart") : "") +
+              ", and no chart is left to remove; new charts are removed as they are saved "
+              "until there is room");
     }
   }
   if (const auto line = freeSpace_.Check(*space_)) {
@@ -68,9 +133,17 @@ void StationCare::CheckDisk() {
   }
 }
 
-void StationCare::CheckClock() {
+void StationCare::CheckClock(Steady now) {
   if (const auto line = clock_.Poll()) {
     report_(*line);
+  }
+  if (const auto jump = clock_.See(options_.wallClock(), now)) {
+    if (options_.keepChartsDays) {
+      Hold(AgeHold::kJumped, "the clock was set " + DurationText(*jump) +
+                                 (jump->count() > 0 ? " ahead" : " back") +
+                                 " since start: charts are not removed by age (--keep-charts) "
+                                 "until the station is started again");
+    }
   }
 }
 

@@ -26,12 +26,24 @@ struct CareOptions {
   ClockQualitySource clockSource = ReadKernelClockQuality;
   // Where the disk's room is read; empty: the station folder's file system.
   ChartRetention::SpaceReader space;
+  // The wall clock, held against the monotonic clock to see it set; tests
+  // give their own.
+  std::function<std::chrono::system_clock::time_point()> wallClock = [] {
+    return std::chrono::system_clock::now();
+  };
 };
 
 // The station's care of its disk, clock and noise: charts removed by age
-// and for room, a warning when the disk runs low and when it recovers, the
-// clock's state, the noise floor and a warning when noise is being counted.
-// Lines go to `report` without the program's name. Runs on the block thread.
+// and for room, a warning when the disk runs low, at each new low and when it
+// recovers, the clock's state, the noise floor and a warning when noise is
+// being counted. Lines go to `report` without the program's name. Runs on the
+// block thread.
+//
+// Charts are removed by age only while the clock can be trusted: not while
+// it is said not to be synchronised, not after it was set since start (the
+// wall clock against the monotonic one), and not when every chart from
+// before this run would go (a clock years ahead, a station back after a long
+// pause: the observer decides). Each of these is said once, in one line.
 class StationCare {
  public:
   using Report = std::function<void(const std::string&)>;
@@ -64,9 +76,14 @@ class StationCare {
   void Fill(web::StationStatus& status) const;
 
  private:
+  // Why charts are not removed by age now; each is said once when it
+  // begins.
+  enum class AgeHold { kNone, kUnsynchronised, kJumped, kEveryChart };
+
   void Retain(const ClockFields& localNow);
   void CheckDisk();
-  void CheckClock();
+  void CheckClock(Steady now);
+  void Hold(AgeHold hold, const std::string& line);
 
   std::filesystem::path folder_;
   CareOptions options_;
@@ -74,6 +91,8 @@ class StationCare {
   double thresholdDb_;
   std::optional<ChartRetention> charts_;
   FreeSpaceWatch freeSpace_;
+  AgeHold ageHold_ = AgeHold::kNone;
+  bool targetMissed_ = false;  // --min-free could not be met, and was said
   std::optional<DiskSpace> space_;
   ClockWatch clock_;
   NoiseFloor noise_;

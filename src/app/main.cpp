@@ -25,6 +25,7 @@
 #include "app/ShutdownSignals.h"
 #include "audio/CaptureThread.h"
 #include "audio/InputList.h"
+#include "care/DiskSpace.h"
 #include "app/StandardError.h"
 #include "cli/CommandLine.h"
 #include "cli/Reporter.h"
@@ -140,6 +141,15 @@ static int RunStation(int argc, char** argv) {
   if (const std::string problem = folder.Problem(); !problem.empty()) {
     orvake::ReportToStandardError(problem);
     return kExitUsage;
+  }
+  if (options.minFreeBytes) {
+    const std::string problem =
+        orvake::MinFreeProblem(*options.minFreeBytes, orvake::ReadDiskSpace(folder.Dir()));
+    if (!problem.empty()) {
+      orvake::cli::Reporter::Current()->Usage(problem,
+                                              orvake::cli::ShortUsage(orvake::StationProgram()));
+      return kExitUsage;
+    }
   }
   orvake::CareOptions care;
   care.keepChartsDays = options.keepChartsDays;

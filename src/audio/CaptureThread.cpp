@@ -284,9 +284,14 @@ class CaptureLoop {
     }
     wasRecording_ = recording;
     // While lost, a reopened input that delivers nothing counts as still lost.
-    if ((recording || lost_) && Clock::now() - lastSample_ >= kSilenceLimit) {
+    // The gap is told as it was, from the last sound on the monotonic
+    // clock: longer than the limit when the whole program stood still (a
+    // stopped process, a suspended box).
+    const auto silent = Clock::now() - lastSample_;
+    if ((recording || lost_) && silent >= kSilenceLimit) {
       backend_.reset();
-      Lose("no sound for " + std::to_string(kSilenceLimit.count()) + " s");
+      Lose("no sound for " + std::to_string(std::chrono::duration_cast<seconds>(silent).count()) +
+           " s");
     }
   }
 

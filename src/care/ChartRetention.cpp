@@ -68,6 +68,7 @@ void ChartRetention::Rescan() {
     charts_[Key(e.name)] = {e.name, e.sizeBytes};
     bytes_ += e.sizeBytes;
   }
+  std::erase_if(ownKeys_, [this](const std::string& key) { return !charts_.contains(key); });
 }
 
 void ChartRetention::Add(const std::string& savedName) {
@@ -79,6 +80,7 @@ void ChartRetention::Add(const std::string& savedName) {
       !S_ISREG(st.st_mode)) {
     return;
   }
+  ownKeys_.insert(key);
   auto [it, added] = charts_.try_emplace(key, name, 0);
   bytes_ -= it->second.second;
   it->second.second = static_cast<std::uint64_t>(st.st_size);
@@ -95,22 +97,38 @@ bool ChartRetention::Remove(const std::string& name) {
   return ::unlink(path.c_str()) == 0;
 }
 
-std::size_t ChartRetention::RemoveOlderThan(int keepDays, const ClockFields& localNow) {
+ChartRetention::AgeRemoval ChartRetention::RemoveOlderThan(int keepDays,
+                                                           const ClockFields& localNow) {
   const std::string cutoff = CutoffDigits(localNow, keepDays);
+  AgeRemoval result;
   if (cutoff.empty()) {
-    return 0;
+    return result;
   }
-  std::size_t removed = 0;
-  for (auto it = charts_.begin(); it != charts_.end() && it->first.substr(0, kDigits) < cutoff;) {
+  const auto due = [&](const auto& it) { return it->first.substr(0, kDigits) < cutoff; };
+  std::size_t earlier = 0;
+  std::size_t earlierDue = 0;
+  for (auto it = charts_.begin(); it != charts_.end(); ++it) {
+    if (!ownKeys_.contains(it->first)) {
+      ++earlier;
+      earlierDue += due(it) ? 1 : 0;
+    }
+  }
+  if (earlierDue > 0 && earlierDue == earlier) {
+    result.refused = earlierDue;
+    return result;
+  }
+  std::size_t& removed = result.removed;
+  for (auto it = charts_.begin(); it != charts_.end() && due(it);) {
     if (Remove(it->second.first)) {
       ++removed;
     }
     // Gone or not, it is not counted any more; a chart that could not be
     // removed is found again by the next scan.
     bytes_ -= it->second.second;
+    ownKeys_.erase(it->first);
     it = charts_.erase(it);
   }
-  return removed;
+  return result;
 }
 
 std::size_t ChartRetention::FreeUntil(std::uint64_t minFreeBytes, const SpaceReader& space) {
@@ -125,6 +143,7 @@ std::size_t ChartRetention::FreeUntil(std::uint64_t minFreeBytes, const SpaceRea
       ++removed;
     }
     bytes_ -= oldest->second.second;
+    ownKeys_.erase(oldest->first);
     charts_.erase(oldest);
   }
   return removed;

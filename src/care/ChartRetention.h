@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,16 +31,26 @@ class ChartRetention {
 
   // Reads the folder afresh: the charts there and their sizes.
   void Rescan();
-  // A chart just written, by its name as saved (folder part allowed).
+  // A chart just written by this run, by its name as saved (folder part
+  // allowed).
   void Add(const std::string& savedName);
 
   std::size_t Count() const { return charts_.size(); }
   std::uint64_t Bytes() const { return bytes_; }
 
-  // Removes the charts that began before `keepDays` days before `localNow`.
-  // Returns how many were removed. A clock outside 2000..2099, which chart
-  // names cannot express, removes nothing.
-  std::size_t RemoveOlderThan(int keepDays, const ClockFields& localNow);
+  struct AgeRemoval {
+    std::size_t removed = 0;
+    // Set when nothing was removed because every chart from before this run
+    // (every chart of the folder, at start) was due: how many. A clock far
+    // ahead, or a station back after a long pause, looks like this; the
+    // observer decides, by hand.
+    std::size_t refused = 0;
+  };
+  // Removes the charts that began before `keepDays` days before `localNow`,
+  // unless they are every chart of the folder not saved by this run. A
+  // clock outside 2000..2099, which chart names cannot express, removes
+  // nothing.
+  AgeRemoval RemoveOlderThan(int keepDays, const ClockFields& localNow);
   // Removes the oldest charts until `space` reports at least `minFreeBytes`
   // free, or no chart is left. Returns how many were removed.
   std::size_t FreeUntil(std::uint64_t minFreeBytes, const SpaceReader& space);
@@ -55,6 +66,7 @@ class ChartRetention {
   std::string stem_;
   std::map<std::string, std::pair<std::string, std::uint64_t>> charts_;  // key -> name, bytes
   std::uint64_t bytes_ = 0;
+  std::set<std::string> ownKeys_;  // the charts this run saved, while on disk
 };
 
 }  // namespace orvake

@@ -74,25 +74,34 @@ std::string FormatBytes(std::uint64_t bytes) {
 }
 
 bool FreeSpaceWatch::IsLow(const DiskSpace& space) const {
-  return space.freeBytes < lowBytes_ || static_cast<double>(space.freeBytes) * 100.0 <
-                                            lowPercent_ * static_cast<double>(space.totalBytes);
+  return space.freeBytes < lowBytes_ || space.freeBytes < floorBytes_ ||
+         static_cast<double>(space.freeBytes) * 100.0 <
+             lowPercent_ * static_cast<double>(space.totalBytes);
 }
 
-std::optional<std::string> FreeSpaceWatch::Check(const DiskSpace& space) {
-  const bool low = IsLow(space);
-  if (low == low_) {
-    return std::nullopt;
-  }
-  low_ = low;
+std::string FreeSpaceText(const DiskSpace& space) {
   const double percent = space.totalBytes == 0 ? 0.0
                                                : 100.0 * static_cast<double>(space.freeBytes) /
                                                      static_cast<double>(space.totalBytes);
   char share[32];
   std::snprintf(share, sizeof share, "%.1f %%", percent);
-  const std::string figures = FormatBytes(space.freeBytes) + " free of " +
-                              FormatBytes(space.totalBytes) + " (" + share + ")";
-  return low ? "free space low on the station folder's disk: " + figures
-             : "free space back on the station folder's disk: " + figures;
+  return FormatBytes(space.freeBytes) + " free of " + FormatBytes(space.totalBytes) + " (" + share +
+         ")";
+}
+
+std::optional<std::string> FreeSpaceWatch::Check(const DiskSpace& space) {
+  const bool low = IsLow(space);
+  if (low && low_ && space.freeBytes < lastTold_ / 2) {
+    lastTold_ = space.freeBytes;
+    return "free space lower on the station folder's disk: " + FreeSpaceText(space);
+  }
+  if (low == low_) {
+    return std::nullopt;
+  }
+  low_ = low;
+  lastTold_ = space.freeBytes;
+  return low ? "free space low on the station folder's disk: " + FreeSpaceText(space)
+             : "free space back on the station folder's disk: " + FreeSpaceText(space);
 }
 
 }  // namespace orvake

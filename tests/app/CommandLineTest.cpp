@@ -140,6 +140,35 @@ TEST(StationCommandLine, ReadsChartRetentionAndFreeSpace) {
   }
 }
 
+// A --min-free that the station folder's disk cannot even hold is refused
+// at start (1T on a 252 GB disk would remove every chart as it is saved).
+TEST(StationCommandLine, RefusesAMinFreeAboveTheDisksSize) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  const struct {
+    std::uint64_t minFree;
+    std::optional<DiskSpace> disk;
+    const char* problem;  // "" for none
+  } cases[] = {
+      {1ull << 40, DiskSpace{100 * kGiB, 252 * kGiB},
+       "--min-free 1.0 TiB is more than the station folder's disk holds (252.0 GiB): it could "
+       "never be kept free"},
+      {252 * kGiB, DiskSpace{100 * kGiB, 252 * kGiB},
+       "--min-free 252.0 GiB is more than the station folder's disk holds (252.0 GiB): it could "
+       "never be kept free"},
+      {5ull << 20, DiskSpace{2ull << 20, 20ull << 20}, ""},  // more than is free now: fine
+      {252 * kGiB - 1, DiskSpace{0, 252 * kGiB}, ""},
+      {1ull << 40, std::nullopt, ""},  // a disk that cannot be asked: left to the station
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MinFreeProblem(c.minFree, c.disk), c.problem) << c.minFree;
+  }
+  // The real disk of a folder.
+  const auto here = ReadDiskSpace("/");
+  ASSERT_TRUE(here);
+  EXPECT_NE(MinFreeProblem(here->totalBytes, here), "");
+  EXPECT_EQ(MinFreeProblem(here->totalBytes / 2, here), "");
+}
+
 TEST(StationCommandLine, ReadsRawInputsAndTheirFormat) {
   using F = WaveConverter::SampleFormat;
   // The README's RTL-SDR station: the command is one argument, spaces and all.

@@ -272,9 +272,12 @@ TEST_F(StationSafety, AChartFolderOthersMayWriteIsRefused) {
   // names it.
   const std::string line = "orvake: charts: others may write in the folder (mode 0777)";
   EXPECT_TRUE(WaitFor([&] { return Stderr().find(line) != std::string::npos; }, 10000)) << Stderr();
-  // Past 12:30, where a ten-minute chart would be saved.
-  QThread::msleep(12000);
-  EXPECT_GE(TerminateTimed(), 0);
+  // Nobody can mend it and press Start: the headless station ends by
+  // itself, with exit status 2, rather than idle without recording.
+  ASSERT_TRUE(program_.state() == QProcess::NotRunning || program_.waitForFinished(15000))
+      << Stderr();
+  Stderr();
+  EXPECT_EQ(program_.exitCode(), 2) << stderr_;
   EXPECT_TRUE(QDir(charts).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty()) << stderr_;
 }
 

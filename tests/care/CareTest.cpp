@@ -73,7 +73,7 @@ TEST(ChartRetention, RemovesChartsOlderThanTheDaysByTheirNames) {
   retention.Rescan();
   EXPECT_EQ(retention.Count(), old.size() + kept.size());
   EXPECT_EQ(retention.Bytes(), 8000u);
-  EXPECT_EQ(retention.RemoveOlderThan(10, {2026, 12, 16, 12, 0, 30}), old.size());
+  EXPECT_EQ(retention.RemoveOlderThan(10, {2026, 12, 16, 12, 0, 30}).removed, old.size());
   EXPECT_EQ(retention.Count(), kept.size());
   EXPECT_EQ(retention.Bytes(), 4000u);
 
@@ -95,9 +95,50 @@ TEST(ChartRetention, AClockOutsideTheNamesCenturyRemovesNothing) {
   }
   ChartRetention retention(disk.Dir(), "STN");
   retention.Rescan();
-  EXPECT_EQ(retention.RemoveOlderThan(400, {1970, 1, 1, 0, 0, 12}), 0u);
-  EXPECT_EQ(retention.RemoveOlderThan(1, {2100, 1, 2, 0, 0, 0}), 0u);
+  for (const ClockFields& now :
+       {ClockFields{1970, 1, 1, 0, 0, 12}, ClockFields{2100, 1, 2, 0, 0, 0}}) {
+    const auto r = retention.RemoveOlderThan(1, now);
+    EXPECT_EQ(r.removed, 0u);
+    EXPECT_EQ(r.refused, 0u);
+  }
   EXPECT_EQ(Names(disk.Dir()).size(), 3u);
+}
+
+// A cut that would take every chart from before this run (a clock years
+// ahead, a station back after a long pause) takes none; one chart younger
+// than the cut, or charts of this run's own, change that as they should.
+TEST(ChartRetention, RefusesToRemoveEveryChartFromBeforeThisRun) {
+  SmallDisk disk(1024);
+  NEED_DISK(disk);
+  const std::vector<std::string> earlier = {"STN2612150000.png", "STN2612160000.png",
+                                            "STN2612161150-2.png"};
+  for (const auto& n : earlier) {
+    WriteBytes(disk.Dir() / n, 100);
+  }
+  const ClockFields yearsAhead{2028, 12, 16, 12, 0, 0};
+  ChartRetention retention(disk.Dir(), "STN");
+  retention.Rescan();
+  auto r = retention.RemoveOlderThan(400, yearsAhead);
+  EXPECT_EQ(r.removed, 0u);
+  EXPECT_EQ(r.refused, 3u);
+  EXPECT_EQ(retention.Count(), 3u);
+  EXPECT_EQ(Names(disk.Dir()).size(), 3u);
+
+  // This run's own charts do not make the cut less suspect.
+  WriteBytes(disk.Dir() / "STN2812161200.png", 100);
+  retention.Add("STN2812161200.png");
+  retention.Rescan();  // the hour's pass reads the folder afresh; its own charts stay known
+  r = retention.RemoveOlderThan(400, yearsAhead);
+  EXPECT_EQ(r.refused, 3u);
+  EXPECT_EQ(Names(disk.Dir()).size(), 4u);
+
+  // A chart from before the run that the cut keeps: the others go.
+  WriteBytes(disk.Dir() / "STN2801010000.png", 100);
+  retention.Rescan();
+  r = retention.RemoveOlderThan(400, yearsAhead);
+  EXPECT_EQ(r.removed, 3u);
+  EXPECT_EQ(r.refused, 0u);
+  EXPECT_EQ(Names(disk.Dir()), (std::set<std::string>{"STN2801010000.png", "STN2812161200.png"}));
 }
 
 // On a full small disk the oldest charts go, in the order they began, until
@@ -195,6 +236,67 @@ TEST(FreeSpaceWatch, SeesARealDiskFillAndEmpty) {
   EXPECT_FALSE(ReadDiskSpace(disk.Dir() / "missing"));
 }
 
+// A disk that goes on filling once low is told again at each halving of
+// the free space the last line told, and no more often; --min-free raises
+// what counts as low.
+TEST(FreeSpaceWatch, TellsEachNewLowAsTheDiskFills) {
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  constexpr std::uint64_t kTotal = 20 * kMiB;
+  FreeSpaceWatch watch(FreeSpaceWatch::kLowBytes, FreeSpaceWatch::kLowPercent, 5 * kMiB);
+  const struct {
+    std::uint64_t freeBytes;
+    const char* line;
+  } steps[] = {
+      {18 * kMiB,
+       "free space low on the station folder's disk: 18.0 MiB free of 20.0 MiB (90.0 %)"},
+      {10 * kMiB, nullptr},  // not under half of what was told
+      {8 * kMiB,
+       "free space lower on the station folder's disk: 8.0 MiB free of 20.0 MiB (40.0 %)"},
+      {7 * kMiB, nullptr},
+      {5 * kMiB, nullptr},
+      {3 * kMiB, "free space lower on the station folder's disk: 3.0 MiB free"},
+      {2 * kMiB, nullptr},
+      {0, "free space lower on the station folder's disk: 0 B free"},
+      {0, nullptr},
+      {0, nullptr},
+  };
+  for (const auto& step : steps) {
+    const auto line = watch.Check({step.freeBytes, kTotal});
+    if (step.line == nullptr) {
+      EXPECT_FALSE(line) << step.freeBytes << ": " << *line;
+    } else {
+      ASSERT_TRUE(line) << step.line;
+      EXPECT_EQ(line->rfind(step.line, 0), 0u) << *line;
+    }
+  }
+  // Beyond the floor of --min-free (and 1 GiB and 5 %): back, said once.
+  FreeSpaceWatch floor(1024, 1.0, 5 * kMiB);
+  EXPECT_EQ(floor.Check({4 * kMiB, kTotal}).value_or("").rfind("free space low", 0), 0u);
+  EXPECT_EQ(floor.Check({6 * kMiB, kTotal}).value_or("").rfind("free space back", 0), 0u);
+  EXPECT_FALSE(floor.Check({6 * kMiB, kTotal}));
+}
+
+// The same on a real small disk filled by another file, a step at a time.
+TEST(FreeSpaceWatch, TellsNewLowsOfARealDiskFilling) {
+  SmallDisk disk(8192);
+  NEED_DISK(disk);
+  FreeSpaceWatch watch;  // a few MiB: low from the start
+  std::vector<std::string> lines;
+  for (int step = 0; step < 8; ++step) {
+    WriteBytes(disk.Dir() / ("fill" + std::to_string(step)), 1000 * 1024);
+    if (const auto line = watch.Check(*ReadDiskSpace(disk.Dir()))) {
+      lines.push_back(*line);
+    }
+  }
+  // 8 MiB: about 7 MiB free at the first check, under 1 MiB at the last.
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_LE(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("free space low on", 0), 0u);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("free space lower on", 0), 0u) << lines[i];
+  }
+}
+
 TEST(ByteSize, ReadsBinaryMultiplesAndFormats) {
   EXPECT_EQ(ParseByteSize("500M"), 500ull << 20);
   EXPECT_EQ(ParseByteSize("2g"), 2ull << 30);
@@ -287,6 +389,50 @@ TEST(ClockWatch, TellsTheStateAtStartWhenBadAndAtEachChange) {
   EXPECT_FALSE(good.Poll());
   ASSERT_TRUE(good.Last());
   EXPECT_EQ(good.Last()->maxErrorMs, 5.0);
+  EXPECT_FALSE(good.Unsynchronised());
+}
+
+// The wall clock against the monotonic clock: moving together, or apart by
+// a time service's small steps, is no jump; set by more, it is, told once
+// and kept.
+TEST(ClockWatch, SeesTheWallClockSetSinceStart) {
+  using namespace std::chrono_literals;
+  const ClockWatch::Wall wall0 = std::chrono::system_clock::from_time_t(1'797'000'000);
+  const ClockWatch::Steady steady0{};
+  const struct {
+    std::chrono::seconds wall, steady;
+    std::optional<std::chrono::seconds> jump;  // what See returns
+  } steps[] = {
+      {0s, 0s, std::nullopt},         // the start
+      {3600s, 3600s, std::nullopt},   // an hour on both
+      {7230s, 7200s, std::nullopt},   // a 30 s step
+      {10800s, 7000s, 3800s},         // set over an hour ahead
+      {10800s, 7100s, std::nullopt},  // told once
+  };
+  ClockWatch watch([] { return std::nullopt; });
+  for (const auto& step : steps) {
+    EXPECT_EQ(watch.See(wall0 + step.wall, steady0 + step.steady), step.jump) << step.wall.count();
+  }
+  EXPECT_EQ(watch.Jump(), 3800s);
+
+  ClockWatch back([] { return std::nullopt; });
+  back.See(wall0, steady0);
+  EXPECT_EQ(back.See(wall0 - 730 * 24h, steady0 + 10s), -(730 * 24h + 10s));
+  EXPECT_FALSE(back.Unsynchronised());  // no reading says nothing
+}
+
+TEST(ClockWatch, DurationText) {
+  using namespace std::chrono_literals;
+  const struct {
+    std::chrono::seconds length;
+    const char* text;
+  } cases[] = {{7s, "7 s"},       {59s, "59 s"},   {60s, "1 min"},
+               {3599s, "59 min"}, {3600s, "1 h"},  {3h + 5min + 9s, "3 h 5 min"},
+               {47h, "47 h"},     {48h, "2 days"}, {730 * 24h + 5h, "730 days"},
+               {-20s, "20 s"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DurationText(c.length), c.text) << c.length.count();
+  }
 }
 
 }  // namespace

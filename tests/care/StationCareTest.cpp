@@ -29,6 +29,27 @@ struct Lines {
 
 const ClockFields kNow{2026, 12, 16, 12, 0, 0};
 
+// The monotonic instants the test passes and the wall clock beside them,
+// which runs with them unless the test sets it.
+struct Clocks {
+  StationCare::Steady t0{};
+  std::chrono::system_clock::time_point wall0 =
+      std::chrono::system_clock::from_time_t(1'797'000'000);
+  std::chrono::system_clock::duration set{};  // how far the wall clock was set
+  StationCare::Steady now = t0;
+
+  StationCare::Steady At(std::chrono::steady_clock::duration sinceStart) {
+    now = t0 + sinceStart;
+    return now;
+  }
+  void Into(CareOptions& options) {
+    options.wallClock = [this] {
+      return wall0 + std::chrono::duration_cast<std::chrono::system_clock::duration>(now - t0) +
+             set;
+    };
+  }
+};
+
 TEST(StationCare, NothingIsRemovedUnlessAskedFor) {
   SmallDisk disk(2048);
   if (!disk.Mounted())
@@ -39,10 +60,11 @@ TEST(StationCare, NothingIsRemovedUnlessAskedFor) {
   Lines lines;
   CareOptions options;
   options.clockSource = [] { return std::optional<ClockQuality>(ClockQuality{true, 3.0, 1.0}); };
+  Clocks clocks;
+  clocks.Into(options);
   StationCare care(disk.Dir(), options, lines.Report(), 10.0);
-  const auto t0 = std::chrono::steady_clock::time_point{};
-  care.Begin("STN", kNow, t0);
-  care.Tick(kNow, t0 + 2h);
+  care.Begin("STN", kNow, clocks.t0);
+  care.Tick(kNow, clocks.At(2h));
   EXPECT_TRUE(fs::exists(disk.Dir() / "STN2001010000.png"));
   // The small disk is low (under 1 GiB) whatever the options: said once.
   ASSERT_EQ(lines.lines.size(), 1u);
@@ -77,25 +99,36 @@ TEST(StationCare, KeepsChartsByAgeAndByRoom) {
   options.keepChartsDays = 10;
   std::optional<ClockQuality> reading = ClockQuality{false, 16000.0, 16000.0};
   options.clockSource = [&] { return reading; };
+  Clocks clocks;
+  clocks.Into(options);
   StationCare care(disk.Dir(), options, lines.Report(), 10.0);
-  const auto t0 = std::chrono::steady_clock::time_point{};
+  const auto t0 = clocks.t0;
   care.Begin("charts/STN", kNow, t0);
+  // Not while the clock is said not to be synchronised: one line for it.
   auto said = lines.Take();
   ASSERT_EQ(said.size(), 3u);
-  EXPECT_EQ(said[0], "removed 2 charts older than 10 days");
-  EXPECT_EQ(said[1].rfind("free space low", 0), 0u);
-  EXPECT_EQ(said[2], "clock not synchronised: echo times and hours may be wrong");
+  EXPECT_EQ(said[0], "clock not synchronised: echo times and hours may be wrong");
+  EXPECT_EQ(said[1],
+            "charts are not removed by age (--keep-charts) while the clock is not synchronised");
+  EXPECT_EQ(said[2].rfind("free space low", 0), 0u);
+  EXPECT_TRUE(fs::exists(charts / "STN2611010000.png"));
+  care.Tick(kNow, clocks.At(61min));
+  EXPECT_TRUE(lines.Take().empty());
 
-  // Within the hour nothing more goes, however the clock moves on.
-  const ClockFields later{2026, 12, 20, 12, 15, 0};
-  care.Tick(later, t0 + 59min);
-  EXPECT_TRUE(fs::exists(charts / "STN2612101200.png"));
+  // Synchronised: old charts go at the next hour's pass, not within it,
+  // however the clock moves on.
   reading = ClockQuality{true, 40.0, 2.0};
-  care.Tick(later, t0 + 61min);
+  const ClockFields later{2026, 12, 20, 12, 15, 0};
+  care.Tick(later, clocks.At(62min));
   said = lines.Take();
-  ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[0], "removed 2 charts older than 10 days");
-  EXPECT_EQ(said[1], "clock synchronised (\u00b140 ms)");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "clock synchronised (\u00b140 ms)");
+  EXPECT_TRUE(fs::exists(charts / "STN2611010000.png"));
+  care.Tick(later, clocks.At(122min));
+  said = lines.Take();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "removed 4 charts older than 10 days");
+  EXPECT_TRUE(fs::exists(charts / "STN2612161150.png"));
 
   web::StationStatus s;
   care.Fill(s);
@@ -120,6 +153,178 @@ TEST(StationCare, KeepsChartsByAgeAndByRoom) {
             "removed the 1 oldest chart to keep " + FormatBytes(free + 100 * 1024) + " free");
   EXPECT_FALSE(fs::exists(charts / "STN2612161150.png"));
   EXPECT_TRUE(fs::exists(charts / "STN2612201200.png"));
+}
+
+const auto kSynchronised = [] { return std::optional<ClockQuality>(ClockQuality{true, 3.0, 1.0}); };
+
+// The lines other than the disk's low-space ones, which a small disk always
+// gives.
+std::vector<std::string> WithoutLowSpace(std::vector<std::string> lines) {
+  std::erase_if(lines, [](const std::string& l) { return l.starts_with("free space low on"); });
+  return lines;
+}
+
+// A clock two years ahead with --keep-charts 400 would take every chart:
+// none goes, one line says why, and the hour's passes do not repeat it,
+// also once this run has saved charts of its own.
+TEST(StationCare, AClockYearsAheadRemovesNoChart) {
+  SmallDisk disk(2048);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  const std::vector<std::string> earlier = {"STN2612101200.png", "STN2612151200.png",
+                                            "STN2612161150.png"};
+  for (const auto& n : earlier) {
+    WriteBytes(disk.Dir() / n, 1000);
+  }
+  Lines lines;
+  CareOptions options;
+  options.keepChartsDays = 400;
+  options.clockSource = kSynchronised;
+  Clocks clocks;
+  clocks.Into(options);
+  StationCare care(disk.Dir(), options, lines.Report(), 10.0);
+  const ClockFields ahead{2028, 12, 16, 12, 0, 0};
+  care.Begin("STN", ahead, clocks.t0);
+  EXPECT_EQ(WithoutLowSpace(lines.Take()),
+            std::vector<std::string>{
+                "not removing the charts older than 400 days: that would be every chart from "
+                "before this run (3 charts, the clock reads 2028-12-16 12:00); remove them by "
+                "hand if they are to go"});
+  WriteBytes(disk.Dir() / "STN2812161200.png", 1000);
+  care.OnChartSaved("STN2812161200.png");
+  for (int hour = 1; hour <= 3; ++hour) {
+    care.Tick({2028, 12, 16, 12 + hour, 0, 0}, clocks.At(std::chrono::hours(hour) + 1min));
+  }
+  EXPECT_TRUE(WithoutLowSpace(lines.Take()).empty());
+  for (const auto& n : earlier) {
+    EXPECT_TRUE(fs::exists(disk.Dir() / n)) << n;
+  }
+  web::StationStatus s;
+  care.Fill(s);
+  EXPECT_EQ(s.charts, 4);
+}
+
+// A wall clock set since start (against the monotonic clock) is not
+// trusted for removal by age for the rest of the run: said once when seen.
+// Charts that the moved clock would call old stay. Set by a few seconds, as
+// a time service does, it still is.
+TEST(StationCare, AClockSetSinceStartStopsRemovalByAge) {
+  SmallDisk disk(2048);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  for (const char* n : {"STN2612101200.png", "STN2612161150.png", "STN2701151000.png"}) {
+    WriteBytes(disk.Dir() / n, 1000);
+  }
+  Lines lines;
+  CareOptions options;
+  options.keepChartsDays = 10;
+  options.clockSource = kSynchronised;
+  Clocks clocks;
+  clocks.Into(options);
+  StationCare care(disk.Dir(), options, lines.Report(), 10.0);
+  care.Begin("STN", kNow, clocks.t0);
+  clocks.set = 20s;
+  care.Tick(kNow, clocks.At(5s));
+  EXPECT_TRUE(WithoutLowSpace(lines.Take()).empty());
+
+  clocks.set = 30 * 24h;
+  const ClockFields moved{2027, 1, 15, 12, 0, 0};
+  care.Tick(moved, clocks.At(10s));
+  EXPECT_EQ(WithoutLowSpace(lines.Take()),
+            std::vector<std::string>{"the clock was set 30 days ahead since start: charts are "
+                                     "not removed by age (--keep-charts) until the station is "
+                                     "started again"});
+  for (int hour = 1; hour <= 3; ++hour) {
+    care.Tick(moved, clocks.At(std::chrono::hours(hour) + 1min));
+  }
+  EXPECT_TRUE(WithoutLowSpace(lines.Take()).empty());
+  EXPECT_TRUE(fs::exists(disk.Dir() / "STN2612101200.png"));
+  EXPECT_TRUE(fs::exists(disk.Dir() / "STN2612161150.png"));
+}
+
+// --min-free on a small disk that another file fills: every chart goes and
+// still the room is not there. Said once, not at every check, and again
+// only after the room was back and is lost anew.
+TEST(StationCare, AMinFreeThatCannotBeMetIsSaidOnce) {
+  SmallDisk disk(4096);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  for (const char* n : {"STN2612161100.png", "STN2612161110.png", "STN2612161120.png"}) {
+    WriteBytes(disk.Dir() / n, 100 * 1024);
+  }
+  WriteBytes(disk.Dir() / "other.bin", 3 * 1024 * 1024);
+  Lines lines;
+  CareOptions options;
+  options.minFreeBytes = 2u << 20;
+  options.clockSource = kSynchronised;
+  Clocks clocks;
+  clocks.Into(options);
+  StationCare care(disk.Dir(), options, lines.Report(), 10.0);
+  care.Begin("STN", kNow, clocks.t0);
+  auto said = WithoutLowSpace(lines.Take());
+  ASSERT_EQ(said.size(), 1u);
+  const std::string head = "cannot keep 2.0 MiB free on the station folder's disk: ";
+  EXPECT_EQ(said[0].rfind(head, 0), 0u) << said[0];
+  EXPECT_TRUE(said[0].ends_with(
+      " free after removing the 3 oldest charts, and no chart is left to remove; new charts are "
+      "removed as they are saved until there is room"))
+      << said[0];
+  // The free figure is the disk's own, under the target.
+  const std::string figure = said[0].substr(head.size(), said[0].find(" free after") - head.size());
+  EXPECT_EQ(figure, FormatBytes(ReadDiskSpace(disk.Dir())->freeBytes));
+  EXPECT_FALSE(fs::exists(disk.Dir() / "STN2612161120.png"));
+
+  // A chart saved meanwhile goes too, silently; checks say nothing more.
+  WriteBytes(disk.Dir() / "STN2612161130.png", 100 * 1024);
+  care.OnChartSaved("STN2612161130.png");
+  for (int i = 1; i <= 5; ++i) {
+    care.Tick(kNow, clocks.At(i * 5s));
+  }
+  EXPECT_TRUE(WithoutLowSpace(lines.Take()).empty());
+  EXPECT_FALSE(fs::exists(disk.Dir() / "STN2612161130.png"));
+  EXPECT_TRUE(fs::exists(disk.Dir() / "other.bin"));
+
+  // The room back, then lost again: said again.
+  fs::remove(disk.Dir() / "other.bin");
+  care.Tick(kNow, clocks.At(30s));
+  EXPECT_TRUE(WithoutLowSpace(lines.Take()).empty());
+  WriteBytes(disk.Dir() / "other.bin", 3 * 1024 * 1024);
+  care.Tick(kNow, clocks.At(35s));
+  said = WithoutLowSpace(lines.Take());
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with(head)) << said[0];
+  EXPECT_TRUE(
+      said[0].ends_with(" free, and no chart is left to remove; new charts are removed as "
+                        "they are saved until there is room"))
+      << said[0];
+}
+
+// A small disk is low from the start; as it fills further, each new low is
+// said (half the free space last told), not every check.
+TEST(StationCare, WarnsAgainAtANewLow) {
+  SmallDisk disk(8192);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  Lines lines;
+  CareOptions options;
+  options.clockSource = kSynchronised;
+  Clocks clocks;
+  clocks.Into(options);
+  StationCare care(disk.Dir(), options, lines.Report(), 10.0);
+  care.Begin("STN", kNow, clocks.t0);
+  auto said = lines.Take();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with("free space low on the station folder's disk: ")) << said[0];
+  WriteBytes(disk.Dir() / "other.bin", 6 * 1024 * 1024);
+  for (int i = 1; i <= 10; ++i) {
+    care.Tick(kNow, clocks.At(i * 5s));
+  }
+  said = lines.Take();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with("free space lower on the station folder's disk: ")) << said[0];
+  web::StationStatus s;
+  care.Fill(s);
+  EXPECT_TRUE(s.diskLow);
 }
 
 // Noise within 3 dB of the threshold for a whole chart: one warning, at most

@@ -82,7 +82,14 @@ try:
             problems.append(name + ' missing')
     if 'id="noise" class="bad"' not in page or 'id="disk" class="bad"' not in page:
         problems.append('the page does not show the noise and the disk in red')
-    if 'orvake: removed 2 charts older than 10 days' not in err:
+    # Removal by age trusts only a synchronised clock; on a machine whose
+    # clock is not, the station says so once instead (the oldest charts
+    # still go for room below).
+    if 'orvake: clock not synchronised' in err:
+        if err.count('orvake: charts are not removed by age (--keep-charts) while the clock '
+                     'is not synchronised') != 1:
+            problems.append('no single line saying the clock keeps charts from removal by age')
+    elif 'orvake: removed 2 charts older than 10 days' not in err:
         problems.append('no line for the charts removed by age')
     if not re.search(r'orvake: removed the \d oldest charts? to keep 3.0 MiB free', err):
         problems.append('no line for the charts removed for room')
