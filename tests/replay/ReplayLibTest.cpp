@@ -571,7 +571,11 @@ TEST(ReplayRun, ChartsOnDiskAreNotReplacedByAReplayOfTheSameTime) {
     EXPECT_FALSE(keys.back().empty()) << name;
   }
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-  EXPECT_EQ(retention.RemoveOlderThan(0, {2026, 3, 1, 12, 11, 0}), 4u);
+  // All four are due by age (as every chart of the folder, their removal is
+  // left to the observer, and said).
+  const auto removal = retention.RemoveOlderThan(0, {2026, 3, 1, 12, 11, 0});
+  EXPECT_EQ(removal.removed, 0u);
+  EXPECT_EQ(removal.refused, 4u);
 }
 
 }  // namespace
