@@ -147,9 +147,9 @@ const std::vector<std::string>& EchoLogFollower::Logs() const {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const std::string name = entry.path().filename().string();
-    // Only regular files: opening a FIFO under a log's name would wait.
-    std::error_code kind;
-    if (IsEchoLogName(name) && entry.is_regular_file(kind)) {
+    // Whatever is under a log's name: one that is not a regular file (a
+    // FIFO) is refused when it is read, with a line, and never waited on.
+    if (IsEchoLogName(name)) {
       names.push_back(name);
     }
   }
@@ -190,7 +190,15 @@ std::vector<EchoLogFollower::Entry> EchoLogFollower::Next(const LogPosition& fro
       if (piece.error != ENOENT) {
         problem_ = (folder_ / pos.file).string() + " " + piece.problem;
       }
-      return entries;
+      // What is not a regular file never holds rows: the next month's log
+      // goes on. A log that cannot be read now is tried again.
+      if (piece.error != 0 || last) {
+        return entries;
+      }
+      ++at;
+      pos = {*at, 0};
+      entries.push_back({pos, std::nullopt, {}});
+      continue;
     }
     const std::uint64_t size = piece.size;
     if (pos.offset > size) {

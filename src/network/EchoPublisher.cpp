@@ -418,8 +418,8 @@ bool EchoPublisher::SendHours() {
       std::lock_guard lock(mutex_);
       const auto id = session_->Publish(
           HourTopic(user_),
-          HourJson(user_, rows.front().hourStartUtc, rows.front().echoes, rows.front().seconds),
-          1, false);
+          HourJson(user_, rows.front().hourStartUtc, rows.front().echoes, rows.front().seconds), 1,
+          false);
       if (!id) {
         allSent = false;
         break;  // not connected: this row goes next time

@@ -253,8 +253,7 @@ bool MqttSession::Attempt() {
     } else if (const RegularFileText ca = ReadRegularFile(login_.caFile, kMostCaFileBytes);
                !ca.Ok()) {
       // The library would open it and wait there for a FIFO's writer.
-      return fail("cannot use the certificate authority " + login_.caFile + ": it " +
-                  ca.problem);
+      return fail("cannot use the certificate authority " + login_.caFile + ": it " + ca.problem);
     } else {
       rc = mosquitto_tls_set(m, login_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     }

@@ -1,9 +1,9 @@
 #include "network/NetworkSettings.h"
 
 #include <QSettings>
+#include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QString>
 
 #include "network/EchoEvent.h"
 #include "rmob/IniFile.h"
