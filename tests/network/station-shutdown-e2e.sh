@@ -17,8 +17,11 @@ source_dir="$3"
 # shellcheck source=broker-test-run.sh
 source "$source_dir/tests/network/broker-test-run.sh"
 
+station=""
 fail() {
   echo "station-shutdown-e2e ($mode): $*" >&2
+  # A station that may not heed SIGTERM must not hold the clean-up.
+  [ -n "$station" ] && kill -KILL "$station" 2>/dev/null || true
   for f in "$dir"/out-* "$broker/broker.log" "$dir"/A/echoes-*.csv "$dir"/A/hourly-*.csv \
     "$dir/seen"; do
     [ -f "$f" ] && [ ! -p "$f" ] && { echo "--- $f:" >&2; tail -n 30 "$f" >&2; }
