@@ -46,9 +46,9 @@ LogPiece ReadLogPiece(const std::filesystem::path& file, std::uint64_t offset,
 // read once the earlier one is done. A file that has become shorter than the
 // position (replaced by hand) is read again from its start; one that is not
 // a regular file (a FIFO under a log's name) is refused without waiting, and
-// a later month's log goes on. The folder is
-// listed at most every kListingInterval (it also holds years of charts): a
-// new month's log is found that much later.
+// a later month's log goes on. The folder is listed at most every
+// kListingInterval (it also holds years of charts): a new month's log is
+// found that much later.
 class EchoLogFollower {
  public:
   static constexpr std::chrono::seconds kListingInterval{5};
