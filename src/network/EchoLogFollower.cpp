@@ -1,8 +1,13 @@
 #include "network/EchoLogFollower.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <system_error>
 
 #include "logs/LogReader.h"
 
@@ -28,6 +33,56 @@ bool IsEchoLogName(std::string_view name) {
 }
 
 }  // namespace
+
+LogPiece ReadLogPiece(const std::filesystem::path& file, std::uint64_t offset,
+                      std::size_t mostBytes) {
+  LogPiece piece;
+  auto failed = [&piece](int error) {
+    piece.bytes.clear();
+    piece.error = error;
+    piece.problem = "cannot be read: " + std::generic_category().message(error);
+    return piece;
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return failed(errno);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return failed(errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    piece.problem = "is not a regular file";
+    return piece;
+  }
+  piece.size = static_cast<std::uint64_t>(st.st_size);
+  if (offset >= piece.size) {
+    return piece;
+  }
+  piece.bytes.assign(
+      static_cast<std::size_t>(std::min<std::uint64_t>(piece.size - offset, mostBytes)), '\0');
+  std::size_t got = 0;
+  while (got < piece.bytes.size()) {
+    const ssize_t n = ::pread(fd, piece.bytes.data() + got, piece.bytes.size() - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return failed(errno);
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  piece.bytes.resize(got);
+  return piece;
+}
 
 std::string LogPositionText(const LogPosition& p) {
   return p.file + " " + std::to_string(p.offset) + "\n";
@@ -92,9 +147,9 @@ const std::vector<std::string>& EchoLogFollower::Logs() const {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const std::string name = entry.path().filename().string();
-    // Only regular files: opening a FIFO under a log's name would wait.
-    std::error_code kind;
-    if (IsEchoLogName(name) && entry.is_regular_file(kind)) {
+    // Whatever is under a log's name: one that is not a regular file (a
+    // FIFO) is refused when it is read, with a line, and never waited on.
+    if (IsEchoLogName(name)) {
       names.push_back(name);
     }
   }
@@ -116,6 +171,7 @@ LogPosition EchoLogFollower::End() const {
 std::vector<EchoLogFollower::Entry> EchoLogFollower::Next(const LogPosition& from,
                                                           std::size_t most) const {
   std::vector<Entry> entries;
+  problem_.clear();
   const auto& logs = Logs();
   // The first log at or after the position's.
   auto at = std::lower_bound(logs.begin(), logs.end(), from.file);
@@ -128,21 +184,29 @@ std::vector<EchoLogFollower::Entry> EchoLogFollower::Next(const LogPosition& fro
   }
   while (entries.size() < most) {
     const bool last = std::next(at) == logs.end();
-    std::ifstream in(folder_ / pos.file, std::ios::binary);
-    if (!in) {
-      return entries;
+    const LogPiece piece = ReadLogPiece(folder_ / pos.file, pos.offset, kReadPieceBytes);
+    if (!piece.problem.empty()) {
+      // A log removed since the listing is simply passed by at the next one.
+      if (piece.error != ENOENT) {
+        problem_ = (folder_ / pos.file).string() + " " + piece.problem;
+      }
+      // What is not a regular file never holds rows: the next month's log
+      // goes on. A log that cannot be read now is tried again.
+      if (piece.error != 0 || last) {
+        return entries;
+      }
+      ++at;
+      pos = {*at, 0};
+      entries.push_back({pos, std::nullopt, {}});
+      continue;
     }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(in.tellg());
+    const std::uint64_t size = piece.size;
     if (pos.offset > size) {
+      // Replaced by a shorter file: read again from its start.
       pos.offset = 0;
+      continue;
     }
-    in.seekg(static_cast<std::streamoff>(pos.offset));
-    std::string text(
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - pos.offset, kReadPieceBytes)),
-        '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string& text = piece.bytes;
     std::size_t begin = 0;
     while (entries.size() < most) {
       const auto end = text.find('\n', begin);

@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <span>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -23,7 +21,14 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kLookInterval{200};
+// While the last rows go out at Stop, how often the publisher looks again
+// (acknowledgements wake it at once).
+constexpr std::chrono::milliseconds kFinishLookInterval{20};
+// What Stop keeps of kGoodbyeLimit for the goodbye after the last rows.
+constexpr std::chrono::milliseconds kGoodbyeShare{250};
 constexpr const char* kCoincidenceTopic = "orvake/v1/coincidence";
+// The most bytes of the hourly log read in one look (a row is ~40 bytes).
+constexpr std::size_t kHourPieceBytes = 256 * 1024;
 
 std::string Number(double v, const char* format) {
   char text[64];
@@ -98,7 +103,7 @@ EchoPublisher::EchoPublisher(std::filesystem::path folder, const NetworkSettings
   MqttLogin login;
   login.broker = settings.broker;
   login.user = settings.user;
-  login.password = rmob::ReadPassword(settings.passwordFile);
+  login.password = rmob::ReadPassword(settings.passwordFile, settings.folder);
   login.caFile = settings.caFile.string();
   login.clientId = "orvake-station-" + settings.user;
   login.cleanSession = true;
@@ -153,13 +158,15 @@ void EchoPublisher::Stop() {
   if (!thread_.joinable()) {
     return;
   }
+  const auto until = SteadyClock::now() + kGoodbyeLimit;
   {
     std::lock_guard lock(mutex_);
-    stop_ = true;
+    finishing_ = true;
+    finishBy_ = until - kGoodbyeShare;
   }
   wake_.notify_all();
   thread_.join();
-  session_->Stop(StatusTopic(user_), OfflineStatusJson(user_));
+  session_->Stop(StatusTopic(user_), OfflineStatusJson(user_), until);
   // Acknowledgements that came with the goodbye.
   std::unique_lock lock(mutex_);
   Advance();
@@ -188,6 +195,7 @@ void EchoPublisher::OnDisconnected() {
     connected_ = false;
     // Whatever was not acknowledged goes again on the next connection.
     inFlight_.clear();
+    hoursInFlight_.clear();
     read_ = acknowledged_;
   }
   wake_.notify_all();
@@ -196,6 +204,7 @@ void EchoPublisher::OnDisconnected() {
 void EchoPublisher::OnAcknowledged(int messageId) {
   {
     std::lock_guard lock(mutex_);
+    hoursInFlight_.erase(messageId);
     for (InFlight& f : inFlight_) {
       if (f.messageId == messageId && !f.acknowledged) {
         f.acknowledged = true;
@@ -231,35 +240,74 @@ void EchoPublisher::OnMessage(const std::string& topic, std::string_view payload
 
 void EchoPublisher::Run() {
   std::unique_lock lock(mutex_);
-  while (!stop_) {
+  bool relisted = false;
+  while (true) {
+    // A pass that began before Stop may have read the logs before the
+    // station's last rows: only a pass begun after it may end the run.
+    const bool finishing = finishing_;
+    if (finishing && !std::exchange(relisted, true)) {
+      // The station has just written its last rows, perhaps in a log the
+      // last listing did not show.
+      follower_.Relist();
+      hourListedAt_ = {};
+    }
     if (std::exchange(freshConnection_, false)) {
       const std::string status = OnlineStatusJson(user_, description_);
       session_->Publish(StatusTopic(user_), status, 1, true);
     }
+    bool allSent = false;
     if (connected_) {
-      SendEchoes(lock);
+      allSent = SendEchoes(lock);
     }
     Advance();
     if (connected_) {
       lock.unlock();
-      SendHours();
+      const bool hoursSent = SendHours();
       lock.lock();
+      allSent = allSent && hoursSent;
     }
-    wake_.wait_for(lock, kLookInterval);
+    if (finishing) {
+      const auto now = SteadyClock::now();
+      if (!connected_ || now >= finishBy_ ||
+          (allSent && inFlight_.empty() && hoursInFlight_.empty())) {
+        break;
+      }
+      wake_.wait_until(lock, std::min(finishBy_, now + kFinishLookInterval));
+      continue;
+    }
+    if (!finishing_) {
+      wake_.wait_for(lock, kLookInterval);
+    }
   }
 }
 
-void EchoPublisher::SendEchoes(std::unique_lock<std::mutex>& lock) {
+void EchoPublisher::ReportLogProblem(std::string& told, const std::string& problem) {
+  // Told once, and once more when it changes: the look comes five times a
+  // second.
+  if (problem != told) {
+    told = problem;
+    if (!problem.empty()) {
+      report_("network: " + problem + "; its rows are not sent");
+    }
+  }
+}
+
+bool EchoPublisher::SendEchoes(std::unique_lock<std::mutex>& lock) {
   if (inFlight_.size() >= kMostEchoesInFlight) {
-    return;
+    return false;
   }
   const LogPosition from = read_;
   const std::size_t room = kMostEchoesInFlight - inFlight_.size();
   lock.unlock();
   const auto entries = follower_.Next(from, room);
+  const std::string problem = follower_.Problem();
   lock.lock();
+  ReportLogProblem(echoLogProblem_, problem);
   if (read_ != from || !connected_) {
-    return;  // the connection changed meanwhile: look again
+    return false;  // the connection changed meanwhile: look again
+  }
+  if (entries.empty()) {
+    return true;
   }
   const auto gap =
       std::chrono::duration_cast<SteadyClock::duration>(std::chrono::seconds(1)) / kEchoesPerSecond;
@@ -293,6 +341,8 @@ void EchoPublisher::SendEchoes(std::unique_lock<std::mutex>& lock) {
     read_ = entry.after;
     nextSend_ = std::max(nextSend_, now - gap) + gap;
   }
+  // Whatever is left is looked at next time.
+  return false;
 }
 
 void EchoPublisher::Advance() {
@@ -321,7 +371,7 @@ void EchoPublisher::SavePosition(const LogPosition& p) {
   }
 }
 
-void EchoPublisher::SendHours() {
+bool EchoPublisher::SendHours() {
   // The folder holds the charts too: listed now and then, not at every look.
   const auto now = SteadyClock::now();
   if (hourFile_.empty() || now - hourListedAt_ >= EchoLogFollower::kListingInterval) {
@@ -330,20 +380,27 @@ void EchoPublisher::SendHours() {
   }
   const std::string newest = newestHourFile_;
   if (newest.empty()) {
-    return;
+    return true;
   }
-  std::ifstream in(folder_ / (hourFile_.empty() ? newest : hourFile_), std::ios::binary);
   if (hourFile_.empty()) {
     hourFile_ = newest;
     hourOffset_ = 0;
   }
-  std::ostringstream text;
-  if (in) {
-    in.seekg(static_cast<std::streamoff>(hourOffset_));
-    text << in.rdbuf();
+  // Opened without waiting, as the echo log is: a FIFO under its name is
+  // refused.
+  const LogPiece piece = ReadLogPiece(folder_ / hourFile_, hourOffset_, kHourPieceBytes);
+  {
+    std::lock_guard lock(mutex_);
+    const bool refused = !piece.problem.empty() && piece.error != ENOENT;
+    ReportLogProblem(hourLogProblem_,
+                     refused ? (folder_ / hourFile_).string() + " " + piece.problem : "");
+    if (refused) {
+      return true;  // nothing that can be sent
+    }
   }
-  const std::string rest = text.str();
+  const std::string& rest = piece.bytes;
   std::size_t begin = 0;
+  bool allSent = true;
   while (true) {
     const auto end = rest.find('\n', begin);
     if (end == std::string::npos) {
@@ -355,19 +412,35 @@ void EchoPublisher::SendHours() {
     options.readUnendedLine = false;
     const auto rows = ReadHourlyLog(std::string_view(rest).substr(begin, end + 1 - begin),
                                     hourFile_, problems, options);
-    if (!rows.empty() && !session_->Publish(HourTopic(user_),
-                                            HourJson(user_, rows.front().hourStartUtc,
-                                                     rows.front().echoes, rows.front().seconds),
-                                            1, false)) {
-      break;  // not connected: this row goes next time
+    if (!rows.empty()) {
+      // The lock is held across the call so that the acknowledgement finds
+      // its message.
+      std::lock_guard lock(mutex_);
+      const auto id = session_->Publish(
+          HourTopic(user_),
+          HourJson(user_, rows.front().hourStartUtc, rows.front().echoes, rows.front().seconds), 1,
+          false);
+      if (!id) {
+        allSent = false;
+        break;  // not connected: this row goes next time
+      }
+      hoursInFlight_.insert(*id);
     }
     begin = end + 1;
   }
   hourOffset_ += begin;
-  if (newest > hourFile_ && begin == rest.size()) {
+  if (begin == 0 && rest.size() == kHourPieceBytes) {
+    hourOffset_ += rest.size();  // no row is that long: passed by
+    allSent = false;
+  } else if (hourOffset_ < piece.size && begin > 0) {
+    allSent = false;  // the next piece
+  }
+  if (newest > hourFile_ && begin == rest.size() && hourOffset_ >= piece.size) {
     hourFile_ = newest;
     hourOffset_ = 0;
+    allSent = false;  // the new month's log is read next time
   }
+  return allSent;
 }
 
 }  // namespace orvake

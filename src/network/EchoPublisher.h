@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -34,7 +35,10 @@ namespace orvake {
 // is at least once: a row may be sent twice, with the same id.
 //
 // Everything runs on threads of its own; the station only creates and stops
-// it, so the block thread never waits for the network.
+// it, so the block thread never waits for the network. Stop, after the
+// station has written its last rows, sends them and waits for the broker's
+// acknowledgement, within kGoodbyeLimit with the goodbye: after a clean stop
+// the broker holds what the logs hold.
 inline constexpr const char* kPositionFile = "network-position.txt";
 inline constexpr int kEchoesPerSecond = 20;
 // Echoes sent and not yet acknowledged, at most.
@@ -78,7 +82,10 @@ class EchoPublisher {
   EchoPublisher& operator=(const EchoPublisher&) = delete;
 
   void Start();
-  // Offline status, goodbye, threads ended (about a second at most).
+  // The rows the logs hold that the broker has not yet acknowledged are
+  // sent (at the usual pace) and their acknowledgements awaited, then the
+  // offline status, goodbye, threads ended: within kGoodbyeLimit and a short
+  // slice for the goodbye. Without a connection it ends at once.
   void Stop();
 
   // Where the acknowledged echoes end.
@@ -96,8 +103,11 @@ class EchoPublisher {
   void OnDisconnected();
   void OnAcknowledged(int messageId);
   void OnMessage(const std::string& topic, std::string_view payload);
-  void SendEchoes(std::unique_lock<std::mutex>& lock);
-  void SendHours();
+  // Each returns true when it sent all there was to send.
+  bool SendEchoes(std::unique_lock<std::mutex>& lock);
+  bool SendHours();
+  // Tells `problem` (a log that cannot be read) unless `told` already holds it.
+  void ReportLogProblem(std::string& told, const std::string& problem);
   void Advance();
   void SavePosition(const LogPosition& p);
 
@@ -113,7 +123,9 @@ class EchoPublisher {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
-  bool stop_ = false;
+  // Stop has begun: the last rows go out until finishBy_.
+  bool finishing_ = false;
+  std::chrono::steady_clock::time_point finishBy_{};
   bool freshConnection_ = false;
   bool connected_ = false;
   LogPosition acknowledged_;  // saved in the position file
@@ -126,6 +138,10 @@ class EchoPublisher {
   std::uint64_t hourOffset_ = 0;
   std::string newestHourFile_;
   std::chrono::steady_clock::time_point hourListedAt_{};
+  std::set<int> hoursInFlight_;  // hour messages not yet acknowledged
+  // The last echo and hourly log that could not be read, told once.
+  std::string echoLogProblem_;
+  std::string hourLogProblem_;
 };
 
 }  // namespace orvake

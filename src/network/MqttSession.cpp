@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "clock/RetryDelay.h"
+#include "files/RegularFile.h"
 #include "text/Texts.h"
 
 namespace orvake {
@@ -23,8 +24,10 @@ constexpr int kKeepAliveS = 30;
 // Stop again.
 constexpr int kLoopSliceMs = 100;
 constexpr std::chrono::seconds kReminderInterval{600};
-// How long Stop lets the goodbye (and the last message) take.
-constexpr std::chrono::milliseconds kGoodbyeLimit{1000};
+// The least a goodbye is given, however late Stop comes.
+constexpr std::chrono::milliseconds kShortestGoodbye{200};
+// The largest certificate-authority file read (a system bundle is ~200 KB).
+constexpr std::uint64_t kMostCaFileBytes = 16 * 1024 * 1024;
 // How long a connection may take to be accepted before it counts as failed.
 constexpr std::chrono::seconds kConnectLimit{10};
 
@@ -69,6 +72,9 @@ BrokerAddress ParseBrokerUrl(std::string_view url) {
   }
   if (rest.ends_with('/')) {
     rest.remove_suffix(1);
+  }
+  if (rest.find(',') != std::string_view::npos) {
+    return refuse("one broker only, without a comma");
   }
   if (rest.find_first_of("@/?#") != std::string_view::npos) {
     // A user and password belong in user= and password_file=, never in the URL.
@@ -129,12 +135,15 @@ void MqttSession::Start() {
   }
 }
 
-void MqttSession::Stop(const std::string& lastTopic, const std::string& lastPayload) {
+void MqttSession::Stop(const std::string& lastTopic, const std::string& lastPayload,
+                       std::optional<SteadyClock::time_point> until) {
   if (!thread_.joinable()) {
     return;
   }
   {
     std::lock_guard lock(mutex_);
+    const auto now = SteadyClock::now();
+    goodbyeUntil_ = std::max(until.value_or(now + kGoodbyeLimit), now + kShortestGoodbye);
     if (client_ != nullptr && connected_) {
       if (!lastTopic.empty()) {
         mosquitto_publish(client_, nullptr, lastTopic.c_str(), static_cast<int>(lastPayload.size()),
@@ -241,6 +250,10 @@ bool MqttSession::Attempt() {
     int rc = MOSQ_ERR_SUCCESS;
     if (login_.caFile.empty()) {
       rc = mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    } else if (const RegularFileText ca = ReadRegularFile(login_.caFile, kMostCaFileBytes);
+               !ca.Ok()) {
+      // The library would open it and wait there for a FIFO's writer.
+      return fail("cannot use the certificate authority " + login_.caFile + ": it " + ca.problem);
     } else {
       rc = mosquitto_tls_set(m, login_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
@@ -264,7 +277,11 @@ bool MqttSession::Attempt() {
     if (stop_) {
       // Goodbye: the broker drops the will, and what Stop published goes out.
       mosquitto_disconnect(m);
-      const auto until = SteadyClock::now() + kGoodbyeLimit;
+      SteadyClock::time_point until;
+      {
+        std::lock_guard lock(mutex_);
+        until = goodbyeUntil_;
+      }
       while (SteadyClock::now() < until && mosquitto_loop(m, kLoopSliceMs, 1) == MOSQ_ERR_SUCCESS) {
       }
       break;

@@ -27,6 +27,9 @@ namespace orvake {
 // that was lost is sent twice by the library: whoever publishes resends what
 // was not acknowledged, from its own record.
 
+// How long a session's goodbye (and the last messages before it) may take.
+inline constexpr std::chrono::milliseconds kGoodbyeLimit{1000};
+
 // broker=mqtt://HOST[:PORT] (1883 by default) or mqtts://HOST[:PORT] (8883).
 struct BrokerAddress {
   bool tls = false;
@@ -35,14 +38,18 @@ struct BrokerAddress {
   std::string Text() const;  // as the user wrote it, without a password
 };
 // Throws Error naming `url` (which never holds a password: a user in the URL
-// is refused) when it is not of that form.
+// is refused) when it is not of that form; a comma (a list of brokers) is
+// refused too: a session has one broker.
 BrokerAddress ParseBrokerUrl(std::string_view url);
 
 struct MqttLogin {
   BrokerAddress broker;
   std::string user;
   std::string password;  // never in a message
-  std::string caFile;    // empty: with TLS, the system's certificate authorities
+  // Empty: with TLS, the system's certificate authorities. Each attempt
+  // checks that it is a regular file it can read before the library opens
+  // it (a FIFO under its name is refused, not waited on).
+  std::string caFile;
   std::string clientId;
   bool cleanSession = true;
   // Sent by the broker when the connection ends without a goodbye.
@@ -73,10 +80,12 @@ class MqttSession {
   MqttSession& operator=(const MqttSession&) = delete;
 
   void Start();
-  // Says goodbye to the broker (within about a second) and ends the thread.
-  // `lastTopic`, when given, is published first (retained, QoS 1): the
-  // station's offline status.
-  void Stop(const std::string& lastTopic = {}, const std::string& lastPayload = {});
+  // Says goodbye to the broker and ends the thread: by `until`, or within
+  // kGoodbyeLimit when it is not given (and never less than a short slice,
+  // so the goodbye gets out). `lastTopic`, when given, is published first
+  // (retained, QoS 1): the station's offline status.
+  void Stop(const std::string& lastTopic = {}, const std::string& lastPayload = {},
+            std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 
   // The message id, or nothing when there is no connection.
   std::optional<int> Publish(const std::string& topic, std::string_view payload, int qos,
@@ -105,6 +114,7 @@ class MqttSession {
   std::condition_variable wake_;
   struct mosquitto* client_ = nullptr;
   std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point goodbyeUntil_{};  // set with stop_
   std::atomic<bool> connected_{false};
   std::string refusal_;    // the broker's answer to a refused login
   std::string lastError_;  // the library's last error line (TLS faults)

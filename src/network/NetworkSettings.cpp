@@ -2,19 +2,25 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include "network/EchoEvent.h"
 #include "rmob/IniFile.h"
+#include "rmob/Upload.h"
 
 namespace orvake {
 
 namespace {
 
 std::string Key(const QSettings& ini, const char* key) {
-  return ini.value(QStringLiteral("network/") + QLatin1String(key))
-      .toString()
-      .trimmed()
-      .toStdString();
+  const QVariant value = ini.value(QStringLiteral("network/") + QLatin1String(key));
+  // The INI reader turns a value with a comma into a list, which would read
+  // as nothing: the text as written, for the checks to refuse.
+  if (value.typeId() == QMetaType::QStringList) {
+    return value.toStringList().join(QLatin1Char(',')).trimmed().toStdString();
+  }
+  return value.toString().trimmed().toStdString();
 }
 
 std::filesystem::path FromStationFolder(const std::filesystem::path& observerIni,
@@ -55,7 +61,8 @@ std::optional<NetworkSettings> ReadNetworkSettings(const std::filesystem::path& 
   if (password.empty()) {
     throw Error(name + ": the key 'network/password_file' is missing");
   }
-  s.passwordFile = FromStationFolder(observerIni, password);
+  s.folder = rmob::StationFolderOf(observerIni);
+  s.passwordFile = rmob::PasswordFileInFolder(observerIni, "network/password_file", password);
   const std::string ca = Key(ini, "ca_file");
   if (!ca.empty()) {
     s.caFile = FromStationFolder(observerIni, ca);

@@ -12,14 +12,18 @@ namespace orvake {
 //   broker        mqtt://HOST:PORT or mqtts://HOST:PORT
 //   user          the station's id in the network (letters, digits, _ and -);
 //                 the broker lets it write only under orvake/v1/<user>/
-//   password_file as [upload]'s: a regular file, mode 0600 or 0400, relative
-//                 names from the station folder
+//   password_file as [upload]'s (one rule for both): a regular file, mode
+//                 0600 or 0400, inside the station folder by a relative
+//                 name, with no link on the way
 //   ca_file       optional: the authority that signed the broker's
 //                 certificate (mqtts), else the system's
 struct NetworkSettings {
   BrokerAddress broker;
   std::string user;
   std::filesystem::path passwordFile;
+  // The station folder, which passwordFile lies beneath (read with
+  // rmob::ReadPassword(passwordFile, folder)).
+  std::filesystem::path folder;
   std::filesystem::path caFile;  // empty: the system's
 };
 

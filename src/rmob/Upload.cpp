@@ -479,15 +479,8 @@ std::optional<UploadSettings> ReadUploadSettings(const fs::path& observerIni) {
   const std::string password = Key(ini, "password_file");
   if (password.empty())
     throw RmobError(name + ": the key 'upload/password_file' is missing");
-  s.folder = observerIni.parent_path().empty() ? fs::path(".") : observerIni.parent_path();
-  const fs::path passwordPath(password);
-  const auto up = std::find(passwordPath.begin(), passwordPath.end(), fs::path(".."));
-  if (passwordPath.is_absolute() || up != passwordPath.end()) {
-    throw RmobError(name +
-                    ": the key 'upload/password_file' must name a file inside the "
-                    "station folder");
-  }
-  s.passwordFile = s.folder / passwordPath;
+  s.folder = StationFolderOf(observerIni);
+  s.passwordFile = PasswordFileInFolder(observerIni, "upload/password_file", password);
   const std::string known = Key(ini, "known_hosts");
   if (!known.empty())
     s.knownHosts = fs::path(known).is_relative() ? s.folder / known : fs::path(known);
@@ -500,6 +493,21 @@ std::optional<UploadSettings> ReadUploadSettings(const fs::path& observerIni) {
   if (!ca.empty())
     s.caFile = fs::path(ca).is_relative() ? s.folder / ca : fs::path(ca);
   return s;
+}
+
+fs::path StationFolderOf(const fs::path& observerIni) {
+  return observerIni.parent_path().empty() ? fs::path(".") : observerIni.parent_path();
+}
+
+fs::path PasswordFileInFolder(const fs::path& observerIni, const std::string& key,
+                              const std::string& value) {
+  const fs::path passwordPath(value);
+  const auto up = std::find(passwordPath.begin(), passwordPath.end(), fs::path(".."));
+  if (passwordPath.is_absolute() || up != passwordPath.end()) {
+    throw RmobError(observerIni.string() + ": the key '" + key +
+                    "' must name a file inside the station folder");
+  }
+  return StationFolderOf(observerIni) / passwordPath;
 }
 
 std::string ReadPassword(const fs::path& file, const fs::path& folder) {

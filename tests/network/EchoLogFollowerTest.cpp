@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,48 @@ TEST_F(EchoLogFollowerTest, RefusedRowsAndReplacedFiles) {
   // A position in a month whose log is gone goes on with the next log.
   EXPECT_EQ(Ids(follower.Next({"echoes-2026-10.csv", 7}, 10)), "- - A-20261201T000003Z");
   EXPECT_TRUE(follower.Next({"echoes-2027-01.csv", 0}, 10).empty());
+}
+
+// A FIFO under a log's name, put there after the logs were listed, is
+// refused at once with its reason (opening it to read would wait for a
+// writer): a month's log that is a FIFO is passed for the next month's, the
+// newest is looked at again next time.
+TEST_F(EchoLogFollowerTest, AFifoUnderALogsNameIsRefusedWithoutWaiting) {
+  Write("echoes-2026-11.csv", kHeader + kRow1);
+  Write("echoes-2026-12.csv", kHeader + kRow2);
+  EchoLogFollower follower(dir_, "A");
+  EXPECT_EQ(Ids(follower.Next({}, 10)), "- A-20261130T235958Z - - A-20261201T000003Z");
+  EXPECT_EQ(follower.Problem(), "");
+
+  for (const char* name : {"echoes-2026-11.csv", "echoes-2026-12.csv"}) {
+    fs::remove(dir_ / name);
+    ASSERT_EQ(::mkfifo((dir_ / name).c_str(), 0600), 0);
+  }
+  // The newest: no lines, and why.
+  EXPECT_TRUE(follower.Next({"echoes-2026-12.csv", 10}, 10).empty());
+  EXPECT_EQ(follower.Problem(), (dir_ / "echoes-2026-12.csv").string() + " is not a regular file");
+  // An earlier month: passed for the next, which is refused in turn.
+  const auto entries = follower.Next({"echoes-2026-11.csv", 0}, 10);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].after, (LogPosition{"echoes-2026-12.csv", 0}));
+  EXPECT_NE(follower.Problem().find("echoes-2026-12.csv is not a regular file"), std::string::npos);
+  // A regular file again: read again, and nothing to tell.
+  fs::remove(dir_ / "echoes-2026-12.csv");
+  Write("echoes-2026-12.csv", kHeader + kRow2 + kRow3);
+  EXPECT_EQ(Ids(follower.Next({"echoes-2026-12.csv", kHeader.size() + kRow2.size()}, 10)),
+            "A-20261201T000009Z");
+  EXPECT_EQ(follower.Problem(), "");
+
+  // The piece reader itself, as the hourly log is read.
+  const LogPiece fifo = ReadLogPiece(dir_ / "echoes-2026-11.csv", 0, 100);
+  EXPECT_EQ(fifo.problem, "is not a regular file");
+  EXPECT_TRUE(fifo.bytes.empty());
+  const LogPiece piece = ReadLogPiece(dir_ / "echoes-2026-12.csv", kHeader.size(), 5);
+  EXPECT_EQ(piece.problem, "");
+  EXPECT_EQ(piece.bytes, kRow2.substr(0, 5));
+  EXPECT_EQ(piece.size, kHeader.size() + kRow2.size() + kRow3.size());
+  EXPECT_NE(ReadLogPiece(dir_ / "none.csv", 0, 5).problem.find("cannot be read"),
+            std::string::npos);
 }
 
 TEST(LogPosition, TextReadsBackAndOnlyThat) {
