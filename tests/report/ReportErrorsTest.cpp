@@ -122,13 +122,12 @@ TEST(ReportErrors, UnwritableOutput) {
   EXPECT_EQ(o.ExitStatus(), 1);
   EXPECT_TRUE(o.written.empty());
 
-  // The text file's name taken by a folder: it cannot be put in place, and
-  // no temporary file is left behind; the pictures are still written.
+  // The text file's name taken by a folder: refused as one, and no
+  // temporary file is left behind; the pictures are still written.
   fs::create_directories(tmp / "out" / "TESTER_112026rmob.TXT");
   o = RunArgs({"rmob", "--dir", tmp.Path().string(), "--out", (tmp / "out").string()});
   ASSERT_EQ(o.problems.size(), 1u);
-  EXPECT_NE(o.problems[0].find("TESTER_112026rmob.TXT: cannot put the new file in place"),
-            std::string::npos)
+  EXPECT_NE(o.problems[0].find("TESTER_112026rmob.TXT: is a folder"), std::string::npos)
       << o.problems[0];
   EXPECT_EQ(o.ExitStatus(), 1);
   EXPECT_EQ(Entries(tmp / "out"), (std::set<std::string>{"TESTER_112026rmob.TXT", "RMOB-202611.dat",
