@@ -165,7 +165,6 @@ void OutputFile::Commit() {
   Flush();
   const int closed = CloseStream(streamFd_);
   streamFd_ = -1;
-  streamClosed_ = true;
   if (error_ == 0) {
     error_ = closed;
   }

@@ -50,8 +50,6 @@ class OutputFile {
   void Commit();
 
   const std::string& Target() const { return target_; }
-  // True when the output is a character device or a FIFO.
-  bool IsStream() const { return streamFd_ >= 0 || streamClosed_; }
 
  private:
   void Flush();
@@ -59,7 +57,6 @@ class OutputFile {
   std::string target_;
   std::unique_ptr<StreamingFile> file_;  // a regular file being replaced
   int streamFd_ = -1;                    // a character device or FIFO
-  bool streamClosed_ = false;
   std::string buffer_;
   int error_ = 0;  // the first write error on the stream
 };
