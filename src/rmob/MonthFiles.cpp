@@ -215,13 +215,7 @@ MonthFilesOutcome MakeMonthFiles(const MonthFilesRequest& request,
   if (request.png)
     WriteOutputImage(out / (base + ".png"), picture, "png", -1, outcome);
 
-  // Only files on disk are sent: a month file written into a FIFO or a
-  // device is gone.
-  const bool onDisk = fs::is_regular_file(textFile) && fs::is_regular_file(jpegFile);
-  if (upload && textWritten && jpegWritten && !onDisk) {
-    outcome.problems.push_back("nothing uploaded: " + textFile.string() + " or " +
-                               jpegFile.string() + " is not a regular file");
-  } else if (upload && textWritten && jpegWritten) {
+  if (upload && textWritten && jpegWritten) {
     UploadLimits limits;
     limits.cancel = cancel;
     if (request.uploadTimeoutSeconds)
