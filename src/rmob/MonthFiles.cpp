@@ -9,7 +9,7 @@
 #include <set>
 
 #include "files/FolderTrust.h"
-#include "files/SafeFile.h"
+#include "files/OutputFile.h"
 #include "rmob/Colorgramme.h"
 #include "rmob/DatFile.h"
 #include "rmob/Observer.h"
@@ -38,18 +38,6 @@ std::string MonthText(year_month ym) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u", int(ym.year()), unsigned(ym.month()));
   return text;
-}
-
-const char* StepText(ReplaceFailure::Step step) {
-  switch (step) {
-    case ReplaceFailure::Step::kCreate:
-      return "cannot create a temporary file";
-    case ReplaceFailure::Step::kWrite:
-      return "cannot write";
-    case ReplaceFailure::Step::kRename:
-      return "cannot put the new file in place";
-  }
-  return "cannot write";
 }
 
 bool WriteText(const fs::path& path, const std::string& text, MonthFilesOutcome& outcome) {
@@ -90,9 +78,8 @@ bool OutputFolder(const fs::path& dir, MonthFilesOutcome& outcome) {
 
 bool WriteOutputFile(const fs::path& path, std::span<const std::uint8_t> bytes,
                      MonthFilesOutcome& outcome) {
-  if (const auto failure = ReplaceFile(path.string(), bytes)) {
-    outcome.problems.push_back(path.string() + ": " + StepText(failure->step) + ": " +
-                               std::strerror(failure->error));
+  if (std::string problem = WriteOutput(path.string(), bytes); !problem.empty()) {
+    outcome.problems.push_back(std::move(problem));
     return false;
   }
   outcome.written.push_back(path.string());

@@ -57,8 +57,9 @@ MonthGrid BuildMonthGrid(const HourlyCounts& counts, std::chrono::year_month mon
 MonthFilesOutcome MakeMonthFiles(const MonthFilesRequest& request,
                                  const std::atomic<bool>* cancel = nullptr);
 
-// Writes the whole of `bytes` as `path`, or leaves any old file as it was;
-// the file is added to `outcome.written`, or a problem naming it to
+// Writes the whole of `bytes` as `path` by orvake::WriteOutput's rule (a
+// regular file is replaced whole or left as it was, a device or FIFO is
+// written as a stream); the file is added to `outcome.written`, or a problem naming it to
 // `outcome.problems`.
 bool WriteOutputFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                      MonthFilesOutcome& outcome);

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ReportTestSupport.h"
+#include "support/OutputNodes.h"
 #include "report/CommandLine.h"
 #include "report/Report.h"
 
@@ -122,13 +125,12 @@ TEST(ReportErrors, UnwritableOutput) {
   EXPECT_EQ(o.ExitStatus(), 1);
   EXPECT_TRUE(o.written.empty());
 
-  // The text file's name taken by a folder: it cannot be put in place, and
-  // no temporary file is left behind; the pictures are still written.
+  // The text file's name taken by a folder: refused as one, and no
+  // temporary file is left behind; the pictures are still written.
   fs::create_directories(tmp / "out" / "TESTER_112026rmob.TXT");
   o = RunArgs({"rmob", "--dir", tmp.Path().string(), "--out", (tmp / "out").string()});
   ASSERT_EQ(o.problems.size(), 1u);
-  EXPECT_NE(o.problems[0].find("TESTER_112026rmob.TXT: cannot put the new file in place"),
-            std::string::npos)
+  EXPECT_NE(o.problems[0].find("TESTER_112026rmob.TXT: is a folder"), std::string::npos)
       << o.problems[0];
   EXPECT_EQ(o.ExitStatus(), 1);
   EXPECT_EQ(Entries(tmp / "out"), (std::set<std::string>{"TESTER_112026rmob.TXT", "RMOB-202611.dat",
@@ -145,6 +147,30 @@ TEST(ReportErrors, UnwritableOutput) {
   ASSERT_EQ(o.problems.size(), 1u);
   EXPECT_NE(o.problems[0].find("counts.png: cannot create a temporary file"), std::string::npos)
       << o.problems[0];
+}
+
+// The month file written into a FIFO is gone once its reader has it: the
+// upload, which sends files on disk only, refuses it and says why, instead
+// of waiting on the FIFO.
+TEST(ReportErrors, AMonthFileStreamedAwayIsNotUploaded) {
+  TempDir tmp;
+  test::WriteObserver(tmp.Path());
+  std::string ini = orvake::replay::test::ReadFile(tmp / "Observer.ini");
+  WriteFile(tmp / "Observer.ini",
+            ini + "[upload]\nurl=ftp://127.0.0.1:9/\nuser=a\npassword_file=pw\n");
+  WriteFile(tmp / "pw", "secret\n");
+  ::chmod((tmp / "pw").c_str(), 0600);
+  WriteFile(tmp / "hourly-2026-11.csv", kGoodRows);
+  const fs::path text = tmp / "TESTER_112026rmob.TXT";
+  ASSERT_TRUE(orvake::test::MakeNode(text, orvake::test::NodeKind::kFifo));
+  orvake::test::FifoReader reader(text);
+  const ReportOutcome o = RunArgs({"rmob", "--dir", tmp.Path().string(), "--upload"});
+  EXPECT_TRUE(reader.Bytes().starts_with("nov| 00h|")) << reader.Bytes();
+  ASSERT_EQ(o.problems.size(), 1u);
+  EXPECT_EQ(o.problems[0], "upload of TESTER_112026rmob.TXT to ftp://127.0.0.1:9/: " +
+                               text.string() + " is not a regular file");
+  EXPECT_TRUE(o.uploaded.empty());
+  EXPECT_TRUE(orvake::test::IsNode(text, orvake::test::NodeKind::kFifo));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "replay/CommandLine.h"
 
+#include "files/OutputFile.h"
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
 
@@ -118,6 +119,12 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   }
   cl.options.echoLog = parsed.Value("echo-log").value_or("");
   cl.options.hourly = parsed.Value("hourly").value_or("");
+  const std::string echoLog = cl.options.echoLog.string();
+  const std::string hourly = cl.options.hourly.string();
+  if (!echoLog.empty() && !hourly.empty() && SameOutput(echoLog, hourly)) {
+    throw UsageError("--echo-log " + cli::Quoted(echoLog) + " and --hourly " + cli::Quoted(hourly) +
+                     " are the same file; each needs its own");
+  }
   if (!parsed.Arguments().empty()) {
     cl.options.recording = parsed.Arguments().front();
   }

@@ -2,7 +2,7 @@
 
 namespace orvake::replay {
 
-EchoLog::EchoLog(StreamingFile& file) : file_(file) {
+EchoLog::EchoLog(OutputFile& file) : file_(file) {
   file_.Write(kEchoLogHeader);
 }
 

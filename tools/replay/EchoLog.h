@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/SafeFile.h"
+#include "files/OutputFile.h"
 #include "logs/EchoTracker.h"
 #include "replay/ReplayTime.h"
 
@@ -11,7 +11,7 @@ namespace orvake::replay {
 class EchoLog {
  public:
   // Writes the header line into `file`.
-  explicit EchoLog(StreamingFile& file);
+  explicit EchoLog(OutputFile& file);
 
   // One detector reading (second block of a pair) handled at `instant`.
   void OnReading(const DetectorReading& reading, TimePoint instant);
@@ -20,7 +20,7 @@ class EchoLog {
   void Finish();
 
  private:
-  StreamingFile& file_;
+  OutputFile& file_;
   EchoTracker tracker_;
 };
 

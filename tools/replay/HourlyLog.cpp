@@ -21,7 +21,7 @@ void HourlyLog::AddEcho(TimePoint instant) {
   tally_.AddEcho();
 }
 
-void HourlyLog::WriteTo(StreamingFile& file) {
+void HourlyLog::WriteTo(OutputFile& file) {
   file.Write(kHourlyLogHeader);
   for (const HourCount& hour : ended_)
     file.Write(HourRow(hour));

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "files/SafeFile.h"
+#include "files/OutputFile.h"
 #include "logs/HourTally.h"
 #include "replay/ReplayTime.h"
 
@@ -21,7 +21,7 @@ class HourlyLog {
   // One echo counted at `instant`.
   void AddEcho(TimePoint instant);
   // Writes the header and every row; the tally ends with it.
-  void WriteTo(StreamingFile& file);
+  void WriteTo(OutputFile& file);
 
  private:
   HourTally tally_;

@@ -13,10 +13,9 @@
 #include "care/NoiseFloor.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
-#include "spectrum/EchoLevel.h"
 #include "chart/LevelSinks.h"
 #include "files/FolderTrust.h"
-#include "files/SafeFile.h"
+#include "files/OutputFile.h"
 #include "files/StationFolder.h"
 #include "files/StationLock.h"
 #include "png/PngWriter.h"
@@ -27,8 +26,9 @@
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
 #include "settings/SettingCell.h"
-#include "settings/StationSettings.h"
 #include "settings/SettingsFiles.h"
+#include "settings/StationSettings.h"
+#include "spectrum/EchoLevel.h"
 
 #include "text/Texts.h"
 
@@ -232,8 +232,8 @@ struct ReplayState {
   ReplayResult result;
   SettingCells settings;
   StationHeader header;
-  std::unique_ptr<StreamingFile> echoFile;
-  std::unique_ptr<StreamingFile> hourlyFile;
+  std::unique_ptr<OutputFile> echoFile;
+  std::unique_ptr<OutputFile> hourlyFile;
   std::unique_ptr<EchoLog> echoLog;
   HourlyLog hourly;
   TimePoint start{};
@@ -339,9 +339,9 @@ void PrepareReplay(ReplayState& r) {
     }
   }
   if (!echoLogPath.empty())
-    r.echoFile = std::make_unique<StreamingFile>(echoLogPath.string());
+    r.echoFile = std::make_unique<OutputFile>(echoLogPath.string());
   if (!hourlyPath.empty())
-    r.hourlyFile = std::make_unique<StreamingFile>(hourlyPath.string());
+    r.hourlyFile = std::make_unique<OutputFile>(hourlyPath.string());
   if (r.echoFile)
     r.echoLog = std::make_unique<EchoLog>(*r.echoFile);
 
@@ -434,7 +434,7 @@ ReplayResult FinishReplay(ReplayState& r) {
     r.hourly.WriteTo(*r.hourlyFile);
   // A log that cannot be written is told; the other one and the total still
   // come.
-  for (StreamingFile* file : {r.echoFile.get(), r.hourlyFile.get()}) {
+  for (OutputFile* file : {r.echoFile.get(), r.hourlyFile.get()}) {
     if (file == nullptr)
       continue;
     try {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "files/OutputFile.h"
+
 namespace orvake::simulate {
 
 namespace {
@@ -147,6 +149,10 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   const std::vector<std::string>& files = parsed.Arguments();
   o.wavPath = files.at(0);
   o.truthPath = files.at(1);
+  if (SameOutput(o.wavPath, o.truthPath)) {
+    throw UsageError(cli::Quoted(o.wavPath) + " and " + cli::Quoted(o.truthPath) +
+                     " are the same file; the recording and the truth table need two");
+  }
   return cl;
 }
 

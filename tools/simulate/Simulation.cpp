@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "files/SafeFile.h"
+#include "files/OutputFile.h"
 #include "simulate/Truth.h"
 #include "text/Texts.h"
 
@@ -106,8 +106,8 @@ std::vector<TruthRow> RunSimulation(const SimulationOptions& options) {
   Sky sky(plan.sky);
   const std::int64_t total = plan.sky.lengthSamples;
 
-  StreamingFile wav(options.wavPath);
-  StreamingFile truth(options.truthPath);
+  OutputFile wav(options.wavPath);
+  OutputFile truth(options.truthPath);
   wav.Write(WavHeader(static_cast<std::uint32_t>(total)));
   std::vector<std::uint8_t> chunk(kSkyRateHz * 64);
   for (std::int64_t first = 0; first < total; first += static_cast<std::int64_t>(chunk.size())) {
