@@ -81,8 +81,8 @@ constexpr cli::ExitStatus kExitStatuses[] = {
 constexpr std::string_view kExamples[] = {
     "orvake-simulate --hours 12 --start \"2026-12-13 18:00:00\" night.wav truth.csv",
     "orvake-simulate --seed 7 --noise 0 --shower 120 hour.wav hour.csv",
-    "orvake-simulate --hours 24 --start \"2026-12-13 12:00:00\" --shower 150 "
-    "--shower-peak \"2026-12-14 07:00\" --shower-width 12 --carrier-hz 1000 day.wav day.csv",
+    "orvake-simulate --shower 150 --shower-peak \"2026-12-14 07:00\" a.wav a.csv",
+    "orvake-simulate --carrier-hz 1000 --shower-width 6 b.wav b.csv",
 };
 
 constexpr cli::Program kProgram{
