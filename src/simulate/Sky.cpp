@@ -118,14 +118,15 @@ SkyEvent MakeAircraft(SkyRandom& random, std::int64_t start, double carrierHz) {
   return e;
 }
 
-// An electric fence: a click about once a second for minutes.
+// An electric fence: a click about once a second (energisers may pulse at
+// most once a second) for minutes.
 SkyEvent MakeFence(SkyRandom& random, std::int64_t start) {
   SkyEvent e;
   e.kind = SkyClass::kImpulse;
   e.impulse = ImpulseKind::kFence;
   e.startSample = start;
   const double lengthS = random.Uniform(120.0, 900.0);
-  e.trainPeriodS = random.Uniform(0.8, 1.3);
+  e.trainPeriodS = random.Uniform(1.0, 1.5);
   e.clickS = random.Uniform(0.003, 0.01);
   e.amplitude = random.LogUniform(15.0, 80.0);
   e.noiseKey = random.Word();

@@ -214,13 +214,13 @@ TEST(SkyStatisticsTest, ImpulsesComeInTrainsBesideSingleClicks) {
     EXPECT_GE(Seconds(fence.lengthSamples), 120.0);
     EXPECT_EQ(KindName(fence), "fence");
   }
-  // The clicks as heard: one every 0.8-1.3 s, evenly.
+  // The clicks as heard: one every 1-1.5 s, evenly.
   const auto onsets = ClickOnsets(fences.front(), 20.0);
-  ASSERT_GE(onsets.size(), 15u);
+  ASSERT_GE(onsets.size(), 13u);
   for (std::size_t i = 1; i < onsets.size(); ++i) {
     EXPECT_NEAR(onsets[i] - onsets[i - 1], fences.front().trainPeriodS, 2.0 / kSkyRateHz);
-    EXPECT_GE(onsets[i] - onsets[i - 1], 0.8 - 0.001);
-    EXPECT_LE(onsets[i] - onsets[i - 1], 1.3 + 0.001);
+    EXPECT_GE(onsets[i] - onsets[i - 1], 1.0 - 0.001);
+    EXPECT_LE(onsets[i] - onsets[i - 1], 1.5 + 0.001);
   }
 
   for (const SkyEvent& buzz : buzzes) {
