@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,47 @@ TEST(SimulateToolTest, SameSeedSameFiles) {
   EXPECT_NE(wav, ReadFile(dir.path / "c.wav"));
   EXPECT_EQ(ReadFile(dir.path / "a.csv").substr(0, 45),
             "start_utc,end_utc,class,peak_hz,peak_db,kind\n");
+}
+
+// --carrier-hz moves the meteors: the truth's peak_hz of every meteor (but
+// a head echo's, which may peak on its sweep) lies on the tone, drift and
+// wind included; and each row's kind is one the README names.
+TEST(SimulateToolTest, MeteorsSoundOnTheCarrierHzAsked) {
+  TempDir dir;
+  for (const int carrierHz : {700, 1100}) {
+    const std::string hz = std::to_string(carrierHz);
+    const fs::path csv = dir.path / (hz + ".csv");
+    const std::string arguments = "--hours 2 --seed 9 --noise off --carrier-hz " + hz + " " +
+                                  (dir.path / "t.wav").string() + " " + csv.string();
+    ASSERT_EQ(RunTool(arguments), 0);
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    int meteors = 0;
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::stringstream row(line);
+      for (std::string cell; std::getline(row, cell, ',');) {
+        cells.push_back(cell);
+      }
+      if (!line.empty() && line.back() == ',') {
+        cells.emplace_back();
+      }
+      ASSERT_EQ(cells.size(), 6u) << line;
+      const std::string& kind = cells[5];
+      const std::string& type = cells[2];
+      EXPECT_TRUE(
+          (type == "impulse" && (kind == "click" || kind == "fence" || kind == "buzz")) ||
+          (type == "underdense" && (kind.empty() || kind == "head")) ||
+          ((type == "overdense" || type == "aircraft" || type == "carrier") && kind.empty()))
+          << line;
+      if ((type == "underdense" || type == "overdense") && kind.empty()) {
+        ++meteors;
+        EXPECT_NEAR(std::stoi(cells[3]), carrierHz, kCarrierDriftMaxHz + 5 + 8 + 2) << line;
+      }
+    }
+    EXPECT_GT(meteors, 100) << carrierHz;
+  }
 }
 
 TEST(SimulateToolTest, WrongCommandLinesAreRefusedInOneLine) {
