@@ -10,9 +10,13 @@
 
 namespace orvake::simulate {
 
-// The audio tone of the transmitter's carrier as the receiver hears it: the
-// middle of the default echo band (800-1000 Hz).
+// The audio tone of the transmitter's carrier as the receiver hears it by
+// default: the middle of the default echo band (800-1000 Hz).
 inline constexpr double kEchoToneHz = 900.0;
+// The tones --carrier-hz accepts: the meteors and their Doppler stay within
+// what the receiver passes.
+inline constexpr double kCarrierLowHz = 300.0;
+inline constexpr double kCarrierHighHz = 2700.0;
 // Samples of one hour: the sky is planned an hour at a time.
 inline constexpr std::int64_t kHourSamples = 3600LL * kSkyRateHz;
 
@@ -23,9 +27,21 @@ struct SkyOptions {
   std::optional<double> noiseDb = -3.0;
   // Local solar hour at the first sample (0 to 24): drives the diurnal cycle.
   double startLocalHour = 0.0;
-  // Meteors of a shower per hour, of every amplitude (0: none). The shower's
-  // radiant is taken as up all night.
+  // The transmitter's tone before its drift (kCarrierLowHz to kCarrierHighHz).
+  double carrierHz = kEchoToneHz;
+  // Meteors of a shower per hour, of every amplitude (0: none), at its peak
+  // with its radiant overhead.
   double showerPerHour = 0.0;
+  // The peak, in seconds from the first sample (before it, after it, or
+  // within); unset: the shower keeps its peak activity all along. The
+  // activity falls to half `showerWidthHours / 2` either side of the peak,
+  // exponentially: rate * 2^(-2|t - peak| / width).
+  std::optional<double> showerPeakS;
+  double showerWidthHours = 24.0;  // > 0
+  // Whether the rate follows the sine of the radiant's elevation (the
+  // radiant of kRadiant*, below the horizon: no shower meteors); otherwise
+  // the radiant is taken as overhead all along.
+  bool showerRadiantMoves = false;
   // Samples in all; 0 for a sky without end (live). Events that would not
   // end within it are left out.
   std::int64_t lengthSamples = 0;
@@ -49,9 +65,27 @@ inline constexpr double kFaintestDb = 10.0;
 inline constexpr double kBrightestDb = 44.0;
 // A meteor at least this bright leaves an overdense trail.
 inline constexpr double kOverdenseDb = 32.0;
+// An overdense trail at the limit lasts about kOverdenseLengthS; the length
+// goes as the line density (N(> T) ~ T^(1 - s)) up to kOverdenseMaxS, where
+// the line densities end (no pile-up at a cap).
+inline constexpr double kOverdenseLengthS = 1.0;
+inline constexpr double kOverdenseMaxS = 300.0;
 inline constexpr double kAircraftPerHour = 2.0;
-inline constexpr double kImpulsePerHour = 30.0;
+inline constexpr double kImpulsePerHour = 30.0;  // single clicks
+inline constexpr double kFencePerHour = 0.2;
+inline constexpr double kBuzzPerHour = 0.2;
 inline constexpr double kCarrierPerHour = 0.5;
+// A Geminid-like radiant seen from mid-northern latitudes: it crosses the
+// meridian at kRadiantTransitHour local and sets for some five hours around
+// local noon.
+inline constexpr double kRadiantLatitudeDeg = 50.0;
+inline constexpr double kRadiantDeclinationDeg = 33.0;
+inline constexpr double kRadiantTransitHour = 2.0;
+// The slow drifts, each a pair of sines with amplitudes and periods drawn
+// from the seed: the noise floor by up to a few dB over hours, the
+// transmitter's tone by a few Hz.
+inline constexpr double kNoiseDriftMaxDb = 2.6;
+inline constexpr double kCarrierDriftMaxHz = 4.0;
 
 // The amplitude, in 8-bit steps, of a steady tone on a bin that reads `db` on
 // the chart's scale at gain 15: power = (15*A/128)^2 * 4096/2, level =
@@ -59,6 +93,9 @@ inline constexpr double kCarrierPerHour = 0.5;
 double ToneAmplitude(double db);
 // The diurnal factor at a local solar hour (mean 1 over a day).
 double DiurnalFactor(double localHour);
+// The sine of the kRadiant* radiant's elevation at a local solar hour
+// (negative: below the horizon).
+double RadiantSineElevation(double localHour);
 // The standard deviation, in 8-bit steps, of white noise at `noiseDb`.
 double NoiseSigma(double noiseDb);
 
@@ -69,6 +106,14 @@ class Sky {
   explicit Sky(const SkyOptions& options);
 
   const SkyOptions& Options() const { return options_; }
+
+  // The transmitter's tone at `seconds` from the first sample, drift and all.
+  double CarrierHzAt(double seconds) const;
+  // The noise floor's offset from noiseDb at `seconds`, in dB (within
+  // +-kNoiseDriftMaxDb).
+  double NoiseDriftDb(double seconds) const;
+  // Meteors of the shower per hour at `seconds`: its activity and radiant.
+  double ShowerRate(double seconds) const;
 
   // The events that start in [first, first + count) samples, in order of
   // their start.
@@ -82,8 +127,18 @@ class Sky {
   const std::vector<SkyEvent>& Hour(std::int64_t hour);
   std::vector<SkyEvent> PlanHour(std::int64_t hour) const;
   double MeteorRate(double seconds) const;
+  double NoiseFactorAtKnot(std::int64_t knot) const;
+
+  struct Drift {
+    double amplitude[2];
+    double periodS[2];
+    double phase[2];
+    double At(double seconds) const;
+  };
 
   SkyOptions options_;
+  Drift noiseDrift_{};
+  Drift carrierDrift_{};
   std::map<std::int64_t, std::vector<SkyEvent>> hours_;
   std::vector<double> mix_;
 };

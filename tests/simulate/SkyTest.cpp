@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,9 @@ int RunTool(const std::string& arguments, std::string* err = nullptr) {
 TEST(SimulateToolTest, SameSeedSameFiles) {
   TempDir dir;
   const auto run = [&](const std::string& name, int seed) {
-    return RunTool("--hours 0.1 --seed " + std::to_string(seed) + " --shower 300 " +
+    return RunTool("--hours 0.1 --seed " + std::to_string(seed) +
+                   " --shower 300 --shower-peak '2026-12-14 01:00' --shower-width 2"
+                   " --carrier-hz 1000 " +
                    (dir.path / (name + ".wav")).string() + " " +
                    (dir.path / (name + ".csv")).string());
   };
@@ -104,8 +107,49 @@ TEST(SimulateToolTest, SameSeedSameFiles) {
   EXPECT_EQ(wav, ReadFile(dir.path / "b.wav"));
   EXPECT_EQ(ReadFile(dir.path / "a.csv"), ReadFile(dir.path / "b.csv"));
   EXPECT_NE(wav, ReadFile(dir.path / "c.wav"));
-  EXPECT_EQ(ReadFile(dir.path / "a.csv").substr(0, 40),
-            "start_utc,end_utc,class,peak_hz,peak_db\n");
+  EXPECT_EQ(ReadFile(dir.path / "a.csv").substr(0, 45),
+            "start_utc,end_utc,class,peak_hz,peak_db,kind\n");
+}
+
+// --carrier-hz moves the meteors: the truth's peak_hz of every meteor (but
+// a head echo's, which may peak on its sweep) lies on the tone, drift and
+// wind included; and each row's kind is one the README names.
+TEST(SimulateToolTest, MeteorsSoundOnTheCarrierHzAsked) {
+  TempDir dir;
+  for (const int carrierHz : {700, 1100}) {
+    const std::string hz = std::to_string(carrierHz);
+    const fs::path csv = dir.path / (hz + ".csv");
+    const std::string arguments = "--hours 2 --seed 9 --noise off --carrier-hz " + hz + " " +
+                                  (dir.path / "t.wav").string() + " " + csv.string();
+    ASSERT_EQ(RunTool(arguments), 0);
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    int meteors = 0;
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::stringstream row(line);
+      for (std::string cell; std::getline(row, cell, ',');) {
+        cells.push_back(cell);
+      }
+      if (!line.empty() && line.back() == ',') {
+        cells.emplace_back();
+      }
+      ASSERT_EQ(cells.size(), 6u) << line;
+      const std::string& kind = cells[5];
+      const std::string& type = cells[2];
+      EXPECT_TRUE(
+          (type == "impulse" && (kind == "click" || kind == "fence" || kind == "buzz")) ||
+          (type == "underdense" && (kind.empty() || kind == "head")) ||
+          ((type == "overdense" || type == "aircraft" || type == "carrier") && kind.empty()))
+          << line;
+      if ((type == "underdense" || type == "overdense") && kind.empty()) {
+        ++meteors;
+        EXPECT_NEAR(std::stoi(cells[3]), carrierHz, kCarrierDriftMaxHz + 5 + 8 + 2) << line;
+      }
+    }
+    EXPECT_GT(meteors, 100) << carrierHz;
+  }
 }
 
 TEST(SimulateToolTest, WrongCommandLinesAreRefusedInOneLine) {
@@ -118,6 +162,15 @@ TEST(SimulateToolTest, WrongCommandLinesAreRefusedInOneLine) {
       {"--seed -1 " + files, "--seed \"-1\""},
       {"--noise loud " + files, "--noise \"loud\""},
       {"--shower -5 " + files, "--shower \"-5\""},
+      {"--carrier-hz 299 " + files, "--carrier-hz \"299\": a tone in Hz from 300 to 2700"},
+      {"--carrier-hz 2700.5 " + files, "--carrier-hz \"2700.5\""},
+      {"--carrier-hz 9e " + files, "--carrier-hz \"9e\""},
+      {"--shower-width 0 " + files, "--shower-width \"0\": a width in hours"},
+      {"--shower-width 721 " + files, "--shower-width \"721\""},
+      {"--shower-width nan " + files, "--shower-width \"nan\""},
+      {"--shower-peak '2026-12-14' " + files, "\"YYYY-MM-DD HH:MM\""},
+      {"--shower-peak '2026-12-14 07:00:00' " + files, "\"YYYY-MM-DD HH:MM\""},
+      {"--shower-peak '2026-02-30 07:00' " + files, "--shower-peak '2026-02-30 07:00' is no time"},
       {"--start '2026-02-30 00:00:00' " + files, "no time of the local clock"},
       {"--start tomorrow " + files, "\"YYYY-MM-DD HH:MM:SS\""},
       {"--frobnicate " + files, "frobnicate"},
@@ -132,6 +185,15 @@ TEST(SimulateToolTest, WrongCommandLinesAreRefusedInOneLine) {
   }
   EXPECT_FALSE(fs::exists(dir.path / "x.wav"));
   EXPECT_FALSE(fs::exists(dir.path / "x.csv"));
+
+  // The edges of each range are taken.
+  for (const std::string accepted :
+       {"--carrier-hz 300", "--carrier-hz 2700", "--carrier-hz 1234.5", "--shower-width 0.01",
+        "--shower-width 720", "--shower 50 --shower-peak '2027-01-03 23:59'",
+        "--shower-peak '2026-12-14 00:00' --shower-width 1"}) {
+    std::string err;
+    EXPECT_EQ(RunTool("--hours 0.001 " + accepted + " " + files, &err), 0) << accepted << err;
+  }
 
   std::string err;
   EXPECT_EQ(RunTool("--help", &err), 0);
@@ -229,43 +291,72 @@ double Median(std::vector<double> p, double lowHz, double highHz) {
 }
 
 double ToneAt(const SkyEvent& e, double t) {
-  return e.toneHz + e.slopeHzPerS * t + e.curveHzPerS2 * t * t;
+  return ToneHzAt(e, t);
 }
 
-// A head echo: the meteor's own Doppler tone sweeping down onto the trail's.
-TEST(SkyTest, HeadEchoSweepsDownOntoTheTrail) {
-  SkyEvent e;
-  e.kind = SkyClass::kUnderdense;
-  e.amplitude = 20.0;
-  e.toneHz = 900.0;
-  e.riseS = 0.003;
-  e.decayS = 0.3;
-  e.headS = 0.2;
-  e.headOffsetHz = 48.0;
-  e.headAmplitude = 10.0;
-  const std::int64_t headSamples = std::llround(e.headS * kSkyRateHz);
-  e.lengthSamples = headSamples + std::llround(7 * e.decayS * kSkyRateHz);
-  std::vector<double> sound(static_cast<std::size_t>(e.lengthSamples), 0.0);
-  AddEvent(e, 0, sound);
-  orvake::TFastFourier fft;
-  const auto peakHz = [&](std::int64_t first) {
-    fft.SetSpectrumSize(1024);
+// A head echo: the meteor's own Doppler tone sweeping kilohertz down onto
+// the trail's, mostly outside the chart, and silent where the receiver
+// passes nothing.
+TEST(SkyTest, HeadEchoSweepsKilohertzOntoTheTrail) {
+  const auto render = [](double offsetHz) {
+    SkyEvent e;
+    e.kind = SkyClass::kUnderdense;
+    e.amplitude = 20.0;
+    e.toneHz = 900.0;
+    e.riseS = 0.003;
+    e.decayS = 0.3;
+    e.headS = 0.25;
+    e.headOffsetHz = offsetHz;
+    e.headAmplitude = 10.0;
+    e.lengthSamples = std::llround(e.headS * kSkyRateHz) + std::llround(7 * e.decayS * kSkyRateHz);
+    std::vector<double> sound(static_cast<std::size_t>(e.lengthSamples), 0.0);
+    AddEvent(e, 0, sound);
+    return sound;
+  };
+  constexpr std::int64_t kHead = 2048;  // 0.25 s
+  // The strongest frequency of `size` samples from `first` (size/8192 Hz
+  // resolution) and the share of their power within the chart.
+  const auto measure = [](const std::vector<double>& sound, std::int64_t first, int size) {
+    orvake::TFastFourier fft;
+    fft.SetSpectrumSize(size);
     const auto data = fft.Data();
-    for (std::size_t i = 0; i < 1024; ++i) {
-      data[2 * i] = sound[static_cast<std::size_t>(first) + i];
+    for (int i = 0; i < size; ++i) {
+      data[2 * static_cast<std::size_t>(i)] = sound[static_cast<std::size_t>(first + i)];
     }
     fft.WindowAndTransform();
-    int best = 0;
-    for (int k = 1; k <= 512; ++k) {
-      best = fft.PowerAt(k) > fft.PowerAt(best) ? k : best;
+    const double binHz = static_cast<double>(kSkyRateHz) / size;
+    int best = 1;
+    double all = 0.0;
+    double chart = 0.0;
+    for (int k = 1; k <= size / 2; ++k) {
+      const double p = fft.PowerAt(k);
+      best = p > fft.PowerAt(best) ? k : best;
+      all += p;
+      chart += k * binHz >= 560 && k * binHz <= 1200 ? p : 0.0;
     }
-    return best * 8.0;
+    return std::pair{best * binHz, all > 0 ? chart / all : 0.0};
   };
-  // The head's first eighth of a second sweeps from 948 Hz to 918 Hz.
-  const double head = peakHz(0);
-  EXPECT_GE(head, 916.0);
-  EXPECT_LE(head, 952.0);
-  EXPECT_NEAR(peakHz(headSamples), 900.0, 8.0);
+  // +2000 Hz: 2900 Hz down to 900 Hz in a quarter of a second.
+  const auto up = render(2000.0);
+  const auto [firstHz, firstShare] = measure(up, 0, 1024);
+  EXPECT_GE(firstHz, 900 + 2000 * 0.5 - 32);
+  EXPECT_LE(firstHz, 2900 + 32);
+  EXPECT_LT(firstShare, 0.05);
+  const auto [wholeHz, wholeShare] = measure(up, 0, 2048);
+  EXPECT_GT(wholeHz, 1200);
+  EXPECT_LT(wholeShare, 0.4) << "most of the sweep lies outside the chart";
+  // Its last 256 samples sweep 1150 -> 900 Hz: the head ends on the tone.
+  EXPECT_NEAR(measure(up, kHead - 256, 256).first, 1025, 130);
+  EXPECT_NEAR(measure(up, kHead, 1024).first, 900.0, 8.0);
+  // -3000 Hz: below 0 Hz for most of the sweep, where the receiver passes
+  // nothing.
+  const auto down = render(-3000.0);
+  double early = 0.0;
+  for (std::int64_t n = 0; n < 1024; ++n) {
+    early = std::max(early, std::abs(down[static_cast<std::size_t>(n)]));
+  }
+  EXPECT_EQ(early, 0.0);
+  EXPECT_GT(std::abs(down[kHead - 100]), 0.0);
 }
 
 // One hour of a sky without receiver noise that holds every class (seed 6):
@@ -308,7 +399,8 @@ TEST(SkyTest, EveryClassSoundsWithItsShape) {
          const auto first = Spectrum(sound, e.startSample);
          const auto later = Spectrum(sound, at(e, 0.6));
          const auto [hz, power] = Peak(first, 560, 1200);
-         EXPECT_NEAR(hz, kEchoToneHz, 5 + kBinHz);
+         EXPECT_NEAR(hz, sky.CarrierHzAt(static_cast<double>(e.startSample) / kSkyRateHz),
+                     5 + kBinHz);
          EXPECT_LT(Peak(before, 560, 1200).second, power * 1e-4);
          EXPECT_LT(Peak(later, 560, 1200).second, power * 0.1);
          int early = 0;
@@ -322,11 +414,11 @@ TEST(SkyTest, EveryClassSoundsWithItsShape) {
        }},
       {SkyClass::kOverdense, [&](const SkyEvent&) { return true; },
        [&](const SkyEvent& e) {
-         // A second or more, still strong at half its length, near the
-         // carrier's tone apart from its drift.
+         // About a second or more, still strong at half its length, near
+         // the carrier's tone apart from its drift.
          const double lengthS = static_cast<double>(e.lengthSamples) / kSkyRateHz;
-         EXPECT_GE(lengthS, 1.0);
-         EXPECT_LE(lengthS, 30.0);
+         EXPECT_GE(lengthS, 0.8 * kOverdenseLengthS);
+         EXPECT_LE(lengthS, 1.25 * kOverdenseMaxS);
          double strongest = 0.0;
          for (double t = 0; t + 0.125 < lengthS; t += 0.125) {
            strongest = std::max(strongest, Peak(Spectrum(sound, at(e, t)), 560, 1200).second);
@@ -334,27 +426,28 @@ TEST(SkyTest, EveryClassSoundsWithItsShape) {
          const auto [hz, power] = Peak(Spectrum(sound, at(e, lengthS / 2)), 850, 950);
          EXPECT_GT(power, strongest / 20);
          EXPECT_NEAR(hz, ToneAt(e, lengthS / 2), kBinHz);
-         EXPECT_NEAR(hz, kEchoToneHz, 5 + 8 + kBinHz);
+         EXPECT_NEAR(hz, sky.CarrierHzAt(static_cast<double>(e.startSample) / kSkyRateHz),
+                     5 + 8 + kBinHz);
        }},
       {SkyClass::kAircraft, [&](const SkyEvent&) { return true; },
        [&](const SkyEvent& e) {
-         // Half a minute to three, a slow drift within 250 Hz of the carrier.
+         // One minute to five, a Doppler within 250 Hz of the carrier.
          const double lengthS = static_cast<double>(e.lengthSamples) / kSkyRateHz;
-         EXPECT_GE(lengthS, 30.0);
-         EXPECT_LE(lengthS, 180.0);
+         EXPECT_GE(lengthS, 60.0);
+         EXPECT_LE(lengthS, 300.0);
          for (const double share : {0.25, 0.5, 0.75}) {
            const double expected = ToneAt(e, share * lengthS);
            const auto p = Spectrum(sound, at(e, share * lengthS));
            const auto [hz, power] = Peak(p, expected - 40, expected + 40);
            EXPECT_NEAR(hz, expected, kBinHz) << share;
-           EXPECT_NEAR(hz, kEchoToneHz, 250 + kBinHz);
+           EXPECT_NEAR(hz, kEchoToneHz, 250 + kCarrierDriftMaxHz + kBinHz);
            EXPECT_GT(power, 100 * Median(p, 560, 1200));
          }
-         EXPECT_LE(std::abs(e.slopeHzPerS * lengthS), 200.0);
        }},
       {SkyClass::kImpulse,
        [&](const SkyEvent& e) {
-         return e.lengthSamples > 200 && alone(e, e.startSample - kSecond, e.EndSample() + kSecond);
+         return e.impulse == ImpulseKind::kClick && e.lengthSamples > 200 &&
+                alone(e, e.startSample - kSecond, e.EndSample() + kSecond);
        },
        [&](const SkyEvent& e) {
          // Broadband, and gone within the block.

@@ -40,10 +40,34 @@ constexpr cli::Option kOptions[] = {
      .group = "Input"},
     {.name = "shower",
      .argument = "RATE",
-     .description = "A meteor shower adding RATE meteors per hour at its peak to the "
-                    "sporadic ones.",
+     .description = "A meteor shower adding to the sporadic meteors RATE an hour at its peak "
+                    "with its radiant overhead; the rate follows the sine of the radiant's "
+                    "elevation (a Geminid-like radiant, declination +33 degrees, seen from 50 "
+                    "degrees north: highest at 02 h local, set around noon) and the activity "
+                    "of --shower-peak and --shower-width.",
      .allowed = "RATE is a number from 0 to 10000.",
      .defaultValue = "0",
+     .group = "Input"},
+    {.name = "shower-peak",
+     .argument = "\"YYYY-MM-DD HH:MM\"",
+     .description = "The local time of the shower's peak, within the recording or not; the "
+                    "activity falls away from it exponentially, to half at half "
+                    "--shower-width either side. Without it the shower keeps its peak "
+                    "activity throughout.",
+     .group = "Input"},
+    {.name = "shower-width",
+     .argument = "HOURS",
+     .description = "The shower's activity profile: its full width at half maximum around "
+                    "--shower-peak.",
+     .allowed = "HOURS is a number above 0, up to 720.",
+     .defaultValue = "24",
+     .group = "Input"},
+    {.name = "carrier-hz",
+     .argument = "HZ",
+     .description = "The audio tone of the transmitter's carrier, where the meteors sound; "
+                    "it drifts by a few Hz over hours.",
+     .allowed = "HZ is a number from 300 to 2700.",
+     .defaultValue = "900",
      .group = "Input"},
     cli::kHelpOption,
     cli::kVersionOption,
@@ -59,17 +83,22 @@ constexpr cli::ExitStatus kExitStatuses[] = {
 constexpr std::string_view kExamples[] = {
     "orvake-simulate --hours 12 --start \"2026-12-13 18:00:00\" night.wav truth.csv",
     "orvake-simulate --seed 7 --noise 0 --shower 120 hour.wav hour.csv",
+    "orvake-simulate --shower 150 --shower-peak \"2026-12-14 07:00\" a.wav a.csv",
+    "orvake-simulate --carrier-hz 1000 --shower-width 6 b.wav b.csv",
 };
 
 constexpr cli::Program kProgram{
     .name = "orvake-simulate",
     .summary = "write a simulated forward-scatter sky and its truth",
-    .description = "Writes what a forward-scatter receiver would hear (unsigned 8-bit mono, "
-                   "8192 samples/s, WAV) and a truth table with one row per event: "
-                   "start_utc, end_utc, class (underdense, overdense, aircraft, impulse, "
-                   "carrier), peak_hz and peak_db, the band level the event alone would "
-                   "reach at gain 15. Replay the recording with orvake-replay to measure the "
-                   "detector against the truth.",
+    .description =
+        "Writes what a forward-scatter receiver would hear (unsigned 8-bit mono, "
+        "8192 samples/s, WAV) and a truth table with one row per event: "
+        "start_utc, end_utc, class (underdense, overdense, aircraft, impulse, "
+        "carrier), peak_hz and peak_db, the band level the event alone would "
+        "reach at gain 15, and kind (click, fence or buzz for an impulse, head "
+        "for a meteor with a head echo, else empty). Replay the recording with orvake-replay to "
+        "measure the "
+        "detector against the truth.",
     .options = kOptions,
     .positional = {.name = "OUT.wav TRUTH.csv",
                    .noun = "file",
@@ -145,6 +174,21 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   }
   if (parsed.Has("shower")) {
     o.showerPerHour = NumberIn(parsed, "shower", 0.0, 10000.0, "meteors per hour from 0 to 10000");
+  }
+  if (const auto v = parsed.Value("shower-peak")) {
+    o.showerPeak = *v;
+  }
+  if (parsed.Has("shower-width")) {
+    o.showerWidthHours =
+        NumberIn(parsed, "shower-width", 0.0, 720.0, "a width in hours from more than 0 to 720");
+    if (o.showerWidthHours <= 0.0) {
+      throw UsageError("--shower-width " + cli::Quoted(*parsed.Value("shower-width")) +
+                       ": a width in hours from more than 0 to 720");
+    }
+  }
+  if (parsed.Has("carrier-hz")) {
+    o.carrierHz = NumberIn(parsed, "carrier-hz", kCarrierLowHz, kCarrierHighHz,
+                           "a tone in Hz from 300 to 2700");
   }
   const std::vector<std::string>& files = parsed.Arguments();
   o.wavPath = files.at(0);

@@ -48,13 +48,29 @@ std::string UtcText(std::time_t startEpoch, std::int64_t sample) {
 
 }  // namespace
 
-SkyPlan PlanSky(const SimulationOptions& options) {
+namespace {
+
+// The local time `text` names, read with `format` (the fields year, month,
+// day, hour, minute and, if `withSeconds`, second); unset for a text of
+// another form, or a time that is no time of the local clock.
+struct LocalTime {
+  std::time_t epoch = 0;
+  std::tm fields{};
+};
+
+LocalTime ReadLocalTime(const std::string& option, const std::string& text, bool withSeconds) {
   std::tm local{};
   char tail = 0;
-  if (std::sscanf(options.start.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &local.tm_year, &local.tm_mon,
-                  &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, &tail) != 6) {
-    throw UsageError("--start '" + options.start +
-                     "' is not a local time of the form \"YYYY-MM-DD HH:MM:SS\"");
+  const int wanted = withSeconds ? 6 : 5;
+  const int read =
+      withSeconds
+          ? std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &local.tm_year, &local.tm_mon,
+                        &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, &tail)
+          : std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &local.tm_year, &local.tm_mon,
+                        &local.tm_mday, &local.tm_hour, &local.tm_min, &tail);
+  if (read != wanted) {
+    throw UsageError(option + " '" + text + "' is not a local time of the form \"" +
+                     (withSeconds ? "YYYY-MM-DD HH:MM:SS" : "YYYY-MM-DD HH:MM") + "\"");
   }
   const std::tm asked = local;
   local.tm_year -= 1900;
@@ -67,13 +83,29 @@ SkyPlan PlanSky(const SimulationOptions& options) {
       local.tm_mon + 1 != asked.tm_mon || local.tm_mday != asked.tm_mday ||
       local.tm_hour != asked.tm_hour || local.tm_min != asked.tm_min ||
       local.tm_sec != asked.tm_sec) {
-    throw UsageError("--start '" + options.start + "' is no time of the local clock");
+    throw UsageError(option + " '" + text + "' is no time of the local clock");
   }
+  return {epoch, local};
+}
+
+}  // namespace
+
+SkyPlan PlanSky(const SimulationOptions& options) {
+  const LocalTime start = ReadLocalTime("--start", options.start, true);
+  const std::time_t epoch = start.epoch;
+  const std::tm& local = start.fields;
   SkyPlan plan;
   plan.startEpoch = epoch;
   plan.sky.seed = options.seed;
   plan.sky.noiseDb = options.noiseDb;
   plan.sky.showerPerHour = options.showerPerHour;
+  plan.sky.showerRadiantMoves = true;
+  plan.sky.showerWidthHours = options.showerWidthHours;
+  if (options.showerPeak) {
+    const LocalTime peak = ReadLocalTime("--shower-peak", *options.showerPeak, false);
+    plan.sky.showerPeakS = std::difftime(peak.epoch, epoch);
+  }
+  plan.sky.carrierHz = options.carrierHz;
   plan.sky.startLocalHour = local.tm_hour + local.tm_min / 60.0 + local.tm_sec / 3600.0;
   plan.sky.lengthSamples = std::llround(options.hours * 3600.0 * kSkyRateHz);
   return plan;
@@ -90,10 +122,11 @@ std::vector<TruthRow> TruthTable(Sky& sky, std::time_t startEpoch) {
 }
 
 std::string TruthCsv(const std::vector<TruthRow>& rows) {
-  std::string csv = "start_utc,end_utc,class,peak_hz,peak_db\n";
+  std::string csv = "start_utc,end_utc,class,peak_hz,peak_db,kind\n";
   for (const TruthRow& row : rows) {
     csv += row.startUtc + "," + row.endUtc + "," + std::string(ClassName(row.event.kind)) + "," +
-           std::to_string(row.peakHz) + "," + OneDecimal(row.peakDb) + "\n";
+           std::to_string(row.peakHz) + "," + OneDecimal(row.peakDb) + "," +
+           std::string(KindName(row.event)) + "\n";
   }
   return csv;
 }

@@ -24,6 +24,10 @@ struct SimulationOptions {
   std::uint64_t seed = 1;
   std::optional<double> noiseDb = -3.0;  // unset: no receiver noise
   double showerPerHour = 0.0;
+  // The shower's peak, local "YYYY-MM-DD HH:MM"; unset: at its peak all along.
+  std::optional<std::string> showerPeak;
+  double showerWidthHours = 24.0;  // the activity's full width at half maximum
+  double carrierHz = kEchoToneHz;
   std::string wavPath;
   std::string truthPath;
 };
@@ -45,12 +49,13 @@ struct SkyPlan {
   std::time_t startEpoch = 0;
   SkyOptions sky;
 };
-// Throws UsageError for a start that is no valid local time.
+// Throws UsageError for a start or a shower peak that is no valid local time.
 SkyPlan PlanSky(const SimulationOptions& options);
 
 // The truth table of every event in the sky, in order of start.
 std::vector<TruthRow> TruthTable(Sky& sky, std::time_t startEpoch);
-// "start_utc,end_utc,class,peak_hz,peak_db" and one line per row.
+// "start_utc,end_utc,class,peak_hz,peak_db,kind" and one line per row (kind:
+// KindName, after the older columns so their readers keep working).
 std::string TruthCsv(const std::vector<TruthRow>& rows);
 
 // Writes the recording (WAV, unsigned 8-bit mono, 8192 samples/s) and the
