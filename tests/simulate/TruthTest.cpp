@@ -191,7 +191,7 @@ TEST(TruthTest, EchoesStartInTheSecondTheirMeteorBegins) {
   orvake::replay::RunReplay(r, quiet);
   const auto echoes = ReadEchoes(r.echoLog);
 
-  // The truth file: start_utc,end_utc,class,peak_hz,peak_db. The bright
+  // The truth file: start_utc,end_utc,class,peak_hz,peak_db,kind. The bright
   // meteors that sound alone (nothing else within 3 s) are compared.
   struct Event {
     double start, end;
@@ -207,7 +207,7 @@ TEST(TruthTest, EchoesStartInTheSecondTheirMeteorBegins) {
     for (std::string cell; std::getline(row, cell, ',');) {
       cells.push_back(cell);
     }
-    ASSERT_EQ(cells.size(), 5u) << line;
+    ASSERT_GE(cells.size(), 5u) << line;  // then the impulse's or head echo's kind, if any
     events.push_back(
         {SecondsOfDay(cells[0]), SecondsOfDay(cells[1]),
          (cells[2] == "underdense" || cells[2] == "overdense") && std::stod(cells[4]) >= 10.5});
