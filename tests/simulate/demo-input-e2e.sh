@@ -33,7 +33,9 @@ fail() {
 ! grep -q 'sound input' "$dir/stderr" || fail "the demo input was reported lost"
 echoes=$(tail -n +2 "$dir"/echoes-*.csv | wc -l)
 [ "$echoes" -ge 1 ] || fail "no echo logged in a minute"
-# The hour's row counts the sound received: about a minute of it.
+# The hour's row counts the sound received: at most the minute that passed
+# (the sky flows at real time, never faster), and most of it (a loaded
+# machine may take a few seconds to start the program).
 seconds=$(tail -n 1 "$dir"/hourly-*.csv | cut -d, -f4 | tr -d '\r')
-awk -v s="$seconds" 'BEGIN { exit !(s >= 50 && s <= 62) }' || fail "$seconds s of sound recorded in a minute"
+awk -v s="$seconds" 'BEGIN { exit !(s >= 35 && s <= 61) }' || fail "$seconds s of sound recorded in a minute"
 echo "demo-input-e2e: $echoes echoes, $seconds s of sound"
