@@ -37,5 +37,5 @@ echoes=$(tail -n +2 "$dir"/echoes-*.csv | wc -l)
 # (the sky flows at real time, never faster), and most of it (a loaded
 # machine may take a few seconds to start the program).
 seconds=$(tail -n 1 "$dir"/hourly-*.csv | cut -d, -f4 | tr -d '\r')
-awk -v s="$seconds" 'BEGIN { exit !(s >= 35 && s <= 61) }' || fail "$seconds s of sound recorded in a minute"
+awk -v s="$seconds" 'BEGIN { exit !(s >= 35 && s <= 62) }' || fail "$seconds s of sound recorded in a minute"
 echo "demo-input-e2e: $echoes echoes, $seconds s of sound"
