@@ -341,6 +341,12 @@ void MqttSession::OnConnect(struct mosquitto* m, void* self, int rc) {
   }
   s->connected_ = true;
   const auto now = SteadyClock::now();
+  // The first connection of the run is told once, so the operator knows the
+  // settings work; later ones only after a loss.
+  if (!s->everUp_ && s->handlers_.status) {
+    s->handlers_.status("connected to broker " + s->login_.broker.Text() + " as '" +
+                        s->login_.user + "'");
+  }
   if (s->lost_ && s->handlers_.status) {
     const auto lostFor = std::chrono::duration_cast<std::chrono::seconds>(now - s->lostAt_);
     s->handlers_.status("broker " + s->login_.broker.Text() + " back after " +

@@ -158,6 +158,12 @@ diff "$dir/match.sorted" "$dir/watch.sorted" >&2 || fail "the watcher's coincide
 # No password in any output.
 if grep -rq "pw-" "$dir"/out-* "$dir/watch" "$dir/match.csv"; then fail "a password in the output"; fi
 
+# Each station says once that it is connected.
+for sid in B C; do
+  [ "$(grep -c "network: connected to broker $url as '$sid'" "$dir/out-$sid")" -eq 1 ] ||
+    fail "station $sid did not say once that it is connected"
+done
+
 case "$mode" in
 outage)
   grep -q "network: broker $url lost" "$dir/out-A" || fail "no lost line from station A"
