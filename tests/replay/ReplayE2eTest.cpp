@@ -150,10 +150,12 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
     EXPECT_EQ(db.size(), db.find('.') + 2) << "one decimal: " << db;
     EXPECT_EQ(hz, "900") << echoes[i + 1];
   }
+  // Each block's half second counts in the hour it began in: two minutes
+  // of sound before 13:00, three after it.
   EXPECT_EQ(test::ReadFile(tmp / "hours.csv"),
             "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2026-01-15 12:00:00,2026-01-15 12:00:00,3,119.5\n"
-            "2026-01-15 13:00:00,2026-01-15 13:00:00,3,180.5\n");
+            "2026-01-15 12:00:00,2026-01-15 12:00:00,3,120\n"
+            "2026-01-15 13:00:00,2026-01-15 13:00:00,3,180\n");
 
   // Without the chart in progress.
   WriteStation(tmp / "np", "TST");
@@ -428,6 +430,22 @@ TEST(ReplayE2E, FailedSavesAreReportedAndTheReplayGoesOn) {
                 "orvake-replay: missing/TST2601151300.png: chart lost: not saved before the end",
             }));
   EXPECT_EQ(Lines(test::ReadFile(tmp / "e.csv")).size(), 3u);
+}
+
+// A recording that ends on the hour gives no row for its last half second:
+// each block counts in the hour it began in, so two hours from 12:00 are two
+// rows of 3600 s.
+TEST(ReplayE2E, ARecordingEndingOnTheHourGivesNoRowForItsLastBlock) {
+  TempDir tmp;
+  test::WriteU8Wav(tmp / "two.wav", std::vector<unsigned char>(8192 * 7200, 128));
+  WriteStation(tmp.Path(), "H");
+  const Outcome o = RunTool({"--start", "2026-12-16 12:00:00", "--hourly", "h.csv", "two.wav"},
+                            tmp.Path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(test::ReadFile(tmp / "h.csv"),
+            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
+            "2026-12-16 12:00:00,2026-12-16 12:00:00,0,3600\n"
+            "2026-12-16 13:00:00,2026-12-16 13:00:00,0,3600\n");
 }
 
 // Ctrl-C stops a replay that is under way: no log, no temporary file is

@@ -399,8 +399,10 @@ void RunBlocks(ReplayState& r) {
       const TimePoint instant = r.start + k * kBlockDuration;
       r.clock->Set(instant);
       r.watcher->SetInstant(instant);
+      // A block's sound counts in the hour it began in: a recording that
+      // ends on the hour gives no row for its last half second.
       if (r.hourlyFile)
-        r.hourly.AddBlock(instant);
+        r.hourly.AddBlock(instant - kBlockDuration);
       r.road->HandleSpectrum(spectrum);
       if (k % kProgressEveryBlocks == 0)
         r.events.OnProgress(r.Progress(k));
