@@ -52,26 +52,7 @@ std::set<std::string> Entries(const fs::path& dir) {
 // sound, followed by `actual` bytes of silence.
 void WriteWav(const fs::path& path, std::uint32_t rate, std::uint32_t announced,
               std::uint32_t actual) {
-  std::string b = "RIFF";
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      b.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  auto u16 = [&](std::uint16_t v) {
-    b.push_back(static_cast<char>(v));
-    b.push_back(static_cast<char>(v >> 8));
-  };
-  u32(36 + announced);
-  b += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(rate);
-  u32(rate);
-  u16(1);
-  u16(8);
-  b += "data";
-  u32(announced);
+  std::string b = test::U8WavHeader(rate, announced);
   b.append(actual, static_cast<char>(128));
   test::WriteFile(path, b);
 }

@@ -203,6 +203,30 @@ std::string Process::Err() const {
   return ReadFile(io_ / "stderr");
 }
 
+std::string U8WavHeader(std::uint32_t rate, std::uint32_t announcedBytes) {
+  std::string b = "RIFF";
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<char>(v));
+    b.push_back(static_cast<char>(v >> 8));
+  };
+  u32(36 + announcedBytes);
+  b += "WAVEfmt ";
+  u32(16);
+  u16(1);     // PCM
+  u16(1);     // mono
+  u32(rate);  // samples/s
+  u32(rate);  // bytes/s
+  u16(1);     // block align
+  u16(8);     // bits
+  b += "data";
+  u32(announcedBytes);
+  return b;
+}
+
 HeldRecording::HeldRecording(const std::filesystem::path& path, double announcedSeconds,
                              double writtenSeconds) {
   if (::mkfifo(path.c_str(), 0644) != 0)
@@ -215,26 +239,7 @@ HeldRecording::HeldRecording(const std::filesystem::path& path, double announced
   const auto announced = static_cast<std::uint32_t>(announcedSeconds * 8192);
   const auto written =
       static_cast<std::uint32_t>(std::min(writtenSeconds, 7.0) * 8192);  // below 64 KiB
-  std::string b = "RIFF";
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      b.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  auto u16 = [&](std::uint16_t v) {
-    b.push_back(static_cast<char>(v));
-    b.push_back(static_cast<char>(v >> 8));
-  };
-  u32(36 + announced);
-  b += "WAVEfmt ";
-  u32(16);
-  u16(1);     // PCM
-  u16(1);     // mono
-  u32(8192);  // samples/s
-  u32(8192);  // bytes/s
-  u16(1);     // block align
-  u16(8);     // bits
-  b += "data";
-  u32(announced);
+  std::string b = U8WavHeader(8192, announced);
   std::mt19937 gen(7);
   std::normal_distribution<double> noise(128.0, 2.0);
   for (std::uint32_t i = 0; i < written; ++i)

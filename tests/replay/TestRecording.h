@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ enum class SampleFormat { U8, S16, Float };
 // each channel carries the tones with its own noise.
 void WriteRecording(const std::filesystem::path& path, const Signal& signal, int sampleRateHz,
                     int channels, SampleFormat format, bool flac = false);
+
+// The header of a mono 8-bit WAV at `rate` samples/s that announces
+// `announcedBytes` of sound, written by hand: it may announce what never
+// comes, or a rate no recorder writes.
+std::string U8WavHeader(std::uint32_t rate, std::uint32_t announcedBytes);
 
 // Writes the given unsigned bytes as an 8192 samples/s mono 8-bit WAV.
 void WriteU8Wav(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
