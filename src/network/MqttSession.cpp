@@ -225,6 +225,10 @@ bool MqttSession::Attempt() {
     Lost(std::string("cannot make a client: ") + std::strerror(errno));
     return false;
   }
+  // Other threads publish while this one runs the loop: the library then
+  // only queues their packets, and this thread alone reads and writes the
+  // connection (a TLS connection written from two threads at once breaks).
+  mosquitto_threaded_set(m, true);
   mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_connect_callback_set(m, &MqttSession::OnConnect);
   mosquitto_disconnect_callback_set(m, &MqttSession::OnDisconnect);
