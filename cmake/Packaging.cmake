@@ -87,6 +87,9 @@ file(WRITE ${pkg_stage}/changelog
   " -- ORVAKE maintainers <orvake@users.noreply.invalid>  Wed, 16 Dec 2026 12:00:00 +0000\n")
 orvake_gzip(${pkg_stage}/changelog ${pkg_stage}/changelog.gz)
 list(APPEND gz_files ${pkg_stage}/changelog.gz)
+# The README, compressed as Debian wants documentation of its size.
+orvake_gzip(${PROJECT_SOURCE_DIR}/README.md ${pkg_stage}/README.md.gz)
+list(APPEND gz_files ${pkg_stage}/README.md.gz)
 add_custom_target(orvake_package_files ALL DEPENDS ${gz_files} ${completion_files})
 # Every program the package holds, for builds that make only what is packed.
 add_custom_target(orvake_programs)
@@ -104,9 +107,6 @@ file(WRITE ${pkg_stage}/copyright
   " version 3 is in /usr/share/common-licenses/GPL-3.\n")
 install(FILES ${pkg_stage}/copyright DESTINATION ${ORVAKE_DOC_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-# The README, compressed as Debian wants documentation of its size.
-orvake_gzip(${PROJECT_SOURCE_DIR}/README.md ${pkg_stage}/README.md.gz)
-add_custom_target(orvake_package_readme ALL DEPENDS ${pkg_stage}/README.md.gz)
 install(FILES ${pkg_stage}/README.md.gz DESTINATION ${ORVAKE_DOC_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
