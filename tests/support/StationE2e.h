@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -65,6 +66,11 @@ class PulseServer {
  public:
   explicit PulseServer(const QString& runtimeDir) : dir_(runtimeDir) {
     QProcess start;
+    // Stopped by the script's guard too, should this test be killed.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVAKE_PULSE_OWNER"),
+               QString::number(QCoreApplication::applicationPid()));
+    start.setProcessEnvironment(env);
     start.start(QStringLiteral("bash"),
                 {QString::fromLatin1(ORVAKE_PULSE_SCRIPT), QStringLiteral("start"), dir_});
     started_ = start.waitForFinished(30000) && start.exitStatus() == QProcess::NormalExit &&

@@ -12,6 +12,9 @@
 #   pulse-server.sh pause [DIR]   SIGSTOP the server: it hangs, its socket stays
 #   pulse-server.sh resume [DIR]  SIGCONT it
 #
+# With ORVAKE_PULSE_OWNER=PID, start also stops the server once the process
+# PID ends, so that a test killed from outside leaves nothing running.
+#
 # The runtime folder is DIR, else $ORVAKE_PULSE_DIR, else $XDG_RUNTIME_DIR,
 # else a new folder under /tmp. It holds the server's socket, its pid, the
 # log (pulse.log) and everything the server writes; nothing outside it is
@@ -196,6 +199,13 @@ do_start() {
   done
   if [[ -z "$latency" ]] || ((latency >= 50000)); then
     echo "pulse-server.sh: warning: sink latency still ${latency:-unknown} usec" >&2
+  fi
+  # ORVAKE_PULSE_OWNER=PID: the server is stopped once that process ends,
+  # however it ends (a test killed by a time limit runs no clean-up of its
+  # own). The guard has its own session and no tie to our output.
+  if [[ "${ORVAKE_PULSE_OWNER:-}" =~ ^[0-9]+$ ]]; then
+    setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; exec bash "$2" stop "$3"' \
+      guard "$ORVAKE_PULSE_OWNER" "${BASH_SOURCE[0]}" "$dir" </dev/null >/dev/null 2>&1 &
   fi
   trap - ERR
 
