@@ -99,8 +99,8 @@ constexpr cli::ExitStatus kExitStatuses[] = {
     {cli::kExitOk, "all went well"},
     {cli::kExitFailure,
      "an error (an echo log or the CSV that could not be read or written, the "
-     "broker's settings); a refused login or a lost broker is told and tried again "
-     "until the watcher is stopped"},
+     "broker's settings, a login the broker refused five times in a row); a lost "
+     "broker is told and tried again until the watcher is stopped"},
     {cli::kExitUsage, "a wrong command line"},
     cli::kFaultStatus,
 };
