@@ -42,8 +42,9 @@ struct EchoBeganEvent {
 };
 
 // An echo that ended: everything the echo log writes of it, and where its
-// blocks lie, so a sink that keeps the last blocks' spectra or samples finds
-// them (blocks firstBlock to firstBlock + 2 * echo.seconds - 1).
+// blocks lie, so a sink that keeps the last blocks' spectra (RecentSpectra)
+// or samples finds them (blocks firstBlock to firstBlock + 2 * echo.seconds
+// - 1).
 struct EchoEndedEvent {
   Echo echo;
   int peakHz = 0;     // PeakHz(echo)
