@@ -98,7 +98,8 @@ void Station::ConnectSinks() {
   }
   sinksConnected_ = true;
   // The station's outputs, in the order they hear each event. A new output
-  // is a sink in a file of its own and one line here.
+  // is a sink in a file of its own and one line here (core_.AddSink with a
+  // std::make_unique of it when nothing else talks to it).
   core_.AddSink(logs_);
   core_.AddSink(rmob_);
   if (web_) {

@@ -14,6 +14,11 @@ StationCore::~StationCore() {
   road_.SetObserver(nullptr);
 }
 
+void StationCore::AddSink(std::unique_ptr<EchoSink> sink) {
+  echoes_.Add(*sink);
+  ownSinks_.push_back(std::move(sink));
+}
+
 void StationCore::StartUp(const StartUpSteps& steps) {
   steps.loadSettings();
   road_.DrawScales();

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "chart/BlockRoad.h"
 #include "echo/EchoFanOut.h"
@@ -45,6 +47,9 @@ class StationCore final : private RoadObserver {
   // Registers an output of the station's events; it must outlive the core.
   // Sinks hear each event in the order they were added.
   void AddSink(EchoSink& sink) { echoes_.Add(sink); }
+  // The same for a sink the core keeps (one nobody else talks to, such as a
+  // writer of per-echo files): a new output is then one line.
+  void AddSink(std::unique_ptr<EchoSink> sink);
   // Who hears the readings (after the sinks), the charts and the save
   // notices; none by default.
   void SetObserver(RoadObserver* observer) { observer_ = observer; }
@@ -70,6 +75,7 @@ class StationCore final : private RoadObserver {
   void OnChartSaved(const std::string& name, std::int32_t meteorCount) override;
   void OnSaveNotice(const SaveNotice& notice) override;
 
+  std::vector<std::unique_ptr<EchoSink>> ownSinks_;
   BlockRoad road_;
   EchoFanOut echoes_;
   RoadObserver* observer_ = nullptr;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,6 +101,10 @@ TEST_F(StationCoreTest, SinksHearEachBlockBeforeTheRoadJudgesIt) {
   Order order;
   core.AddSink(order);
   core.SetObserver(&order);
+  // A sink the core keeps hears the same events, after the ones added before.
+  auto kept = std::make_unique<Order>();
+  const Order& keptOrder = *kept;
+  core.AddSink(std::move(kept));
   core.StartUp({[] {}, [] { return StationHeader{}; }});
   core.StartChart();
   const std::vector<std::uint8_t> quiet(kBlockSamples, 128);
@@ -120,6 +125,9 @@ TEST_F(StationCoreTest, SinksHearEachBlockBeforeTheRoadJudgesIt) {
     EXPECT_EQ(order.firsts[k], t0 + static_cast<int>(k) * 500ms);
   }
   EXPECT_EQ(order.seconds, (std::vector<TimePoint>{t0 + 1s, t0 + 2s}));
+  std::vector<std::string> sinkEvents = order.log;
+  std::erase(sinkEvents, "observer");
+  EXPECT_EQ(keptOrder.log, sinkEvents);
   EXPECT_FALSE(core.RunningEcho().has_value());
 }
 
