@@ -85,9 +85,13 @@ void BlockRoad::StartChart() {
 }
 
 void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
+  HandleSpectrum(Analyse(block));
+}
+
+const BlockSpectrum& BlockRoad::Analyse(std::span<const std::uint8_t> block) {
   const int gain = settings_.Gain().Value();
   AnalyseRoadBlock(block, gain, fft_, spectrum_);
-  HandleSpectrum(spectrum_);
+  return spectrum_;
 }
 
 void BlockRoad::HandleSpectrum(const BlockSpectrum& spectrum) {

@@ -43,7 +43,6 @@ void LiveLogs::Begin(TimePoint now) {
 
 void LiveLogs::OnBlock(TimePoint now) {
   Tick(now);
-  instant_ = now;
   if (hours_.Begun()) {
     hours_.AddBlock();
   }
@@ -65,9 +64,7 @@ void LiveLogs::Tick(TimePoint now) {
 
 void LiveLogs::Finish(TimePoint now) {
   WriteHours(now);
-  if (const auto echo = echoes_.Finish()) {
-    Append(echoLog_, echo->start, EchoRow(*echo), now);
-  } else if (!echoLog_.rows.empty()) {
+  if (!echoLog_.rows.empty()) {
     Flush(echoLog_, now);
   }
   bool lastHourKept = false;
@@ -104,13 +101,17 @@ void LiveLogs::Finish(TimePoint now) {
   }
 }
 
-void LiveLogs::OnDetector(const DetectorReading& reading) {
-  if (reading.counted && hours_.Begun()) {
+void LiveLogs::OnSecond(const SecondEvent& second) {
+  if (second.reading.counted && hours_.Begun()) {
     hours_.AddEcho();
   }
-  if (const auto echo = echoes_.OnReading(reading, instant_)) {
-    Append(echoLog_, echo->start, EchoRow(*echo), instant_);
-  }
+}
+
+void LiveLogs::OnEchoEnded(const EchoEndedEvent& ended) {
+  // The hours that ended by then are written first: at the end of the
+  // observation, the last echo's row follows the hours' rows.
+  WriteHours(ended.instant);
+  Append(echoLog_, ended.echo.start, EchoRow(ended.echo), ended.instant);
 }
 
 void LiveLogs::WriteHours(TimePoint now) {

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "chart/BlockRoad.h"
+#include "echo/EchoSink.h"
 #include "files/AppendFile.h"
 #include "files/StationFolder.h"
-#include "logs/EchoTracker.h"
+#include "logs/EchoRow.h"
 #include "logs/HourTally.h"
 
 namespace orvake {
@@ -37,7 +37,10 @@ namespace orvake {
 // a minute of it: the next run's Begin writes the hour it finds there as a
 // row of its own (a later run in the same hour adds its own row, so nothing
 // is counted twice) and tells it in one line.
-class LiveLogs final : public RoadObserver {
+//
+// A sink of the station's events (echo/EchoSink.h): each block counts its
+// half second, each counted second an echo, each echo that ended a row.
+class LiveLogs final : public EchoSink {
  public:
   static constexpr std::size_t kMaxPendingRows = 100'000;  // per log, about 6 MB
   static constexpr std::chrono::seconds kRetryInterval{5};
@@ -50,15 +53,18 @@ class LiveLogs final : public RoadObserver {
   void Begin(TimePoint now);
   // A block of half a second is about to go down the road at `now`.
   void OnBlock(TimePoint now);
+  void OnBlock(const BlockEvent& block) override { OnBlock(block.End()); }
   // Hours that have ended by `now` are written (called from a timer as well,
   // so an hour without blocks still gets its row), the hour's tally is kept
   // once a minute, and waiting rows are tried again.
   void Tick(TimePoint now);
-  // Shut-down at `now`: the echo still running and the partial hour, and a
-  // last try for the rows that wait; what still cannot be written is told.
+  // Shut-down at `now`, after the echo still running was told as ended: the
+  // partial hour, and a last try for the rows that wait; what still cannot be
+  // written is told.
   void Finish(TimePoint now);
 
-  void OnDetector(const DetectorReading& reading) override;
+  void OnSecond(const SecondEvent& second) override;
+  void OnEchoEnded(const EchoEndedEvent& echo) override;
 
   // Rows of both logs waiting for the folder to take them.
   std::int64_t RowsPending() const {
@@ -100,9 +106,7 @@ class LiveLogs final : public RoadObserver {
 
   Report report_;
   StationFolder folder_;
-  EchoTracker echoes_;
   HourTally hours_;
-  TimePoint instant_{};
   Log echoLog_;
   Log hourlyLog_;
   std::optional<TimePoint> reportedHour_;

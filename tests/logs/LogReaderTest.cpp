@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/AppendFile.h"
-#include "logs/EchoTracker.h"
+#include "logs/EchoRow.h"
 #include "logs/HourTally.h"
 
 namespace orvake {

@@ -26,6 +26,7 @@
 #include "chart/LevelSinks.h"
 #include "logs/HourTally.h"
 #include "png/PngWriter.h"
+#include "replay/BlockPipeline.h"
 #include "replay/CommandLine.h"
 #include "replay/RecordingReader.h"
 #include "replay/Replay.h"
@@ -164,6 +165,44 @@ TEST(ReplayReader, NamesTheFileAndTheReasonWhenItCannotRead) {
       EXPECT_NE(m.find(c.reason), std::string::npos) << m;
       EXPECT_EQ(m.find('\n'), std::string::npos) << m;
     }
+  }
+}
+
+// The pipeline hands on each whole block's samples as read, in order, with
+// the spectrum made from them, however many threads and batches run: the
+// samples of a block and its analysis never part (a last partial block is
+// dropped).
+TEST(ReplayPipeline, HandsOnEachBlocksSamplesWithItsSpectrum) {
+  TempDir dir;
+  std::vector<unsigned char> bytes(9 * kBlockSamples + 1000);
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // A level that changes from block to block, so a spectrum handed on with
+    // another block's samples shows.
+    const auto block = static_cast<int>(i / kBlockSamples);
+    bytes[i] = static_cast<unsigned char>(128 + (static_cast<int>(random() % 9) - 4) * (block + 1));
+  }
+  test::WriteU8Wav(dir / "u8.wav", bytes);
+  for (const int threads : {1, 3}) {
+    RecordingReader reader(dir / "u8.wav", "u8.wav");
+    BlockPipeline::Config config;
+    config.analysisThreads = threads;
+    config.blocksPerBatch = 2;
+    config.batches = 2;
+    BlockPipeline pipeline(config);
+    std::vector<std::uint8_t> handed;
+    std::vector<std::int32_t> levels;
+    const std::int64_t blocks =
+        pipeline.Run(reader, [&](std::span<const std::uint8_t> samples, const BlockSpectrum& s) {
+          ASSERT_EQ(samples.size(), static_cast<std::size_t>(kBlockSamples));
+          EXPECT_EQ(s.level, BlockLevel(samples, kBlockSamples));
+          handed.insert(handed.end(), samples.begin(), samples.end());
+          levels.push_back(s.level);
+        });
+    EXPECT_EQ(blocks, 9) << threads << " threads";
+    EXPECT_EQ(handed, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 9 * kBlockSamples))
+        << threads << " threads";
+    EXPECT_LT(levels.front(), levels.back());
   }
 }
 

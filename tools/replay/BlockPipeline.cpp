@@ -167,8 +167,7 @@ BlockPipeline::BlockPipeline(Config config) : config_(config) {
   config_.batches = std::max<std::size_t>(2, config_.batches);
 }
 
-std::int64_t BlockPipeline::Run(RecordingReader& reader,
-                                const std::function<void(const BlockSpectrum&)>& sink) {
+std::int64_t BlockPipeline::Run(RecordingReader& reader, const Sink& sink) {
   exactBlocks_ = 0;
   Shared s;
   std::vector<std::unique_ptr<Batch>> storage;
@@ -220,7 +219,8 @@ std::int64_t BlockPipeline::Run(RecordingReader& reader,
       s.queued.pop_front();
     }
     for (std::size_t i = 0; i < batch->blocks; ++i) {
-      sink(batch->spectra[i]);
+      sink(std::span<const std::uint8_t>(batch->samples.data() + i * kBlockSamples, kBlockSamples),
+           batch->spectra[i]);
       ++delivered;
     }
     std::lock_guard lock(s.mutex);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "spectrum/BlockSpectrum.h"
 #include "analysis/CertifiedAnalysis.h"
@@ -19,7 +20,8 @@ class RecordingReader;
 //   reader thread   fills batches of blocks from the recording
 //   analysis pool   each pair of blocks through the fast transform, certified
 //                   (CertifyPair) or else analysed again by AnalyseBlock
-//   calling thread  hands each analysed block, in order, to `sink`
+//   calling thread  hands each analysed block, in order, to `sink`: its
+//                   samples as read and its spectrum
 //
 // At most `batches` batches of `blocksPerBatch` blocks exist at once, so
 // memory stays flat however long the recording is. The blocks `sink` sees do
@@ -43,10 +45,14 @@ class BlockPipeline {
 
   explicit BlockPipeline(Config config);
 
+  // `samples` (kBlockSamples of them) and `spectrum` are valid during the
+  // call only.
+  using Sink =
+      std::function<void(std::span<const std::uint8_t> samples, const BlockSpectrum& spectrum)>;
   // Runs until the recording ends. `sink` gets every analysed block in order;
   // an exception from `sink`, the reader or the analysis stops all threads and
   // propagates. Returns the number of blocks delivered.
-  std::int64_t Run(RecordingReader& reader, const std::function<void(const BlockSpectrum&)>& sink);
+  std::int64_t Run(RecordingReader& reader, const Sink& sink);
 
   int AnalysisThreads() const { return threads_; }
   // Blocks the last Run analysed with the exact transform.

@@ -1,0 +1,14 @@
+#include "logs/EchoRow.h"
+
+#include "logs/LogTime.h"
+#include "text/Texts.h"
+
+namespace orvake {
+
+std::string EchoRow(const Echo& echo) {
+  return FormatDateTime(LocalFields(echo.start)) + "," + std::to_string(echo.seconds) + "," +
+         OneDecimal(echo.peakLevel) + "," + std::to_string(PeakHz(echo)) + "," +
+         FormatDateTime(UtcFields(echo.start)) + "\n";
+}
+
+}  // namespace orvake
