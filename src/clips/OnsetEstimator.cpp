@@ -79,6 +79,40 @@ double Median(std::vector<double> v) {
   return *mid;
 }
 
+// out[i - from] = sum over k of w[k] z[i + k] for i in [from, to), z zero
+// outside its span, w the Hann kernel 0.5 + 0.5 cos(pi k / (h + 1)), |k| <= h,
+// normalised to a sum of 1. Running sums of z and of z turned by +-pi/(h+1)
+// a sample give each point in constant time, whatever h.
+void HannSmooth(std::span<const Complex> z, int h, std::int64_t from, std::int64_t to,
+                std::vector<Complex>& out) {
+  const auto n = static_cast<std::int64_t>(z.size());
+  const double a = std::numbers::pi / (h + 1);
+  double kernelSum = 0.0;
+  for (int k = -h; k <= h; ++k) {
+    kernelSum += 0.5 + 0.5 * std::cos(a * k);
+  }
+  const std::int64_t lo = std::clamp<std::int64_t>(from - h, 0, n);
+  const std::int64_t hi = std::clamp<std::int64_t>(to + h + 1, lo, n);
+  const auto size = static_cast<std::size_t>(hi - lo + 1);
+  std::vector<Complex> plain(size), up(size), down(size);
+  for (std::int64_t m = lo; m < hi; ++m) {
+    const auto j = static_cast<std::size_t>(m - lo);
+    const Complex turn = std::polar(1.0, a * static_cast<double>(j));
+    plain[j + 1] = plain[j] + z[static_cast<std::size_t>(m)];
+    up[j + 1] = up[j] + turn * z[static_cast<std::size_t>(m)];
+    down[j + 1] = down[j] + std::conj(turn) * z[static_cast<std::size_t>(m)];
+  }
+  out.assign(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)), 0.0);
+  for (std::int64_t i = from; i < to; ++i) {
+    const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(i - h, lo, hi) - lo);
+    const auto e = static_cast<std::size_t>(std::clamp<std::int64_t>(i + h + 1, lo, hi) - lo);
+    const Complex back = std::polar(1.0, -a * static_cast<double>(i - lo));
+    const Complex sum = 0.5 * (plain[e] - plain[b]) +
+                        0.25 * (back * (up[e] - up[b]) + std::conj(back) * (down[e] - down[b]));
+    out[static_cast<std::size_t>(i - from)] = sum / kernelSum;
+  }
+}
+
 struct EdgeFit {
   std::int64_t index = 0;  // the onset's sample
   double errorMs = 0.0;
@@ -90,26 +124,15 @@ struct EdgeFit {
 std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64_t echoIndex,
                                std::int64_t lookBack) {
   const auto n = static_cast<std::int64_t>(mixed.size());
-  std::vector<double> kernel(static_cast<std::size_t>(2 * h + 1));
-  double kernelSum = 0.0;
-  for (int k = -h; k <= h; ++k) {
-    kernel[static_cast<std::size_t>(k + h)] = 0.5 + 0.5 * std::cos(std::numbers::pi * k / (h + 1));
-    kernelSum += kernel[static_cast<std::size_t>(k + h)];
-  }
-  for (double& w : kernel) {
-    w /= kernelSum;
-  }
   const std::int64_t last = std::min(n - h, echoIndex + ToIndex(1.0) + ToIndex(kPeakSearchS));
   if (last <= h) {
     return std::nullopt;
   }
   std::vector<double> power(static_cast<std::size_t>(last), 0.0);
+  std::vector<Complex> smooth;
+  HannSmooth(mixed, h, h, last, smooth);
   for (std::int64_t i = h; i < last; ++i) {
-    Complex sum = 0.0;
-    for (int k = -h; k <= h; ++k) {
-      sum += kernel[static_cast<std::size_t>(k + h)] * mixed[static_cast<std::size_t>(i + k)];
-    }
-    power[static_cast<std::size_t>(i)] = std::norm(sum);
+    power[static_cast<std::size_t>(i)] = std::norm(smooth[static_cast<std::size_t>(i - h)]);
   }
   const std::int64_t searchFrom = std::max<std::int64_t>(h, echoIndex - lookBack);
   const std::int64_t searchTo = std::min<std::int64_t>(last, echoIndex + ToIndex(1.0));
@@ -179,7 +202,8 @@ std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64
   std::vector<double> rss(static_cast<std::size_t>(t0To - t0From + 1),
                           std::numeric_limits<double>::infinity());
   std::vector<double> model(static_cast<std::size_t>(span + h + 1));
-  std::vector<double> shape(static_cast<std::size_t>(span + h + 1));
+  std::vector<Complex> shape(static_cast<std::size_t>(span + h + 1));
+  std::vector<Complex> smoothShape;
   // The envelope changes little within a sixteenth of the kernel: the fit
   // looks at every stride-th sample of it.
   const std::int64_t stride = std::max(1, h / 16);
@@ -189,14 +213,11 @@ std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64
       shape[t] = (rise == 0.0 ? 1.0 : 1.0 - std::exp(-static_cast<double>(t) / (rise * kRate))) *
                  std::exp(-static_cast<double>(t) / decaySamples);
     }
+    // The shape is zero before the onset (d < 0).
+    HannSmooth(shape, h, -h, span + 1, smoothShape);
     for (std::int64_t d = -h; d <= span; ++d) {
-      double sum = 0.0;
-      for (std::int64_t k =
-               std::max<std::int64_t>(-h, d - static_cast<std::int64_t>(shape.size()) + 1);
-           k <= std::min<std::int64_t>(h, d); ++k) {
-        sum += kernel[static_cast<std::size_t>(k + h)] * shape[static_cast<std::size_t>(d - k)];
-      }
-      model[static_cast<std::size_t>(d + h)] = sum * sum;
+      model[static_cast<std::size_t>(d + h)] =
+          std::norm(smoothShape[static_cast<std::size_t>(d + h)]);
     }
     for (std::int64_t t0 = t0From; t0 <= t0To; ++t0) {
       const double atPeak = model[static_cast<std::size_t>(peak - t0 + h)];
