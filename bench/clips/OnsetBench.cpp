@@ -4,8 +4,10 @@
 // pre-trigger buffer with each logged echo told as the road tells it (began
 // when its first second ends, ended when the second after it ends). Every
 // clip is written with its picture and its onset estimated; the onsets are
-// matched with the truth's meteors of 13 dB or more (the meteor whose own
-// tone begins nearest the estimate, within 2 s of the echo's start). Reports
+// matched with the truth's meteors of 13 dB or more: each meteor with the
+// echo logged from within 1.5 s of its onset (a meteor heard within another
+// echo has none of its own and is only counted); an echo without an onset
+// counts as an error of a second. Reports
 // the median and 95th percentile of the onset error, the clips and their
 // pictures' sizes, and the time the clips take beside the replay's.
 // ORVAKE_BENCH_SKY_HOURS sets the night's length (default 6 h).
@@ -85,6 +87,7 @@ double Percentile(std::vector<double> v, double p) {
 struct Figures {
   std::vector<double> errorsMs;  // |estimate - truth| of matched meteors >= 13 dB
   int meteors = 0;               // meteors >= 13 dB in the truth
+  int notLogged = 0;             // of them, without an echo of their own
   int echoes = 0;
   int clipsWritten = 0;
   int withoutOnset = 0;
@@ -137,7 +140,9 @@ void BM_OnsetOnSky(benchmark::State& state) {
     clips::SampleBuffer buffer;
     clips::ClipWriter writer(dir / "clips");
     clips::ClipLabel label{"SIM", 800, 1000, 15, std::nullopt, 0.0};
-    std::vector<Instant> onsets;
+    // Each clip's echo start and onset (none: no onset found).
+    std::vector<std::pair<Instant, std::optional<Instant>>> onsets;
+    std::vector<std::string> notes;  // of each clip, for the detail lines
     std::vector<std::uint8_t> block(kBlock);
     std::size_t nextBegin = 0;
     std::size_t nextEnd = 0;
@@ -147,8 +152,15 @@ void BM_OnsetOnSky(benchmark::State& state) {
                                                 label.bandLowHz, label.bandHighHz);
         label.onset = onset ? std::optional(onset->at) : std::nullopt;
         label.onsetErrorMs = onset ? onset->errorMs : 0.0;
+        onsets.emplace_back(clip.echoStart, label.onset);
+        notes.emplace_back("echo " + clips::UtcMillis(clip.echoStart) + " without onset");
         if (onset) {
-          onsets.push_back(onset->at);
+          char note[160];
+          std::snprintf(note, sizeof note, "echo %s %.1f s, snr %.1f dB, %.1f Hz, claimed %.1f ms",
+                        clips::UtcMillis(clip.echoStart).c_str(),
+                        std::chrono::duration<double>(clip.echoEnd - clip.echoStart).count(),
+                        onset->snrDb, onset->toneHz, onset->errorMs);
+          notes.back() = note;
         } else {
           ++f.withoutOnset;
         }
@@ -194,15 +206,35 @@ void BM_OnsetOnSky(benchmark::State& state) {
       ++f.meteors;
       const Instant onset = clips::SampleInstant(
           origin, row.event.startSample + std::llround(row.event.headS * kSkyRateHz));
+      // Its echo: the one logged from the second it began (or the second
+      // before or after); a meteor within another echo has none of its own.
       double best = INFINITY;
-      for (const Instant& estimate : onsets) {
-        const double ms = std::chrono::duration<double, std::milli>(estimate - onset).count();
+      std::string note = "no echo of its own";
+      bool logged = false;
+      for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const double fromStart = std::chrono::duration<double>(onset - onsets[i].first).count();
+        if (fromStart < -1.5 || fromStart > 1.5) {
+          continue;
+        }
+        logged = true;
+        const double ms =
+            onsets[i].second
+                ? std::chrono::duration<double, std::milli>(*onsets[i].second - onset).count()
+                : 1000.0;  // no onset: counted as a miss by a second
         if (std::abs(ms) < std::abs(best)) {
           best = ms;
+          note = notes[i];
         }
       }
-      if (std::abs(best) <= 2000.0) {
+      if (!logged) {
+        ++f.notLogged;
+      } else {
         f.errorsMs.push_back(std::abs(best));
+      }
+      if (::getenv("ORVAKE_BENCH_DETAIL") != nullptr && !(std::abs(best) <= 20.0)) {
+        std::printf("%s %s %s %.1f dB: %.1f ms (%s)\n", row.onsetUtc.c_str(),
+                    std::string(ClassName(row.event.kind)).c_str(),
+                    std::string(KindName(row.event)).c_str(), row.peakDb, best, note.c_str());
       }
     }
   }
@@ -210,7 +242,7 @@ void BM_OnsetOnSky(benchmark::State& state) {
   state.counters["onset_median_ms"] = Percentile(f.errorsMs, 0.5);
   state.counters["onset_p95_ms"] = Percentile(f.errorsMs, 0.95);
   state.counters["meteors_13dB"] = f.meteors;
-  state.counters["matched"] = static_cast<double>(f.errorsMs.size());
+  state.counters["logged"] = static_cast<double>(f.errorsMs.size());
   state.counters["clips"] = f.clipsWritten;
   gFigures = std::move(f);
 }
@@ -220,7 +252,8 @@ BENCHMARK(BM_OnsetOnSky)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)
 void PrintTable() {
   const Figures& f = gFigures;
   std::printf(
-      "\n| meteors >= 13 dB | matched | onset median | onset p95 | echoes logged | clips | "
+      "\n| meteors >= 13 dB | with an echo of their own | onset median | onset p95 | echoes logged "
+      "| clips | "
       "without onset | picture median (echo <= 2 s) | picture max (<= 2 s) | "
       "picture max | clip median | replay | clips |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");

@@ -30,12 +30,14 @@ constexpr double kOnsetLeadS = 0.06;
 // The edge: where the envelope first passes this share of its peak (over the
 // noise), the peak being the highest point within kPeakSearchS after that.
 constexpr double kEdgeShare = 0.25;
-constexpr double kPeakSearchS = 0.25;
+constexpr double kPeakSearchS = 0.08;
 // The smoothings tried, in samples either side (6 to 47 ms), narrowest first.
 constexpr std::array<int, 4> kKernelHalves = {48, 96, 192, 384};
 // The narrowest smoothing whose envelope stands this far over the noise is
 // taken; when none does, the one that stands highest.
 constexpr double kClearSnrDb = 18.0;
+// A rise this many times the smoothing's half-width is slower than it.
+constexpr double kSlowRiseFactor = 1.5;
 
 std::int64_t ToIndex(double seconds) {
   return std::llround(seconds * kRate);
@@ -117,6 +119,7 @@ struct EdgeFit {
   std::int64_t index = 0;  // the onset's sample
   double errorMs = 0.0;
   double snrDb = 0.0;
+  double riseS = 0.0;  // the rise time of the best fit
 };
 
 // The edge fitted on the envelope smoothed by a Hann kernel of `h` samples
@@ -201,6 +204,7 @@ std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64
   const std::int64_t span = peak - t0From + h + 1;
   std::vector<double> rss(static_cast<std::size_t>(t0To - t0From + 1),
                           std::numeric_limits<double>::infinity());
+  std::vector<double> rssRise(rss.size(), 0.0);
   std::vector<double> model(static_cast<std::size_t>(span + h + 1));
   std::vector<Complex> shape(static_cast<std::size_t>(span + h + 1));
   std::vector<Complex> smoothShape;
@@ -232,8 +236,11 @@ std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64
                          (g > 0.0 ? std::sqrt(scale * g + noise) : floorAmplitude);
         r += e * e;
       }
-      double& best = rss[static_cast<std::size_t>(t0 - t0From)];
-      best = std::min(best, r);
+      const auto at = static_cast<std::size_t>(t0 - t0From);
+      if (r < rss[at]) {
+        rss[at] = r;
+        rssRise[at] = rise;
+      }
     }
   }
   const auto bestAt = std::min_element(rss.begin(), rss.end());
@@ -254,6 +261,7 @@ std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64
   fit.index = onsetIndex;
   fit.errorMs = std::max(0.5, 1000.0 * static_cast<double>(hi - lo) / 2.0 / kRate);
   fit.snrDb = 10.0 * std::log10(top / noise);
+  fit.riseS = rssRise[static_cast<std::size_t>(bestAt - rss.begin())];
   return fit;
 }
 
@@ -297,19 +305,25 @@ std::optional<Onset> EstimateOnset(std::span<const std::uint8_t> samples, Instan
   for (std::size_t i = 0; i < mixed.size(); ++i) {
     mixed[i] = x[i] * std::polar(1.0, step * static_cast<double>(i));
   }
+  // The narrowest smoothing that stands clearly over the noise, or else the
+  // one that stands highest; but a rise slower than a broader smoothing
+  // loses nothing to it and gains strength, so the broadest of those that
+  // are still sharper than the rise they find is preferred.
   std::optional<Onset> best;
+  bool clear = false;
   for (int h : kKernelHalves) {
     const std::optional<EdgeFit> fit = FitEdge(mixed, h, echoIndex, lookBack);
     if (!fit || fit->snrDb < kOnsetMinSnrDb) {
       continue;
     }
     const Onset onset{SampleInstant(firstSample, fit->index), fit->errorMs, toneHz, fit->snrDb};
-    if (onset.snrDb >= kClearSnrDb) {
-      return onset;
-    }
-    if (!best || onset.snrDb > best->snrDb) {
+    const bool sharper = fit->riseS * kRate >= kSlowRiseFactor * h;
+    if (!best || (clear && sharper) || (!clear && onset.snrDb > best->snrDb)) {
       best = onset;
+    } else if (clear) {
+      break;
     }
+    clear = clear || onset.snrDb >= kClearSnrDb;
   }
   if (best) {
     return best;
