@@ -81,6 +81,27 @@ double Median(std::vector<double> v) {
   return *mid;
 }
 
+// e^(i a j) for j in [0, count): turned step by step, set afresh from the
+// sine and cosine every 256 steps so the rounding cannot grow.
+std::vector<Complex> Turns(double a, std::size_t count) {
+  std::vector<Complex> turns(count);
+  const Complex step = std::polar(1.0, a);
+  for (std::size_t j = 0; j < count; ++j) {
+    if (j % 256 == 0) {
+      turns[j] = std::polar(1.0, a * static_cast<double>(j));
+    } else {
+      const Complex& p = turns[j - 1];
+      turns[j] = {p.real() * step.real() - p.imag() * step.imag(),
+                  p.real() * step.imag() + p.imag() * step.real()};
+    }
+  }
+  return turns;
+}
+
+Complex Times(const Complex& x, const Complex& y) {
+  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+
 // out[i - from] = sum over k of w[k] z[i + k] for i in [from, to), z zero
 // outside its span, w the Hann kernel 0.5 + 0.5 cos(pi k / (h + 1)), |k| <= h,
 // normalised to a sum of 1. Running sums of z and of z turned by +-pi/(h+1)
@@ -97,20 +118,25 @@ void HannSmooth(std::span<const Complex> z, int h, std::int64_t from, std::int64
   const std::int64_t hi = std::clamp<std::int64_t>(to + h + 1, lo, n);
   const auto size = static_cast<std::size_t>(hi - lo + 1);
   std::vector<Complex> plain(size), up(size), down(size);
+  // The turns' origin: the first sample either summed or smoothed.
+  const std::int64_t origin = std::min(lo, from);
+  const std::vector<Complex> turns =
+      Turns(a, static_cast<std::size_t>(std::max(hi, to) - origin + 1));
   for (std::int64_t m = lo; m < hi; ++m) {
     const auto j = static_cast<std::size_t>(m - lo);
-    const Complex turn = std::polar(1.0, a * static_cast<double>(j));
+    const Complex& turn = turns[static_cast<std::size_t>(m - origin)];
     plain[j + 1] = plain[j] + z[static_cast<std::size_t>(m)];
-    up[j + 1] = up[j] + turn * z[static_cast<std::size_t>(m)];
-    down[j + 1] = down[j] + std::conj(turn) * z[static_cast<std::size_t>(m)];
+    up[j + 1] = up[j] + Times(turn, z[static_cast<std::size_t>(m)]);
+    down[j + 1] = down[j] + Times(std::conj(turn), z[static_cast<std::size_t>(m)]);
   }
   out.assign(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)), 0.0);
   for (std::int64_t i = from; i < to; ++i) {
     const auto b = static_cast<std::size_t>(std::clamp<std::int64_t>(i - h, lo, hi) - lo);
     const auto e = static_cast<std::size_t>(std::clamp<std::int64_t>(i + h + 1, lo, hi) - lo);
-    const Complex back = std::polar(1.0, -a * static_cast<double>(i - lo));
-    const Complex sum = 0.5 * (plain[e] - plain[b]) +
-                        0.25 * (back * (up[e] - up[b]) + std::conj(back) * (down[e] - down[b]));
+    const Complex& turn = turns[static_cast<std::size_t>(i - origin)];
+    const Complex sum =
+        0.5 * (plain[e] - plain[b]) +
+        0.25 * (Times(std::conj(turn), up[e] - up[b]) + Times(turn, down[e] - down[b]));
     out[static_cast<std::size_t>(i - from)] = sum / kernelSum;
   }
 }
@@ -211,6 +237,8 @@ std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64
   // The envelope changes little within a sixteenth of the kernel: the fit
   // looks at every stride-th sample of it.
   const std::int64_t stride = std::max(1, h / 16);
+  // Onsets are tried every half stride: finer than a broad smoothing can pin.
+  const std::int64_t t0Step = std::max<std::int64_t>(1, stride / 2);
   for (double rise : kRiseS) {
     // model[d + h]: the smoothed rise d samples after the onset, squared.
     for (std::size_t t = 0; t < shape.size(); ++t) {
@@ -223,7 +251,7 @@ std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64
       model[static_cast<std::size_t>(d + h)] =
           std::norm(smoothShape[static_cast<std::size_t>(d + h)]);
     }
-    for (std::int64_t t0 = t0From; t0 <= t0To; ++t0) {
+    for (std::int64_t t0 = t0From; t0 <= t0To; t0 += t0Step) {
       const double atPeak = model[static_cast<std::size_t>(peak - t0 + h)];
       if (atPeak <= 0.0) {
         continue;
@@ -300,10 +328,13 @@ std::optional<Onset> EstimateOnset(std::span<const std::uint8_t> samples, Instan
   }
   const double toneHz = static_cast<double>(toneBin) * binHz;
 
-  std::vector<Complex> mixed(samples.size());
-  const double step = -2.0 * std::numbers::pi * toneHz / kRate;
+  // Mixed down as far as any smoothing looks.
+  const auto mixedLength = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      echoIndex + ToIndex(1.0 + kPeakSearchS) + 2 * kKernelHalves.back() + 1, 0, n));
+  const std::vector<Complex> turns = Turns(-2.0 * std::numbers::pi * toneHz / kRate, mixedLength);
+  std::vector<Complex> mixed(mixedLength);
   for (std::size_t i = 0; i < mixed.size(); ++i) {
-    mixed[i] = x[i] * std::polar(1.0, step * static_cast<double>(i));
+    mixed[i] = x[i] * turns[i];
   }
   // The narrowest smoothing that stands clearly over the noise, or else the
   // one that stands highest; but a rise slower than a broader smoothing
