@@ -46,25 +46,32 @@ Spectrogram ClipSpectrogram(std::span<const std::uint8_t> samples, int gain) {
     window[static_cast<std::size_t>(i)] =
         0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kPictureWindowSamples);
   }
-  std::vector<double> frame(kPictureWindowSamples);
-  std::vector<std::complex<double>> spectrum;
+  std::vector<double> frames[2] = {std::vector<double>(kPictureWindowSamples),
+                                   std::vector<double>(kPictureWindowSamples)};
+  std::vector<std::complex<double>> spectra[2];
   const double scale = static_cast<double>(gain) / 128.0;
-  for (int c = 0; c < out.columns; ++c) {
-    const std::int64_t centre =
-        static_cast<std::int64_t>(c) * kPictureHopSamples + kPictureHopSamples / 2;
-    const std::int64_t first = centre - kPictureWindowSamples / 2;
-    for (int i = 0; i < kPictureWindowSamples; ++i) {
-      const std::int64_t k = first + i;
-      const double s =
-          k >= 0 && k < n ? (samples[static_cast<std::size_t>(k)] - 128.0) * scale : 0.0;
-      frame[static_cast<std::size_t>(i)] = s * window[static_cast<std::size_t>(i)];
+  // Two columns a transform: one the real part, the other the imaginary.
+  for (int c = 0; c < out.columns; c += 2) {
+    for (int half = 0; half < 2; ++half) {
+      const std::int64_t centre =
+          static_cast<std::int64_t>(c + half) * kPictureHopSamples + kPictureHopSamples / 2;
+      const std::int64_t first = centre - kPictureWindowSamples / 2;
+      for (int i = 0; i < kPictureWindowSamples; ++i) {
+        const std::int64_t k = first + i;
+        const double s =
+            k >= 0 && k < n ? (samples[static_cast<std::size_t>(k)] - 128.0) * scale : 0.0;
+        frames[half][static_cast<std::size_t>(i)] = s * window[static_cast<std::size_t>(i)];
+      }
     }
-    fft.Transform(frame, spectrum);
-    for (int bin = kFirstBin; bin <= kLastBin; ++bin) {
-      const double power = std::norm(spectrum[static_cast<std::size_t>(bin)]) * kToChartPower;
-      out.steps[static_cast<std::size_t>(c) * kPictureRows +
-                static_cast<std::size_t>(kLastBin - bin)] =
-          static_cast<std::uint8_t>(LevelToColourIndex(power));
+    fft.TransformPair(frames[0], frames[1], spectra[0], spectra[1]);
+    for (int half = 0; half < 2 && c + half < out.columns; ++half) {
+      for (int bin = kFirstBin; bin <= kLastBin; ++bin) {
+        const double power =
+            std::norm(spectra[half][static_cast<std::size_t>(bin)]) * kToChartPower;
+        out.steps[static_cast<std::size_t>(c + half) * kPictureRows +
+                  static_cast<std::size_t>(kLastBin - bin)] =
+            static_cast<std::uint8_t>(LevelToColourIndex(power));
+      }
     }
   }
   return out;

@@ -32,6 +32,28 @@ void RealFft::Transform(std::span<const double> in, std::vector<std::complex<dou
   for (std::size_t i = 0; i < size_; ++i) {
     out[reversed_[i]] = in[i];
   }
+  Butterflies(out);
+}
+
+void RealFft::TransformPair(std::span<const double> a, std::span<const double> b,
+                            std::vector<std::complex<double>>& first,
+                            std::vector<std::complex<double>>& second) {
+  work_.resize(size_);
+  for (std::size_t i = 0; i < size_; ++i) {
+    work_[reversed_[i]] = {a[i], b[i]};
+  }
+  Butterflies(work_);
+  first.resize(size_ / 2 + 1);
+  second.resize(size_ / 2 + 1);
+  for (std::size_t k = 0; k <= size_ / 2; ++k) {
+    const std::complex<double> z = work_[k];
+    const std::complex<double> w = std::conj(work_[(size_ - k) % size_]);
+    first[k] = 0.5 * (z + w);
+    second[k] = std::complex<double>(0.0, -0.5) * (z - w);
+  }
+}
+
+void RealFft::Butterflies(std::vector<std::complex<double>>& out) const {
   for (std::size_t half = 1; half < size_; half *= 2) {
     const std::size_t step = size_ / (2 * half);
     for (std::size_t start = 0; start < size_; start += 2 * half) {
