@@ -140,7 +140,9 @@ std::vector<std::uint8_t> EncodeClipPicture(std::span<const std::uint8_t> sample
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "png");
-  writer.setQuality(0);  // the strongest compression
+  // A middle compression: pictures some 10 % larger than at the strongest,
+  // written in a third of the time (bench/clips).
+  writer.setQuality(40);
   if (!writer.write(indexed)) {
     throw Error("the clip's picture cannot be encoded: " + writer.errorString().toStdString());
   }
