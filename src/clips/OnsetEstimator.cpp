@@ -21,6 +21,9 @@ constexpr std::size_t kToneFft = 32768;
 // Each end of the tone's windows is tapered over this share (Tukey window),
 // so an echo at the very start of its second counts in full.
 constexpr double kToneTaper = 0.1;
+// The tone's bin is chosen by the gain of the bins this far either side too
+// (2 Hz).
+constexpr std::size_t kToneSpreadBins = 8;
 constexpr std::array<double, 14> kRiseS = {0.0,   0.001, 0.002, 0.004, 0.008, 0.016, 0.024,
                                            0.032, 0.045, 0.064, 0.08,  0.1,   0.13,  0.16};
 // The fit begins this far before the edge leaves the noise, and the onset is
@@ -183,11 +186,15 @@ std::optional<EdgeFit> FitEdge(std::span<const Complex> mixed, int h, std::int64
   }
   noise = std::max(noise, 1e-12);
 
-  const double peakAll = *std::max_element(power.begin() + searchFrom, power.begin() + searchTo);
-  std::int64_t cross = searchFrom;
-  while (cross < searchTo &&
-         power[static_cast<std::size_t>(cross)] < noise + kEdgeShare * (peakAll - noise)) {
-    ++cross;
+  // The edge: back from the highest point to where the envelope first
+  // stands kEdgeShare of it over the noise, so a spike of noise before the
+  // echo is no edge.
+  const auto highest = std::max_element(power.begin() + searchFrom, power.begin() + searchTo);
+  const double peakAll = *highest;
+  std::int64_t cross = highest - power.begin();
+  while (cross > searchFrom &&
+         power[static_cast<std::size_t>(cross - 1)] >= noise + kEdgeShare * (peakAll - noise)) {
+    --cross;
   }
   const std::int64_t peakTo = std::min<std::int64_t>(last, cross + ToIndex(kPeakSearchS));
   const std::int64_t peak =
@@ -318,11 +325,32 @@ std::optional<Onset> EstimateOnset(std::span<const std::uint8_t> samples, Instan
   const auto lowBin = static_cast<std::size_t>(std::ceil(bandLowHz / binHz));
   const auto highBin =
       std::min(static_cast<std::size_t>(std::floor(bandHighHz / binHz)), echoPowers.size() - 1);
+  // The gain summed over kToneSpreadBins either side: a short echo spreads
+  // its power over several bins, where the noise of one bin alone can
+  // outshine it.
+  const auto gainAt = [&](std::size_t b) {
+    double sum = 0.0;
+    for (std::size_t c = b > kToneSpreadBins ? b - kToneSpreadBins : 0;
+         c <= std::min(b + kToneSpreadBins, echoPowers.size() - 1); ++c) {
+      sum += echoPowers[c] - quietPowers[c];
+    }
+    return sum;
+  };
   std::size_t toneBin = lowBin;
   double gained = -std::numeric_limits<double>::infinity();
   for (std::size_t b = lowBin; b <= highBin; ++b) {
-    if (echoPowers[b] - quietPowers[b] > gained) {
-      gained = echoPowers[b] - quietPowers[b];
+    const double gain = gainAt(b);
+    if (gain > gained) {
+      gained = gain;
+      toneBin = b;
+    }
+  }
+  // Within the spread, the bin that gained most itself.
+  const std::size_t spreadFrom = toneBin > kToneSpreadBins ? toneBin - kToneSpreadBins : 0;
+  const std::size_t spreadTo = std::min(toneBin + kToneSpreadBins, highBin);
+  for (std::size_t b = spreadFrom, best = toneBin; b <= spreadTo; ++b) {
+    if (echoPowers[b] - quietPowers[b] > echoPowers[best] - quietPowers[best]) {
+      best = b;
       toneBin = b;
     }
   }
