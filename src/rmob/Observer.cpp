@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "formats/IniFile.h"
+#include "rmob/AsRmobError.h"
 #include "rmob/RmobError.h"
 
 namespace orvake::rmob {

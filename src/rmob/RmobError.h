@@ -3,8 +3,6 @@
 #include <stdexcept>
 
 #include "error/Error.h"
-#include "files/PasswordFile.h"
-#include "formats/IniFile.h"
 
 namespace orvake::rmob {
 
@@ -14,19 +12,5 @@ class RmobError : public Error {
  public:
   using Error::Error;
 };
-
-// `read()`, with Observer.ini or a password file refused (the INI reader's
-// and the password rule's own errors) told as an RmobError with the same
-// message, as the RMOB files and the upload tell every fault.
-template <typename Read>
-auto AsRmobError(Read read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const IniFileError& e) {
-    throw RmobError(e.what());
-  } catch (const PasswordFileError& e) {
-    throw RmobError(e.what());
-  }
-}
 
 }  // namespace orvake::rmob

@@ -24,6 +24,7 @@
 #include "files/RegularFile.h"
 
 #include "formats/IniFile.h"
+#include "rmob/AsRmobError.h"
 #include "rmob/RmobError.h"
 
 namespace orvake::rmob {
