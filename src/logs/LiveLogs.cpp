@@ -7,8 +7,8 @@
 
 #include "files/RegularFile.h"
 #include "files/SafeFile.h"
+#include "formats/LogReader.h"
 #include "logs/HourState.h"
-#include "logs/LogReader.h"
 
 namespace orvake {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "files/PasswordFile.h"
 #include "network/MqttSession.h"
 #include "network/Printable.h"
-#include "rmob/Upload.h"
 
 namespace orvake::network {
 
@@ -160,7 +160,7 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
   MqttLogin login;
   login.broker = ParseBrokerUrl(options.broker);
   login.user = options.user;
-  login.password = rmob::ReadPassword(options.passwordFile);
+  login.password = ReadPassword(options.passwordFile);
   login.caFile = options.caFile;
   // A fixed client id and a kept session: echoes published while the watcher
   // is away wait for it at the broker.
