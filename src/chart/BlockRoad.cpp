@@ -86,7 +86,7 @@ void BlockRoad::StartChart() {
 
 void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
   const int gain = settings_.Gain().Value();
-  AnalyseRoadBlock(block, gain, fft_, spectrum_);
+  AnalyseRoadBlock(block, gain, detector_.ThresholdDb(), fft_, spectrum_);
   HandleSpectrum(spectrum_);
 }
 
