@@ -128,9 +128,7 @@ TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
 // a few charts are encoded at once, one per thread, and a few more wait for
 // the disk.
 SaverPace ChartPace(const ReplayOptions& options) {
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = options.threads > 0 ? options.threads : UsableCores();
   const int encoders = std::min(threads, kMaxChartEncoders);
   return SaverPace{encoders, static_cast<std::size_t>(encoders) + 2};
 }
