@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -25,8 +26,11 @@ struct DetectorBand {
   int last = kPeakBins - 1;
   // An echo log is written: its rows need the exact levels of echo seconds.
   bool echoLog = false;
-  // The whole band level from which a second is an echo, as the detector has it.
-  int thresholdDb = kEchoThresholdDb;
+  // The whole band level from which a second is an echo, as the detector has
+  // it (the station settings' EchoThresholdDb). Left unset, every level is
+  // taken to reach it: with an echo log no pair is certified, which costs
+  // time but changes no output.
+  int thresholdDb = std::numeric_limits<int>::min();
 };
 
 // One worker's fast transform: a real FFT of 4096 points planned once. Not

@@ -15,6 +15,7 @@ BlockRoad::BlockRoad(Canvas& canvas, const StationSettings& settings, LevelBar& 
       text_(text),
       clock_(clock),
       painter_(canvas),
+      detector_(settings.EchoThresholdDb()),
       saver_(ChartSaver::kKeptCharts, savePace) {
   fft_.SetSpectrumSize(kBlockSamples);
   fft_.SetWeightingWindow(TFastFourierWgtWin::fwRectangle);

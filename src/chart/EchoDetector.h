@@ -26,7 +26,7 @@ struct DetectorReading {
 class EchoDetector {
  public:
   // An echo second is one whose whole band level reaches `thresholdDb`.
-  explicit EchoDetector(int thresholdDb = kEchoThresholdDb) : thresholdDb_(thresholdDb) {}
+  explicit EchoDetector(int thresholdDb) : thresholdDb_(thresholdDb) {}
 
   // Quiet, no echo counted.
   void Reset();

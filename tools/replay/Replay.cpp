@@ -206,11 +206,15 @@ class RoadWatcher final : public RoadObserver {
 // The detector's band for boxes holding these edges: the detector's own
 // adjustment, run on copies with the boxes' ranges, then its indices. The
 // replay never changes the boxes, so the band stays the same throughout.
-DetectorBand BandOf(const SettingCell& f1, const SettingCell& f2) {
+DetectorBand BandOf(const SettingCell& f1, const SettingCell& f2, int thresholdDb) {
   SettingCell upper(f1.MinValue(), f1.MaxValue(), f1.Value());
   SettingCell lower(f2.MinValue(), f2.MaxValue(), f2.Value());
   AdjustBandEdges(upper, lower);
-  return DetectorBand{BandIndex(lower.Value()), BandIndex(upper.Value())};
+  DetectorBand band;
+  band.first = BandIndex(lower.Value());
+  band.last = BandIndex(upper.Value());
+  band.thresholdDb = thresholdDb;
+  return band;
 }
 
 // Everything one replay holds from its preparation to its end. Members are
@@ -376,7 +380,8 @@ void RunBlocks(ReplayState& r) {
   config.analysisThreads = options.threads;
   config.gain = r.settings.Gain().Value();
   config.exact = options.exact;
-  config.band = BandOf(r.settings.UpperEdge(), r.settings.LowerEdge());
+  config.band = BandOf(r.settings.UpperEdge(), r.settings.LowerEdge(),
+                       r.settings.Settings().EchoThresholdDb());
   config.band.echoLog = r.echoLog != nullptr;
   config.boundScale = options.boundScale;
   BlockPipeline pipeline(config);
