@@ -12,6 +12,8 @@
 #include <new>
 #include <string_view>
 
+#include "fourier/Ext64.h"
+#include "fourier/RoundedMath.h"
 #include "spectrum/ColourSteps.h"
 #include "spectrum/EchoLevel.h"
 
@@ -277,9 +279,12 @@ double LowestPowerReaching(int level) {
   const double edge = level >= 1 ? level : level - 1.0;
   const double half =
       (std::nextafter(std::fabs(edge), kHighest) - std::fabs(edge)) / 2 * (level >= 1 ? -1 : 1);
-  const long double x = static_cast<long double>(edge) + half;
-  const double guess =
-      std::clamp(static_cast<double>(std::pow(10.0L, x / 10 + 1)), kLowest, kHighest);
+  // 10^(x/10 + 1) in the extended format, through the correctly rounded
+  // exponential (the same guess on every processor).
+  static const Ext64 kLnTen = RoundedLog(Ext64(10));
+  const Ext64 x = Ext64(edge) + Ext64(half);
+  const double guess = std::clamp(
+      static_cast<double>(RoundedExp((x / Ext64(10) + Ext64(1)) * kLnTen)), kLowest, kHighest);
 
   // Positive doubles are ordered as their bit patterns. Bracket the answer
   // in (below, at] with steps that double, then halve the bracket.
