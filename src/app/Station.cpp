@@ -195,7 +195,7 @@ void Station::LoadAndDraw(MissingSettings settingsMissing) {
   // The lines of the disk, clock and noise are shown as the logs' are.
   care_ = std::make_unique<StationCare>(
       folder_, careOptions_, [this](const std::string& line) { ReportLogFailure(line); },
-      kEchoThresholdDb);
+      core_.Road().Detector().ThresholdDb());
   care_->Begin(core_.Road().FilePrefix(), clock_.LocalNow(), std::chrono::steady_clock::now());
 }
 

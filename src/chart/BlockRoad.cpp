@@ -15,6 +15,7 @@ BlockRoad::BlockRoad(Canvas& canvas, const StationSettings& settings, LevelBar& 
       text_(text),
       clock_(clock),
       painter_(canvas),
+      detector_(settings.EchoThresholdDb()),
       saver_(ChartSaver::kKeptCharts, savePace) {
   fft_.SetSpectrumSize(kBlockSamples);
   fft_.SetWeightingWindow(TFastFourierWgtWin::fwRectangle);
@@ -90,7 +91,7 @@ void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
 
 const BlockSpectrum& BlockRoad::Analyse(std::span<const std::uint8_t> block) {
   const int gain = settings_.Gain().Value();
-  AnalyseRoadBlock(block, gain, fft_, spectrum_);
+  AnalyseRoadBlock(block, gain, detector_.ThresholdDb(), fft_, spectrum_);
   return spectrum_;
 }
 

@@ -14,7 +14,7 @@ namespace orvake {
 class EchoDetector {
  public:
   // An echo second is one whose whole band level reaches `thresholdDb`.
-  explicit EchoDetector(int thresholdDb = kEchoThresholdDb) : thresholdDb_(thresholdDb) {}
+  explicit EchoDetector(int thresholdDb) : thresholdDb_(thresholdDb) {}
 
   // Quiet, no echo counted.
   void Reset();

@@ -3,6 +3,7 @@
 // thread counts.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <stdlib.h>
 #include <time.h>
@@ -390,22 +391,47 @@ TEST(ReplayRun, SameChartsAndCountsWithOneOrSeveralThreads) {
     return r;
   };
   const Run one = run(1);
-  const Run many = run(4);
 
   const std::vector<ChartWritten> charts = {{"ST2603011208.png", 3}, {"ST2603011210.png", 2}};
   EXPECT_EQ(one.result.charts, charts);
   EXPECT_EQ(one.result.echoes, 5);
   EXPECT_EQ(one.result.blocks, 420);
-  EXPECT_EQ(many.result.charts, one.result.charts);
-  EXPECT_EQ(many.result.echoes, one.result.echoes);
-  EXPECT_EQ(many.echoLog, one.echoLog);
-  EXPECT_EQ(many.hourly, one.hourly);
-  for (const ChartWritten& c : charts) {
-    const std::string a = test::ReadFile(tmp / "t1" / c.name);
-    const std::string b = test::ReadFile(tmp / "t4" / c.name);
-    EXPECT_GT(a.size(), 1000u);
-    EXPECT_TRUE(a == b) << c.name << " differs between 1 and 4 threads";
+  // More threads than the recording has batches (seven) too.
+  for (int threads : {2, 4, 9}) {
+    const Run many = run(threads);
+    EXPECT_EQ(many.result.charts, one.result.charts) << threads;
+    EXPECT_EQ(many.result.echoes, one.result.echoes) << threads;
+    EXPECT_EQ(many.echoLog, one.echoLog) << threads;
+    EXPECT_EQ(many.hourly, one.hourly) << threads;
+    for (const ChartWritten& c : charts) {
+      const std::string a = test::ReadFile(tmp / "t1" / c.name);
+      const std::string b = test::ReadFile(tmp / ("t" + std::to_string(threads)) / c.name);
+      EXPECT_GT(a.size(), 1000u);
+      EXPECT_TRUE(a == b) << c.name << " differs between 1 and " << threads << " threads";
+    }
   }
+}
+
+// The analysis runs on as many threads as the process may use, not as the
+// machine has: pinned to one core (as taskset pins it), one thread.
+TEST(ReplayRun, AnalysisThreadsFollowTheCoresTheProcessMayUse) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(BlockPipeline(BlockPipeline::Config{}).AnalysisThreads(), CPU_COUNT(&before));
+  int first = 0;
+  while (!CPU_ISSET(first, &before))
+    ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int pinned = BlockPipeline(BlockPipeline::Config{}).AnalysisThreads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(pinned, 1);
+  BlockPipeline::Config three;
+  three.analysisThreads = 3;
+  EXPECT_EQ(BlockPipeline(three).AnalysisThreads(), 3);
 }
 
 // Two replays in one process, each into its own station folder, write what

@@ -13,6 +13,10 @@ namespace orvake::replay {
 
 class RecordingReader;
 
+// The cores this process may run on (its CPU affinity, as taskset or a
+// container sets it); the machine's count where that cannot be asked.
+int UsableCores();
+
 // Turns a recording into analysed blocks, delivered strictly in recording
 // order on the calling thread, while reading and the Fourier analysis run
 // ahead on threads of their own:
@@ -24,7 +28,8 @@ class RecordingReader;
 //                   samples as read and its spectrum
 //
 // At most `batches` batches of `blocksPerBatch` blocks exist at once, so
-// memory stays flat however long the recording is. The blocks `sink` sees do
+// memory stays flat however long the recording is; an analysis thread takes
+// a whole batch at a time. The blocks `sink` sees do
 // not depend on the number of threads. A last incomplete block is dropped.
 //
 // Blocks are paired (0, 1), (2, 3), .. as the road pairs them from its start
@@ -34,10 +39,10 @@ class RecordingReader;
 class BlockPipeline {
  public:
   struct Config {
-    int analysisThreads = 0;  // 0: one per core
+    int analysisThreads = 0;                 // 0: UsableCores()
     int gain = Spec(Setting::kGain).stored;  // the gain box's value, for every block
     std::size_t blocksPerBatch = 64;
-    std::size_t batches = 4;
+    std::size_t batches = 0;  // 0: one per analysis thread and two more
     bool exact = false;       // the exact transform for every block
     DetectorBand band;        // the detector's band, for the certification
     double boundScale = 1.0;  // scales the error bound; only tests change it

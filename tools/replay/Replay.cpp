@@ -128,9 +128,7 @@ TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
 // a few charts are encoded at once, one per thread, and a few more wait for
 // the disk.
 SaverPace ChartPace(const ReplayOptions& options) {
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = options.threads > 0 ? options.threads : UsableCores();
   const int encoders = std::min(threads, kMaxChartEncoders);
   return SaverPace{encoders, static_cast<std::size_t>(encoders) + 2};
 }
@@ -197,11 +195,15 @@ class RoadWatcher final : public RoadObserver, public EchoSink {
 // The detector's band for boxes holding these edges: the detector's own
 // adjustment, run on copies with the boxes' ranges, then its indices. The
 // replay never changes the boxes, so the band stays the same throughout.
-DetectorBand BandOf(const SettingCell& f1, const SettingCell& f2) {
+DetectorBand BandOf(const SettingCell& f1, const SettingCell& f2, int thresholdDb) {
   SettingCell upper(f1.MinValue(), f1.MaxValue(), f1.Value());
   SettingCell lower(f2.MinValue(), f2.MaxValue(), f2.Value());
   AdjustBandEdges(upper, lower);
-  return DetectorBand{BandIndex(lower.Value()), BandIndex(upper.Value())};
+  DetectorBand band;
+  band.first = BandIndex(lower.Value());
+  band.last = BandIndex(upper.Value());
+  band.thresholdDb = thresholdDb;
+  return band;
 }
 
 // Everything one replay holds from its preparation to its end. Members are
@@ -381,7 +383,8 @@ void RunBlocks(ReplayState& r) {
   config.analysisThreads = options.threads;
   config.gain = r.settings.Gain().Value();
   config.exact = options.exact;
-  config.band = BandOf(r.settings.UpperEdge(), r.settings.LowerEdge());
+  config.band = BandOf(r.settings.UpperEdge(), r.settings.LowerEdge(),
+                       r.settings.Settings().EchoThresholdDb());
   config.band.echoLog = r.echoLog != nullptr;
   config.boundScale = options.boundScale;
   BlockPipeline pipeline(config);
