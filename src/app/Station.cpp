@@ -60,7 +60,8 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
             if (web_) {
               web_->OnConfirmed(start, others);
             }
-          }) {
+          }),
+      pace_(UtcNowInstant(clock)) {
   road_.SetObserver(this);
   road_.SetChartFolder(folder_);
   road_.SetLastWords([](const std::string& message) { ReportToStandardError(message); });
@@ -240,10 +241,15 @@ void Station::OnBlock() {
     echoHour_ = UtcHourStart(now);
     echoesThisHour_ = 0;
   }
-  logs_.OnBlock(now);
+  const InputPace::Verdict pace = pace_.OnBlock(block, now);
+  if (!pace.line.empty()) {
+    ReportLogFailure(pace.line);
+  }
+  logs_.OnBlock(now, pace.counted);
   rmob_.Tick(now);
   if (web_) {
-    web_->OnBlock(now);
+    web_->SetInputPace(pace_.Fast(), pace_.Flat());
+    web_->OnBlock(now, pace.counted);
   }
   ++blocksSinceSave_;
   road_.OnBlock(block);

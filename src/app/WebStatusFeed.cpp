@@ -31,9 +31,9 @@ void WebStatusFeed::Begin(TimePoint now) {
   }
 }
 
-void WebStatusFeed::OnBlock(TimePoint now) {
+void WebStatusFeed::OnBlock(TimePoint now, bool counted) {
   instant_ = now;
-  if (begun_) {
+  if (begun_ && counted) {
     ++halfSeconds_;
     board_.AddHalfSecond(UtcHourStart(now));
   }
@@ -101,6 +101,8 @@ void WebStatusFeed::Publish(
   s.recording = recording;
   s.input = input_;
   s.inputLostSince = inputLostSince;
+  s.inputFast = inputFast_;
+  s.inputFlat = inputFlat_;
   s.lastEcho = lastEcho_;
   s.echoesTotal = echoesTotal_;
   s.halfSecondsTotal = halfSeconds_;

@@ -31,7 +31,12 @@ class WebStatusFeed final : public RoadObserver {
   // The hourly counts begin (the first Start), as the live logs' do.
   void Begin(TimePoint now);
   // A block of half a second goes down the road at `now`.
-  void OnBlock(TimePoint now);
+  void OnBlock(TimePoint now, bool counted = true);
+  // Whether the input delivers sound faster than real time, or one value only.
+  void SetInputPace(bool fast, bool flat) {
+    inputFast_ = fast;
+    inputFlat_ = flat;
+  }
   void OnDetector(const DetectorReading& reading) override;
   // Other stations of the network heard the echo that started at `start`.
   void OnConfirmed(TimePoint start, const std::vector<std::string>& others);
@@ -56,6 +61,8 @@ class WebStatusFeed final : public RoadObserver {
 
  private:
   web::StatusBoard& board_;
+  bool inputFast_ = false;
+  bool inputFlat_ = false;
   web::StationStatus care_;
   std::string version_;
   std::string input_;

@@ -41,10 +41,10 @@ void LiveLogs::Begin(TimePoint now) {
   RecoverHour(now);
 }
 
-void LiveLogs::OnBlock(TimePoint now) {
+void LiveLogs::OnBlock(TimePoint now, bool counted) {
   Tick(now);
   instant_ = now;
-  if (hours_.Begun()) {
+  if (counted && hours_.Begun()) {
     hours_.AddBlock();
   }
 }
