@@ -25,20 +25,28 @@ InputPace::InputPace(TimePoint start) : start_(start), countFrom_(start) {}
 InputPace::Verdict InputPace::OnBlock(std::span<const std::uint8_t> samples, TimePoint now) {
   using namespace std::chrono;
   Verdict verdict;
+  if (last_ && now < *last_) {
+    // The clock set back: what was counted stays counted, and the time from
+    // here on is measured on the new clock.
+    start_ -= *last_ - now;
+    countFrom_ -= *last_ - now;
+  }
+  last_ = now;
   const TimePoint hour = UtcHourStart(now);
   if (hour_ != hour) {
     // A new hour (or the clock set to another one) starts its own count.
     hour_ = hour;
     countFrom_ = std::max(hour, start_);
     counted_ = 0;
-  } else if (now < countFrom_) {
-    // The clock set back within the hour: the blocks counted stay counted.
-    countFrom_ = now - milliseconds(500) * counted_;
   }
-  // Half seconds gone by since the count began, and one block of sound that
-  // began before it (the block in hand when the hour turned).
-  const std::int64_t allowed = duration_cast<milliseconds>(now - countFrom_).count() / 500 + 1;
-  if (counted_ < allowed) {
+  // Since the start, the half seconds gone by and the block in hand; within
+  // the hour, also a second of sound that began in the hour before (the
+  // blocks in hand when the hour turned, a little early or late).
+  const std::int64_t sinceStart = duration_cast<milliseconds>(now - start_).count() / 500 + 1;
+  const std::int64_t inHour = std::min<std::int64_t>(
+      duration_cast<milliseconds>(now - countFrom_).count() / 500 + 2, kHalfSecondsPerHour);
+  if (total_ < sinceStart && counted_ < inHour) {
+    ++total_;
     ++counted_;
   } else {
     verdict.counted = false;

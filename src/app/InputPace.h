@@ -40,8 +40,12 @@ class InputPace {
   TimePoint start_;
   // The UTC hour being counted, where its count began, and its blocks.
   std::optional<TimePoint> hour_;
+  std::optional<TimePoint> last_;  // the last block's instant
   TimePoint countFrom_;
   std::int64_t counted_ = 0;
+  // Blocks counted since the start.
+  std::int64_t total_ = 0;
+  static constexpr std::int64_t kHalfSecondsPerHour = 7200;
   bool fast_ = false;
   TimePoint lastExcess_;
   std::int64_t excess_ = 0;

@@ -101,6 +101,7 @@ bool Station::StartUp(MissingSettings settingsMissing) {
     RemoveStaleChartTemporaries(road_.FilePrefix(), folder_);
     view_.OpenWaveInput(wave_);
     network_.Start();
+    startedUp_ = true;
     Start();
   });
 }
@@ -146,6 +147,12 @@ void Station::LoadAndDraw(MissingSettings settingsMissing) {
     orvake::LoadSettings(settings_, folder_);
   } catch (const SettingsFileError& e) {
     if (settingsMissing != MissingSettings::kUseDefaults || e.Code() != ENOENT) {
+      // The window's one box names every file the start-up lacks.
+      try {
+        LoadStationHeader(folder_);
+      } catch (const SettingsFileError& header) {
+        throw SettingsFileError(std::string(e.what()) + "; " + header.what(), e.Code());
+      }
       throw;
     }
     ReportLogFailure(std::string(e.what()) +
@@ -188,6 +195,14 @@ void Station::CareTick() {
 void Station::Start() {
   road_.StartChart();
   view_.SetButtons(false, true);
+  if (!startedUp_) {
+    // The start-up failed (its box said why): the chart is named, but no
+    // input was opened, so nothing is recorded until the station starts again.
+    ReportLogFailure(
+        "not recording: the station did not start (see the message at start-up); start "
+        "ORVAKE again once Create.txt and Header.txt are in place");
+    return;
+  }
   // The hourly counts run from the first Start to the shut-down; hours in
   // which recording was stopped or lost show as a shortfall.
   logs_.Begin(UtcNowInstant(clock_));

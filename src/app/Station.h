@@ -176,6 +176,8 @@ class Station final : public QObject, private RoadObserver {
   // Sound faster than real time, or of one value only: told, and not
   // counted beyond the time gone by.
   InputPace pace_;
+  // Whether the start-up went through (its files read, the input opened).
+  bool startedUp_ = false;
 };
 
 }  // namespace orvake

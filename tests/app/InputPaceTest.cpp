@@ -93,8 +93,18 @@ TEST(InputPace, EachHourCountsAtMostTheTimeItLasted) {
   const Delivered before = Feed(pace, kNoon + 59min + 59s, 0ms, 7200, Noise(1));
   EXPECT_EQ(before.counted, 19);  // 9 s since the start, and the block in hand
   const Delivered after = Feed(pace, kNoon + 1h + 1s, 0ms, 7200, Noise(2));
-  EXPECT_EQ(after.counted, 3);  // 1 s of the new hour, and the block in hand
+  // 1 s of the new hour, and the second of sound that may have begun before it.
+  EXPECT_EQ(after.counted, 4);
   EXPECT_EQ(before.lines.size() + after.lines.size(), 1u);  // told once
+}
+
+TEST(InputPace, AClockSetBackKeepsCountingInRealTime) {
+  InputPace pace(kNoon + 30min);
+  const Delivered before = Feed(pace, kNoon + 30min + 500ms, 500ms, 20, Noise(1));
+  // Set back by five minutes, within the hour: the sound goes on in real time.
+  const Delivered after = Feed(pace, kNoon + 25min + 10500ms, 500ms, 20, Noise(1));
+  EXPECT_EQ(before.counted + after.counted, 40);
+  EXPECT_FALSE(pace.Fast());
 }
 
 TEST(InputPace, KeepsTimeAgainAfterAMinuteWithoutExcess) {
