@@ -213,11 +213,14 @@ TEST_F(MainWindowTest, LevelSinksDriveTheBarAndTheBox) {
   struct Row {
     int level;
     int shown;
+    int maximum;  // the bar's range grows to the highest level seen
   };
   ProgressBarLevel bar(*window_.levelBar);
-  for (const Row& r : {Row{42, 42}, Row{100, 100}, Row{250, 100}, Row{1600, 100}, Row{-3, 0}}) {
+  for (const Row& r : {Row{42, 42, 100}, Row{100, 100, 100}, Row{250, 250, 300}, Row{120, 120, 300},
+                       Row{1600, 1600, 1600}, Row{1700, 1600, 1600}, Row{-3, 0, 1600}}) {
     bar.SetPosition(r.level);
     EXPECT_EQ(window_.levelBar->value(), r.shown) << r.level;
+    EXPECT_EQ(window_.levelBar->maximum(), r.maximum) << r.level;
   }
   LineEditLevel text(*window_.levelText);
   text.SetText("250");
