@@ -20,16 +20,19 @@ int OneValue(std::span<const std::uint8_t> samples) {
 
 }  // namespace
 
-InputPace::InputPace(TimePoint start) : start_(start), countFrom_(start) {}
+InputPace::InputPace(TimePoint start, bool samplesSetThePace)
+    : start_(start), samplesSetThePace_(samplesSetThePace), countFrom_(start) {}
 
 InputPace::Verdict InputPace::OnBlock(std::span<const std::uint8_t> samples, TimePoint now) {
   using namespace std::chrono;
   Verdict verdict;
   if (last_ && now < *last_) {
-    // The clock set back: what was counted stays counted, and the time from
-    // here on is measured on the new clock.
-    start_ -= *last_ - now;
-    countFrom_ -= *last_ - now;
+    // The clock set back: what was counted stays counted, this block is
+    // taken as the half second after the last one, and the time from here
+    // on is measured on the new clock.
+    const auto back = *last_ - now + std::chrono::milliseconds(500);
+    start_ -= back;
+    countFrom_ -= back;
   }
   last_ = now;
   const TimePoint hour = UtcHourStart(now);
@@ -39,13 +42,14 @@ InputPace::Verdict InputPace::OnBlock(std::span<const std::uint8_t> samples, Tim
     countFrom_ = std::max(hour, start_);
     counted_ = 0;
   }
-  // Since the start, the half seconds gone by and the block in hand; within
-  // the hour, also a second of sound that began in the hour before (the
-  // blocks in hand when the hour turned, a little early or late).
-  const std::int64_t sinceStart = duration_cast<milliseconds>(now - start_).count() / 500 + 1;
+  // Since the start, the half seconds gone by (a block's sound takes half a
+  // second to record, all of it after the start); within the hour, also a
+  // second of sound that began in the hour before (the blocks in hand when
+  // the hour turned, a little early or late).
+  const std::int64_t sinceStart = duration_cast<milliseconds>(now - start_).count() / 500;
   const std::int64_t inHour = std::min<std::int64_t>(
       duration_cast<milliseconds>(now - countFrom_).count() / 500 + 2, kHalfSecondsPerHour);
-  if (total_ < sinceStart && counted_ < inHour) {
+  if (samplesSetThePace_ || (total_ < sinceStart && counted_ < inHour)) {
     ++total_;
     ++counted_;
   } else {

@@ -24,7 +24,9 @@ class InputPace {
   static constexpr std::chrono::seconds kInTimeAfter{60};
 
   // `start`: the wall-clock instant from which sound can have been recorded.
-  explicit InputPace(TimePoint start);
+  // `samplesSetThePace`: the input is a file handed over as fast as the
+  // chart takes it (standard input), whose sound all counts.
+  explicit InputPace(TimePoint start, bool samplesSetThePace = false);
 
   struct Verdict {
     bool counted = true;  // whether the block counts as recorded sound
@@ -38,6 +40,7 @@ class InputPace {
 
  private:
   TimePoint start_;
+  bool samplesSetThePace_;
   // The UTC hour being counted, where its count began, and its blocks.
   std::optional<TimePoint> hour_;
   std::optional<TimePoint> last_;  // the last block's instant

@@ -61,7 +61,7 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
               web_->OnConfirmed(start, others);
             }
           }),
-      pace_(UtcNowInstant(clock)) {
+      pace_(UtcNowInstant(clock), input_.backend == InputSpec::Backend::kStdin) {
   road_.SetObserver(this);
   road_.SetChartFolder(folder_);
   road_.SetLastWords([](const std::string& message) { ReportToStandardError(message); });

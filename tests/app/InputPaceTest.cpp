@@ -80,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, InputPaceTimes,
                              // the sound was recorded after the station started, so it counts.
                              PaceCase{"BurstAfterStart", kNoon, kNoon + 2s, 0ms, 4, 4, false},
                              // A file piped in: 7200 blocks (an hour of sound) within 10 s; only
-                             // the 10 s (and the block in hand) count.
-                             PaceCase{"PipedFile", kNoon, kNoon + 10s, 0ms, 7200, 21, true},
+                             // the 10 s count.
+                             PaceCase{"PipedFile", kNoon, kNoon + 10s, 0ms, 7200, 20, true},
                              // Twice as fast as real time for a minute: half of it counts.
-                             PaceCase{"DoubleSpeed", kNoon, kNoon + 250ms, 250ms, 240, 121, true}),
+                             PaceCase{"DoubleSpeed", kNoon, kNoon + 250ms, 250ms, 240, 120, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputPace, EachHourCountsAtMostTheTimeItLasted) {
@@ -91,7 +91,7 @@ TEST(InputPace, EachHourCountsAtMostTheTimeItLasted) {
   // and another at 13:00:01.
   InputPace pace(kNoon + 59min + 50s);
   const Delivered before = Feed(pace, kNoon + 59min + 59s, 0ms, 7200, Noise(1));
-  EXPECT_EQ(before.counted, 19);  // 9 s since the start, and the block in hand
+  EXPECT_EQ(before.counted, 18);  // the 9 s since the start
   const Delivered after = Feed(pace, kNoon + 1h + 1s, 0ms, 7200, Noise(2));
   // 1 s of the new hour, and the second of sound that may have begun before it.
   EXPECT_EQ(after.counted, 4);
@@ -104,6 +104,14 @@ TEST(InputPace, AClockSetBackKeepsCountingInRealTime) {
   // Set back by five minutes, within the hour: the sound goes on in real time.
   const Delivered after = Feed(pace, kNoon + 25min + 10500ms, 500ms, 20, Noise(1));
   EXPECT_EQ(before.counted + after.counted, 40);
+  EXPECT_FALSE(pace.Fast());
+}
+
+TEST(InputPace, AFileOnStandardInputSetsThePaceAndAllOfItCounts) {
+  InputPace pace(kNoon, true);
+  const Delivered run = Feed(pace, kNoon + 1s, 0ms, 7200, Noise(1));
+  EXPECT_EQ(run.counted, 7200);
+  EXPECT_TRUE(run.lines.empty());
   EXPECT_FALSE(pace.Fast());
 }
 

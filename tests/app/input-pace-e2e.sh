@@ -50,7 +50,7 @@ check() {
   # Every row of the run, against the time from before its start to after its end.
   awk -F, -v start="$start" -v end="$end" 'FNR > 1 { s += $4 }
     END { if (s > end - start) { printf "%s s recorded in %s s\n", s, end - start; exit 1 } }' \
-    "$dir/run"/hourly-*.csv || fail "the hourly log counts more seconds than went by on $input"
+    "$dir/run"/hourly-*.csv || fail "the hourly log counts more seconds than went by on $input: $(cat "$dir/run"/hourly-*.csv)"
 }
 
 check "pipe:cat /dev/urandom" \
