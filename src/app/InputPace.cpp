@@ -21,7 +21,9 @@ int OneValue(std::span<const std::uint8_t> samples) {
 }  // namespace
 
 InputPace::InputPace(TimePoint start, bool samplesSetThePace)
-    : start_(start), samplesSetThePace_(samplesSetThePace), countFrom_(start) {}
+    : start_(start - kKeptAtStart),
+      samplesSetThePace_(samplesSetThePace),
+      countFrom_(start - kKeptAtStart) {}
 
 InputPace::Verdict InputPace::OnBlock(std::span<const std::uint8_t> samples, TimePoint now) {
   using namespace std::chrono;
@@ -39,7 +41,9 @@ InputPace::Verdict InputPace::OnBlock(std::span<const std::uint8_t> samples, Tim
   if (hour_ != hour) {
     // A new hour (or the clock set to another one) starts its own count.
     hour_ = hour;
-    countFrom_ = std::max(hour, start_);
+    // The hour the station started in counts from its start (with what a
+    // server kept from before), every later one from the hour's start.
+    countFrom_ = hour > start_ + kKeptAtStart ? hour : start_;
     counted_ = 0;
   }
   // Since the start, the half seconds gone by (a block's sound takes half a

@@ -20,6 +20,9 @@ class InputPace {
   using TimePoint = std::chrono::system_clock::time_point;
   // Blocks of one value in a row that make a flat input: a minute of sound.
   static constexpr int kFlatBlocks = 120;
+  // Sound a sound server may hand over at once when the station connects,
+  // kept from before: counted as if recorded since this long before the start.
+  static constexpr std::chrono::seconds kKeptAtStart{5};
   // An input that delivered no excess for this long keeps time again.
   static constexpr std::chrono::seconds kInTimeAfter{60};
 

@@ -80,10 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, InputPaceTimes,
                              // the sound was recorded after the station started, so it counts.
                              PaceCase{"BurstAfterStart", kNoon, kNoon + 2s, 0ms, 4, 4, false},
                              // A file piped in: 7200 blocks (an hour of sound) within 10 s; only
-                             // the 10 s count.
-                             PaceCase{"PipedFile", kNoon, kNoon + 10s, 0ms, 7200, 20, true},
-                             // Twice as fast as real time for a minute: half of it counts.
-                             PaceCase{"DoubleSpeed", kNoon, kNoon + 250ms, 250ms, 240, 120, true}),
+                             // the 10 s count (and what a server may have kept at the start).
+                             PaceCase{"PipedFile", kNoon, kNoon + 10s, 0ms, 7200, 30, true},
+                             // A sound server hands over at once four seconds it kept from
+                             // before the station connected.
+                             PaceCase{"KeptFromBefore", kNoon, kNoon + 500ms, 0ms, 8, 8, false},
+                             // Twice as fast as real time for a minute: half of it counts
+                             // (and what a server may have kept at the start).
+                             PaceCase{"DoubleSpeed", kNoon, kNoon + 250ms, 250ms, 240, 130, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputPace, EachHourCountsAtMostTheTimeItLasted) {
@@ -91,7 +95,7 @@ TEST(InputPace, EachHourCountsAtMostTheTimeItLasted) {
   // and another at 13:00:01.
   InputPace pace(kNoon + 59min + 50s);
   const Delivered before = Feed(pace, kNoon + 59min + 59s, 0ms, 7200, Noise(1));
-  EXPECT_EQ(before.counted, 18);  // the 9 s since the start
+  EXPECT_EQ(before.counted, 28);  // the 9 s since the start, and 5 s kept from before
   const Delivered after = Feed(pace, kNoon + 1h + 1s, 0ms, 7200, Noise(2));
   // 1 s of the new hour, and the second of sound that may have begun before it.
   EXPECT_EQ(after.counted, 4);

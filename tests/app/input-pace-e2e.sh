@@ -47,9 +47,10 @@ check() {
   wait "$pid" || fail "the station did not end cleanly on $input"
   pid=""
   end=$(date +%s.%N)
-  # Every row of the run, against the time from before its start to after its end.
+  # Every row of the run, against the time from before its start to after its
+  # end, and the 5 s a sound server may hand over at once from before.
   awk -F, -v start="$start" -v end="$end" 'FNR > 1 { s += $4 }
-    END { if (s > end - start) { printf "%s s recorded in %s s\n", s, end - start; exit 1 } }' \
+    END { if (s > end - start + 5) { printf "%s s recorded in %s s\n", s, end - start; exit 1 } }' \
     "$dir/run"/hourly-*.csv || fail "the hourly log counts more seconds than went by on $input: $(cat "$dir/run"/hourly-*.csv)"
 }
 
