@@ -4,8 +4,8 @@
 # Installed under /usr: the five programs, a man page and a bash completion
 # each (made from the programs' option tables), the systemd unit (not
 # enabled), the station's user and folder (sysusers.d, tmpfiles.d) with example
-# settings, and README, licence and changelog (compressed) under
-# /usr/share/doc/orvake.
+# settings, and README, the topic guides, licence and changelog (compressed)
+# under /usr/share/doc/orvake.
 # The chart fonts are dependencies, not copies; the libraries' packages come
 # from dpkg-shlibdeps.
 set(ORVAKE_DOC_DIR share/doc/orvake)
@@ -90,6 +90,19 @@ list(APPEND gz_files ${pkg_stage}/changelog.gz)
 # The README, compressed as Debian wants documentation of its size.
 orvake_gzip(${PROJECT_SOURCE_DIR}/README.md ${pkg_stage}/README.md.gz)
 list(APPEND gz_files ${pkg_stage}/README.md.gz)
+# The topic guides the README links to, beside it (compressed the same way),
+# with the pictures they show.
+set(ORVAKE_GUIDES station inputs web reports network simulated-sky design)
+set(guide_files)
+foreach(guide IN LISTS ORVAKE_GUIDES)
+  orvake_gzip(${PROJECT_SOURCE_DIR}/docs/${guide}.md ${pkg_stage}/docs/${guide}.md.gz)
+  list(APPEND gz_files ${pkg_stage}/docs/${guide}.md.gz)
+  list(APPEND guide_files ${pkg_stage}/docs/${guide}.md.gz)
+endforeach()
+file(MAKE_DIRECTORY ${pkg_stage}/docs)
+file(GLOB guide_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${guide_files} ${guide_pictures} DESTINATION ${ORVAKE_DOC_DIR}/docs
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 add_custom_target(orvake_package_files ALL DEPENDS ${gz_files} ${completion_files})
 # Every program the package holds, for builds that make only what is packed.
 add_custom_target(orvake_programs)

@@ -10,12 +10,19 @@
 
 namespace orvake {
 
-// levelBar as the chart's level bar: the position is limited to the bar's
-// range before Qt sees it, so every level from 100 up shows a full bar.
+// levelBar as the chart's level bar. Its range follows what the input gives:
+// from 0 … 100 it grows, in steps of 100, to the highest level seen (at most
+// 1600), so a strong input does not hold the bar full; the position is
+// limited to the range before Qt sees it.
 class ProgressBarLevel final : public LevelBar {
  public:
+  static constexpr int kHighestLevel = 1600;
+  static constexpr int kStep = 100;
   explicit ProgressBarLevel(QProgressBar& bar) : bar_(bar) {}
   void SetPosition(int position) override {
+    if (position > bar_.maximum() && bar_.maximum() < kHighestLevel) {
+      bar_.setMaximum(std::min(kHighestLevel, (position + kStep - 1) / kStep * kStep));
+    }
     bar_.setValue(std::clamp(position, bar_.minimum(), bar_.maximum()));
   }
 

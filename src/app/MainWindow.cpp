@@ -33,7 +33,8 @@ constexpr int kWindowFontStretch = 80;
 constexpr int kStatusLeft = 165;
 constexpr int kStatusTop = 30;
 constexpr int kStatusWidth = 300;
-constexpr int kStatusHeight = 24;
+// Two lines of the window's face: a long line wraps instead of being cut.
+constexpr int kStatusHeight = 28;
 
 }  // namespace
 
@@ -120,6 +121,8 @@ void MainWindow::LayOutControls() {
 
   statusLine->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
   statusLine->setTextFormat(Qt::PlainText);
+  statusLine->setWordWrap(true);
+  statusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   // Tab order: levelBar, startButton, stopButton, levelText, gainBox, upperEdgeBox,
   // lowerEdgeBox (the bar itself takes no focus).

@@ -60,7 +60,8 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
             if (web_) {
               web_->OnConfirmed(start, others);
             }
-          }) {
+          }),
+      pace_(UtcNowInstant(clock), input_.backend == InputSpec::Backend::kStdin) {
   core_.SetObserver(this);
   core_.Road().SetChartFolder(folder_);
   core_.Road().SetLastWords([](const std::string& message) { ReportToStandardError(message); });
@@ -117,6 +118,7 @@ bool Station::StartUp(MissingSettings settingsMissing) {
     RemoveStaleChartTemporaries(core_.Road().FilePrefix(), folder_);
     view_.OpenWaveInput(wave_);
     network_.Start();
+    startedUp_ = true;
     Start();
   });
 }
@@ -164,6 +166,12 @@ void Station::LoadAndDraw(MissingSettings settingsMissing) {
       orvake::LoadSettings(settings_, folder_);
     } catch (const SettingsFileError& e) {
       if (settingsMissing != MissingSettings::kUseDefaults || e.Code() != ENOENT) {
+        // The window's one box names every file the start-up lacks.
+        try {
+          LoadStationHeader(folder_);
+        } catch (const SettingsFileError& header) {
+          throw SettingsFileError(std::string(e.what()) + "; " + header.what(), e.Code());
+        }
         throw;
       }
       ReportLogFailure(
@@ -208,6 +216,14 @@ void Station::CareTick() {
 void Station::Start() {
   core_.StartChart();
   view_.SetButtons(false, true);
+  if (!startedUp_) {
+    // The start-up failed (its box said why): the chart is named, but no
+    // input was opened, so nothing is recorded until the station starts again.
+    ReportLogFailure(
+        "not recording: the station did not start (see the message at start-up); start "
+        "ORVAKE again once Create.txt and Header.txt are in place");
+    return;
+  }
   // The hourly counts run from the first Start to the shut-down; hours in
   // which recording was stopped or lost show as a shortfall.
   logs_.Begin(UtcNowInstant(clock_));
@@ -261,10 +277,17 @@ void Station::OnBlock() {
     echoHour_ = UtcHourStart(now);
     echoesThisHour_ = 0;
   }
+  const InputPace::Verdict pace = pace_.OnBlock(block, now);
+  if (!pace.line.empty()) {
+    ReportLogFailure(pace.line);
+  }
+  if (web_) {
+    web_->SetInputPace(pace_.Fast(), pace_.Flat());
+  }
   ++blocksSinceSave_;
   // The block was handed over as its last sample came: its first sample
   // came half a second before.
-  core_.OnBlock(block, now - kBlockDuration);
+  core_.OnBlock(block, now - kBlockDuration, pace.counted);
   notifier_.Status(ServiceState());
   ReportSaveNotices();
 }

@@ -10,6 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "app/InputPace.h"
+#include "app/NetworkLink.h"
+#include "app/RmobHourly.h"
+#include "app/ServiceNotifier.h"
+#include "app/StationCare.h"
+#include "app/WebStatusFeed.h"
 #include "audio/InputSpec.h"
 #include "audio/WaveInput.h"
 #include "chart/BlockRoad.h"
@@ -17,11 +23,6 @@
 #include "clock/Clock.h"
 #include "files/StationFolder.h"
 #include "logs/LiveLogs.h"
-#include "app/NetworkLink.h"
-#include "app/RmobHourly.h"
-#include "app/ServiceNotifier.h"
-#include "app/StationCare.h"
-#include "app/WebStatusFeed.h"
 #include "settings/StationSettings.h"
 #include "station/StationCore.h"
 
@@ -176,6 +177,11 @@ class Station final : public QObject, private RoadObserver {
   std::optional<std::chrono::system_clock::time_point> inputLostSince_;
   bool shutDown_ = false;
   bool sinksConnected_ = false;
+  // Sound faster than real time, or of one value only: told, and not
+  // counted beyond the time gone by.
+  InputPace pace_;
+  // Whether the start-up went through (its files read, the input opened).
+  bool startedUp_ = false;
 };
 
 }  // namespace orvake

@@ -27,8 +27,8 @@ void WebStatusFeed::Begin(TimePoint /*now*/) {
   begun_ = true;
 }
 
-void WebStatusFeed::OnBlock(TimePoint now) {
-  if (begun_) {
+void WebStatusFeed::OnBlock(TimePoint now, bool counted) {
+  if (begun_ && counted) {
     ++halfSeconds_;
     board_.AddHalfSecond(UtcHourStart(now));
   }
@@ -97,6 +97,8 @@ void WebStatusFeed::Publish(
   s.recording = recording;
   s.input = input_;
   s.inputLostSince = inputLostSince;
+  s.inputFast = inputFast_;
+  s.inputFlat = inputFlat_;
   s.lastEcho = lastEcho_;
   s.echoesTotal = echoesTotal_;
   s.halfSecondsTotal = halfSeconds_;

@@ -32,10 +32,15 @@ class WebStatusFeed final : public EchoSink {
   // The hourly counts begin (the first Start), as the live logs' do.
   void Begin(TimePoint now);
   // A block of half a second goes down the road at `now`.
-  void OnBlock(TimePoint now);
-  void OnBlock(const BlockEvent& block) override { OnBlock(block.End()); }
+  void OnBlock(TimePoint now, bool counted = true);
+  void OnBlock(const BlockEvent& block) override { OnBlock(block.End(), block.counted); }
   void OnSecond(const SecondEvent& second) override;
   void OnEchoEnded(const EchoEndedEvent& echo) override;
+  // Whether the input delivers sound faster than real time, or one value only.
+  void SetInputPace(bool fast, bool flat) {
+    inputFast_ = fast;
+    inputFlat_ = flat;
+  }
   // Other stations of the network heard the echo that started at `start`.
   void OnConfirmed(TimePoint start, const std::vector<std::string>& others);
   // A chart written, failed, recovered or lost.
@@ -59,6 +64,8 @@ class WebStatusFeed final : public EchoSink {
 
  private:
   web::StatusBoard& board_;
+  bool inputFast_ = false;
+  bool inputFlat_ = false;
   web::StationStatus care_;
   std::string version_;
   std::string input_;

@@ -21,6 +21,9 @@ struct BlockEvent {
   std::span<const std::uint8_t> samples;    // the block's u8 samples as received
   TimePoint firstSample;                    // the instant of its first sample
   const BlockSpectrum* spectrum = nullptr;  // its analysis, as the chart draws it
+  // Whether its half second counts as time recorded: not for sound that
+  // comes faster than real time beyond the time gone by.
+  bool counted = true;
   // The instant the block was handed over: the end of its half second.
   TimePoint End() const { return firstSample + kBlockDuration; }
 };

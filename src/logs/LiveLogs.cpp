@@ -41,9 +41,9 @@ void LiveLogs::Begin(TimePoint now) {
   RecoverHour(now);
 }
 
-void LiveLogs::OnBlock(TimePoint now) {
+void LiveLogs::OnBlock(TimePoint now, bool counted) {
   Tick(now);
-  if (hours_.Begun()) {
+  if (counted && hours_.Begun()) {
     hours_.AddBlock();
   }
 }

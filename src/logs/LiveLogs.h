@@ -52,8 +52,10 @@ class LiveLogs final : public EchoSink {
   // after writing the row of an hour a killed run left.
   void Begin(TimePoint now);
   // A block of half a second is about to go down the road at `now`.
-  void OnBlock(TimePoint now);
-  void OnBlock(const BlockEvent& block) override { OnBlock(block.End()); }
+  // `counted`: whether the block counts as recorded sound (an input ahead
+  // of real time delivers blocks that do not).
+  void OnBlock(TimePoint now, bool counted = true);
+  void OnBlock(const BlockEvent& block) override { OnBlock(block.End(), block.counted); }
   // Hours that have ended by `now` are written (called from a timer as well,
   // so an hour without blocks still gets its row), the hour's tally is kept
   // once a minute, and waiting rows are tried again.

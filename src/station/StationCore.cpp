@@ -28,14 +28,15 @@ void StationCore::StartUp(const StartUpSteps& steps) {
   road_.ResetState();
 }
 
-void StationCore::OnBlock(std::span<const std::uint8_t> samples, TimePoint firstSample) {
-  OnBlock(samples, firstSample, road_.Analyse(samples));
+void StationCore::OnBlock(std::span<const std::uint8_t> samples, TimePoint firstSample,
+                          bool counted) {
+  OnBlock(samples, firstSample, road_.Analyse(samples), counted);
 }
 
 void StationCore::OnBlock(std::span<const std::uint8_t> samples, TimePoint firstSample,
-                          const BlockSpectrum& spectrum) {
+                          const BlockSpectrum& spectrum, bool counted) {
   instant_ = firstSample + kBlockDuration;
-  echoes_.Block(BlockEvent{0, samples, firstSample, &spectrum});
+  echoes_.Block(BlockEvent{0, samples, firstSample, &spectrum, counted});
   road_.HandleSpectrum(spectrum);
 }
 

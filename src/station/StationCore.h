@@ -57,10 +57,11 @@ class StationCore final : private RoadObserver {
   // One block of at least kBlockSamples samples whose first sample came at
   // `firstSample`: analysed, told to the sinks, drawn. A failed save ends the
   // block's handling as BlockRoad::OnBlock does.
-  void OnBlock(std::span<const std::uint8_t> samples, TimePoint firstSample);
+  // `counted`: whether its half second counts as time recorded.
+  void OnBlock(std::span<const std::uint8_t> samples, TimePoint firstSample, bool counted = true);
   // The same for a block analysed elsewhere (the replay's pipeline).
   void OnBlock(std::span<const std::uint8_t> samples, TimePoint firstSample,
-               const BlockSpectrum& spectrum);
+               const BlockSpectrum& spectrum, bool counted = true);
   // The end of the observation at `instant`: an echo still running is told
   // as ended.
   void Finish(TimePoint instant) { echoes_.Finish(instant); }

@@ -32,6 +32,10 @@ struct StationStatus {
   bool recording = false;
   std::string input;  // the sound input in use, e.g. "pulse" or "alsa:hw:1,0"
   std::optional<std::chrono::system_clock::time_point> inputLostSince;
+  // The input delivers sound faster than real time (only as much as time
+  // goes by is counted), or has given one sample value only for a minute.
+  bool inputFast = false;
+  bool inputFlat = false;
   std::optional<LastEcho> lastEcho;
   std::chrono::seconds uptime{0};  // filled in when read, so it counts while nothing is published
   // Filled in when read: seconds since the station last published (it does

@@ -91,6 +91,21 @@ std::string DiskText(const StationStatus& s) {
 // of blocks can run a second ahead of the clock that measures the hour (the
 // block's half second is counted when it arrives): never more than the
 // time that has passed is shown.
+// What is wrong with the input's sound, or what shows it is fine.
+std::string PaceText(const StationStatus& s) {
+  constexpr std::string_view kFast =
+      "faster than real time: only as much as time goes by is counted";
+  constexpr std::string_view kFlat = "one sample value only for a minute: silent, or not connected";
+  if (s.inputFast && s.inputFlat) {
+    return std::string(kFast) + "; " + std::string(kFlat);
+  }
+  if (s.inputFast)
+    return std::string(kFast);
+  if (s.inputFlat)
+    return std::string(kFlat);
+  return "in time, and varying";
+}
+
 std::string HourText(const StationStatus& s) {
   return std::to_string(std::min(s.hourRecordedS, s.hourElapsedS)) + " s of the " +
          std::to_string(s.hourElapsedS) + " s so far";
@@ -144,6 +159,10 @@ function tick(){
  fetch('/status.json',{cache:'no-store',signal:ctl?ctl.signal:undefined}).then(function(r){if(!r.ok)throw r.status;return r.json();}).then(function(s){
   clearTimeout(timer);last=Date.now();failingSince=0;
   set('chart-name',s.chart);set('count',s.meteor_count);set('level',s.level);set('input',s.input);
+  var pc=document.getElementById('pace');
+  if(pc){var w=[];if(s.input_fast)w.push('faster than real time: only as much as time goes by is counted');
+   if(s.input_flat)w.push('one sample value only for a minute: silent, or not connected');
+   pc.textContent=w.length?w.join('; '):'in time, and varying';pc.className=w.length?'bad':'';}
   set('uptime',dur(s.uptime_s));set('hour',Math.min(s.hour_recorded_s,s.hour_elapsed_s)+' s of the '+s.hour_elapsed_s+' s so far');
   var st=document.getElementById('state');
   if(s.input_lost_since){st.textContent='input lost since '+s.input_lost_since.replace('T',' ').replace('Z',' UTC');st.className='lost';}
@@ -359,7 +378,13 @@ std::string StatusJson(const StationStatus& s) {
   } else {
     json.Null();
   }
-  json.Key("echo_threshold_db").Fixed(s.echoThresholdDb, 1).End();
+  json.Key("echo_threshold_db")
+      .Fixed(s.echoThresholdDb, 1)
+      .Key("input_fast")
+      .Bool(s.inputFast)
+      .Key("input_flat")
+      .Bool(s.inputFlat)
+      .End();
   return json.Text() + "\n";
 }
 
@@ -382,15 +407,16 @@ std::string MainPage(const PageData& d) {
       std::to_string(s.meteorCount) + "</td></tr><tr><th>Signal level</th><td><span id=\"level\">" +
       std::to_string(s.level) + "</span> <span class=\"note\">" + std::string(kLevelScale) +
       "</span></td></tr><tr><th>Input</th><td id=\"input\">" + HtmlEscape(s.input) +
+      "</td></tr><tr><th>Input's sound</th><td id=\"pace\"" +
+      (s.inputFast || s.inputFlat ? " class=\"bad\"" : "") + ">" + PaceText(s) +
       "</td></tr><tr><th>Uptime</th><td id=\"uptime\">" + Duration(s.uptime.count()) +
       "</td></tr><tr><th>Recorded this UTC hour</th><td id=\"hour\">" + HourText(s) +
       "</td></tr><tr><th>Last echo</th><td id=\"last-echo\">" + HtmlEscape(LastEchoText(s)) +
-      "</td></tr><tr><th>Noise floor</th><td id=\"noise\"" +
-      (NoiseLow(s) ? " class=\"bad\"" : "") + ">" + NoiseText(s) +
-      "</td></tr><tr><th>Clock</th><td id=\"clock\"" +
-      (s.clockSynchronised && !*s.clockSynchronised ? " class=\"bad\"" : "") + ">" +
-      ClockLine(s) + "</td></tr><tr><th>Disk</th><td id=\"disk\"" +
-      (s.diskLow ? " class=\"bad\"" : "") + ">" + DiskText(s) + "</td></tr></table>\n";
+      "</td></tr><tr><th>Noise floor</th><td id=\"noise\"" + (NoiseLow(s) ? " class=\"bad\"" : "") +
+      ">" + NoiseText(s) + "</td></tr><tr><th>Clock</th><td id=\"clock\"" +
+      (s.clockSynchronised && !*s.clockSynchronised ? " class=\"bad\"" : "") + ">" + ClockLine(s) +
+      "</td></tr><tr><th>Disk</th><td id=\"disk\"" + (s.diskLow ? " class=\"bad\"" : "") + ">" +
+      DiskText(s) + "</td></tr></table>\n";
 
   html += "<section id=\"hours\"><h2>Echoes per UTC hour, last 24 hours</h2>" + HourBars(d.last24) +
           "</section>\n";
@@ -408,7 +434,9 @@ std::string MainPage(const PageData& d) {
               std::to_string(e.durationS) + "</td><td class=\"num\">" + OneDecimal(e.peakDb) +
               "</td><td class=\"num\">" + std::to_string(e.peakHz) + "</td><td class=\"heard\">";
       for (std::size_t i = 0; i < e.heardBy.size(); ++i) {
-        html += (i > 0 ? " " : "") + HtmlEscape(e.heardBy[i]);
+        if (i > 0)
+          html += ' ';
+        html += HtmlEscape(e.heardBy[i]);
       }
       html += "</td></tr>";
     }
@@ -466,6 +494,12 @@ std::string MetricsText(const StationStatus& s) {
          OneDecimal(static_cast<double>(s.halfSecondsTotal) / 2.0));
   metric("orvake_input_lost", "gauge", "1 while the sound input is lost, else 0.",
          s.inputLostSince ? "1" : "0");
+  metric("orvake_input_fast", "gauge",
+         "1 while the sound input delivers sound faster than real time, else 0.",
+         s.inputFast ? "1" : "0");
+  metric("orvake_input_flat", "gauge",
+         "1 while the sound input has given one sample value only for a minute, else 0.",
+         s.inputFlat ? "1" : "0");
   metric("orvake_input_losses_total", "counter",
          "Times the sound input was lost since the program started.",
          std::to_string(s.inputLosses));

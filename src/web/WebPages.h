@@ -35,8 +35,8 @@ struct PageData {
 
 // The level's meaning, as the page states it beside the number.
 inline constexpr std::string_view kLevelScale =
-    "of 1600: 12.5 \u00d7 the mean deviation of the 8-bit samples from silence; the bar is full "
-    "at 100";
+    "of 1600: 12.5 \u00d7 the mean deviation of the 8-bit samples from silence; the window's bar "
+    "reaches to the highest level seen";
 
 // The texts are UTF-8 whatever the station's names hold: bytes that are not
 // UTF-8 show as U+FFFD.

@@ -213,11 +213,14 @@ TEST_F(MainWindowTest, LevelSinksDriveTheBarAndTheBox) {
   struct Row {
     int level;
     int shown;
+    int maximum;  // the bar's range grows to the highest level seen
   };
   ProgressBarLevel bar(*window_.levelBar);
-  for (const Row& r : {Row{42, 42}, Row{100, 100}, Row{250, 100}, Row{1600, 100}, Row{-3, 0}}) {
+  for (const Row& r : {Row{42, 42, 100}, Row{100, 100, 100}, Row{250, 250, 300}, Row{120, 120, 300},
+                       Row{1600, 1600, 1600}, Row{1700, 1600, 1600}, Row{-3, 0, 1600}}) {
     bar.SetPosition(r.level);
     EXPECT_EQ(window_.levelBar->value(), r.shown) << r.level;
+    EXPECT_EQ(window_.levelBar->maximum(), r.maximum) << r.level;
   }
   LineEditLevel text(*window_.levelText);
   text.SetText("250");
@@ -369,11 +372,41 @@ TEST_F(MainWindowTest, MissingHeaderTxtKeepsTheFrameButStartsNothing) {
   EXPECT_TRUE(window_.stopButton->isEnabled());
   EXPECT_FALSE(window_.Wave().IsOpen());
 
-  // Start still names a chart and switches the buttons; no block comes.
+  // Start still names a chart and switches the buttons; no block comes,
+  // and the status line says that nothing is recorded.
   window_.show();
   QTest::mouseClick(window_.startButton, Qt::LeftButton);
   EXPECT_EQ(window_.Road().CurrentChartName(), "2612161219.png");
   EXPECT_FALSE(window_.startButton->isEnabled());
+  EXPECT_TRUE(window_.statusLine->text().startsWith(
+      QStringLiteral("orvake: not recording: the station did not start")))
+      << window_.statusLine->text().toStdString();
+}
+
+TEST_F(MainWindowTest, BothFilesMissingAreNamedInTheOneBox) {
+  const std::vector<test::SeenBox> boxes = Open();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Create.txt"))) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Header.txt"))) << boxes[0].text.toStdString();
+  EXPECT_FALSE(window_.Wave().IsOpen());
+}
+
+// A long line (the clock's, the disk's) wraps onto the status line's second
+// line instead of being cut off.
+TEST_F(MainWindowTest, ALongStatusLineWrapsWithinItsPlace) {
+  WriteFile("Create.txt", kStoredSettings);
+  WriteFile("Header.txt", kHeader);
+  ASSERT_TRUE(Open().empty());
+  window_.show();
+  const QString line =
+      QStringLiteral("orvake: clock not synchronised: echo times and hours may be wrong");
+  window_.ShowInputStatus(line);
+  QLabel* status = window_.statusLine;
+  ASSERT_GT(status->fontMetrics().horizontalAdvance(line),
+            status->width());  // one line is too long
+  EXPECT_TRUE(status->wordWrap());
+  EXPECT_LE(status->heightForWidth(status->width()), status->height());
+  EXPECT_EQ(status->text(), line);
 }
 
 // Memory for the wave buffers cannot be obtained: a real allocation failure

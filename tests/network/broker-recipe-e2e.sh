@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The README's broker recipe on Debian's stock mosquitto.conf: the snippet of
+# The network guide's broker recipe on Debian's stock mosquitto.conf: the snippet of
 # docs/mosquitto/ in a conf.d/ beside the stock file (no key twice), the
-# certificates made by the README's own commands, and a client with a
-# password that checks the broker against the README's authority gets in.
+# certificates made by the network guide's own commands, and a client with a
+# password that checks the broker against the network guide's authority gets in.
 #   broker-recipe-e2e.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -38,7 +38,7 @@ grep -q "^include_dir $dir/conf.d\$" "$dir/mosquitto.conf" || fail "the stock fi
 # not enter this private folder.
 if [ "$(id -u)" -eq 0 ]; then echo "user root" >>"$dir/mosquitto.conf"; fi
 
-# The README's steps, with this folder for /etc/mosquitto.
+# The network guide's steps, with this folder for /etc/mosquitto.
 cp "$source_dir/docs/mosquitto/acl" "$dir/orvake/"
 sed -e "s|/etc/mosquitto/orvake/|$dir/orvake/|g" -e "s|^listener 8883\$|listener $port 127.0.0.1|" \
   "$source_dir/docs/mosquitto/mosquitto.conf" >"$dir/conf.d/orvake.conf"
@@ -47,14 +47,14 @@ grep -q "^listener $port " "$dir/conf.d/orvake.conf" || fail "the snippet has no
 block=$(awk '/^<!-- broker-certificates -->$/ { m = 1; next }
              m == 1 && /^```/ { m = 2; next }
              m == 2 && /^```/ { exit }
-             m == 2 { print }' "$source_dir/README.md")
-[ -n "$block" ] || fail "the README has no certificate commands"
+             m == 2 { print }' "$source_dir/docs/network.md")
+[ -n "$block" ] || fail "docs/network.md has no certificate commands"
 commands=$(printf '%s\n' "$block" |
   sed -e "s|/etc/mosquitto/orvake|$dir/orvake|g" -e "s|broker\.example\.org|localhost|g")
 if [ "$(id -u)" -ne 0 ]; then commands=$(printf '%s\n' "$commands" | grep -v '^chown '); fi
 (eval "set -e; $commands") >"$dir/commands.log" 2>&1 || {
   cat "$dir/commands.log" >&2
-  fail "the README's certificate commands failed"
+  fail "the network guide's certificate commands failed"
 }
 for f in ca.crt server.crt server.key; do [ -s "$dir/orvake/$f" ] || fail "no $f made"; done
 mosquitto_passwd -c -b "$dir/orvake/passwd" watcher pw-watcher 2>/dev/null
@@ -81,6 +81,6 @@ pub() {
   mosquitto_pub --cafile "$dir/orvake/ca.crt" -h localhost -p "$port" -u watcher -P "$1" \
     -t orvake/v1/coincidence -m recipe -q 1 2>&1
 }
-pub pw-watcher >/dev/null || fail "the watcher cannot publish over TLS with the README's certificates"
+pub pw-watcher >/dev/null || fail "the watcher cannot publish over TLS with the network guide's certificates"
 if pub wrong >/dev/null; then fail "a wrong password was let in"; fi
-echo "broker-recipe-e2e: the README's broker takes the watcher over TLS on Debian's stock configuration"
+echo "broker-recipe-e2e: the network guide's broker takes the watcher over TLS on Debian's stock configuration"

@@ -28,7 +28,8 @@ constexpr cli::Option kOptions[] = {
      .argument = "\"YYYY-MM-DD HH:MM:SS\"",
      .description = "The local time of the recording's first sample, which names the charts "
                     "and the hours.",
-     .defaultValue = "the file's modification time less the recording's length",
+     .defaultValue = "the file's modification time less the recording's length; for "
+                     "standard input, the time the replay starts",
      .group = "Input"},
     {.name = "echo-log",
      .argument = "FILE",

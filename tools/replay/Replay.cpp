@@ -89,6 +89,10 @@ std::int64_t RunSeconds(const RecordingInfo& info) {
 
 TimePoint DefaultStart(const fs::path& file, const std::string& name, const RecordingInfo& info) {
   using namespace std::chrono;
+  // A stream on standard input has no file to date it (`arecord … | orvake-replay -`
+  // records as it is replayed): it begins now.
+  if (file == "-")
+    return system_clock::now();
   const auto length = duration_cast<system_clock::duration>(
       duration<long double>(static_cast<long double>(info.frames) / info.sampleRateHz));
   const TimePoint modified = ModificationTime(file, name);
