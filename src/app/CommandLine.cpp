@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "audio/InputKind.h"
 #include "care/DiskSpace.h"
 #include "version/Version.h"
 #include "web/HttpAddress.h"
@@ -13,21 +14,19 @@ namespace {
 
 using cli::Completion;
 
-constexpr cli::Option kOptions[] = {
+// The words of --input come from the input-kind table.
+const std::string kInputAllowed = InputHelpText() + ". --list-inputs names the real ones.";
+const std::string kInputChoices = InputChoicesText();
+
+const cli::Option kOptions[] = {
     {.name = "input",
      .argument = "SPEC",
      .description = "The sound input.",
-     .allowed = "pulse: the default source of the PulseAudio or PipeWire sound server; "
-                "pulse:SOURCE: one of its sources; alsa: ALSA's default device; "
-                "alsa:DEVICE: another (hw:1,0, plughw:1,0 ...); pipe:COMMAND: the raw "
-                "samples that COMMAND (run by /bin/sh -c) writes on its standard output; "
-                "stdin: raw samples from standard input; demo[:SEED]: a simulated sky "
-                "(a shower night), paced in real time, to see the station work without "
-                "a receiver. --list-inputs names the real ones.",
+     .allowed = kInputAllowed,
      .defaultValue = "the sound server if one answers, else ALSA's default device",
      .group = "Input",
      .completion = Completion::kInput,
-     .choices = "pulse pulse: alsa alsa: pipe: stdin demo demo:"},
+     .choices = kInputChoices},
     {.name = "input-format",
      .argument = "ENC:RATE[:CHANNELS]",
      .description = "How the raw samples of pipe: and stdin are laid out:",
@@ -116,14 +115,15 @@ constexpr cli::FileEntry kFiles[] = {
     {".orvake.lock", "Held while the station works in its folder."},
 };
 
-constexpr cli::Program kProgram{
+const cli::Program kProgram{
     .name = "orvake",
     .summary = "radio meteor echo station",
-    .description = "Records a radio receiver's audio, draws the live spectrogram of "
-                   "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes "
-                   "and keeps the echo and hourly logs in the station folder. Recording "
-                   "starts by itself. Closing the window or a termination signal saves the "
-                   "chart in progress and the settings.",
+    .description =
+        "Records a radio receiver's audio, draws the live spectrogram of "
+        "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes "
+        "and keeps the echo and hourly logs in the station folder. Recording "
+        "starts by itself. Closing the window or a termination signal saves the "
+        "chart in progress and the settings.",
     .options = kOptions,
     .positional = {.noun = "argument"},
     .exitStatuses = kExitStatuses,
@@ -172,16 +172,14 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     if (const auto input = parsed.Value("input")) {
       const auto spec = ParseInputSpec(*input);
       if (!spec) {
-        throw cli::UsageError(
-            "--input " + cli::Quoted(*input) +
-            " is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, demo or demo:SEED");
+        throw cli::UsageError("--input " + cli::Quoted(*input) + " is not " + InputFormsText());
       }
       const RawFormat raw = options.input.raw;
       options.input = *spec;
       options.input.raw = raw;
     }
     if (format && !IsRawInput(options.input)) {
-      throw cli::UsageError("--input-format is for --input pipe:COMMAND or stdin");
+      throw cli::UsageError("--input-format is for --input " + RawInputFormsText());
     }
     if (const auto http = parsed.Value("http")) {
       try {

@@ -1,5 +1,7 @@
 #include "audio/CaptureThread.h"
 
+#include "audio/InputKind.h"
+
 #include <pthread.h>
 
 #include <utility>
@@ -170,7 +172,8 @@ class CaptureLoop {
         // A file on standard input can be read at any speed: it waits for
         // the next buffer (and for recording) instead of losing samples. A
         // command's live samples wait for a buffer only while recording.
-        s_.queue.WriteAll(samples, s_.input.backend == InputSpec::Backend::kStdin, s_.stop);
+        const InputKind* kind = FindInputKind(s_.input.kind);
+        s_.queue.WriteAll(samples, kind != nullptr && kind->waitsForBuffer, s_.stop);
       } else {
         s_.queue.Write(samples);
       }
@@ -178,25 +181,10 @@ class CaptureLoop {
   }
 
   CaptureResult OpenBackend(const InputSpec& spec, Clock::duration limit) {
-    switch (spec.backend) {
-      case InputSpec::Backend::kAlsa:
-        backend_ = MakeAlsaCapture(spec.name, s_.format, MakeSink(), s_.stop);
-        break;
-      case InputSpec::Backend::kPipe:
-      case InputSpec::Backend::kStdin:
-        backend_ =
-            MakeRawCapture(spec.backend == InputSpec::Backend::kPipe ? spec.name : "", spec.raw,
-                           MakeSink(), s_.stop, [this](const std::string& line) { Chatter(line); },
-                           spec.folder);
-        break;
-      case InputSpec::Backend::kDemo:
-        backend_ = MakeDemoCapture(spec.seed, MakeSink(), s_.stop);
-        break;
-      case InputSpec::Backend::kPulse:
-      case InputSpec::Backend::kAuto:  // Connect resolves it first; the sound server leads
-        backend_ = MakePulseCapture(spec.name, s_.format, MakeSink(), s_.stop);
-        break;
-    }
+    // Auto: Connect resolves it first; the sound server leads.
+    const InputKind* kind = FindInputKind(spec.kind.empty() ? "pulse" : spec.kind);
+    backend_ = kind->open(spec, InputOpening{s_.format, MakeSink(), s_.stop,
+                                             [this](const std::string& line) { Chatter(line); }});
     CaptureResult result = backend_->Open(Clock::now() + limit);
     if (!result.IsOk()) {
       backend_.reset();
@@ -218,9 +206,9 @@ class CaptureLoop {
   void Connect() {
     Beat();
     CaptureResult result;
-    if (chosen_.backend == InputSpec::Backend::kAuto) {
-      const InputSpec pulse{InputSpec::Backend::kPulse, {}};
-      const InputSpec alsa{InputSpec::Backend::kAlsa, {}};
+    if (chosen_.kind.empty()) {
+      const InputSpec pulse{"pulse", {}};
+      const InputSpec alsa{"alsa", {}};
       const CaptureResult pulseResult = OpenBackend(pulse, kAutoPulseLimit);
       if (pulseResult.IsOk()) {
         chosen_ = pulse;

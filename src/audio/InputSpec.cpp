@@ -4,55 +4,24 @@
 #include <charconv>
 #include <vector>
 
+#include "audio/InputKind.h"
+
 namespace orvake {
 
 std::optional<InputSpec> ParseInputSpec(std::string_view text) {
   const std::size_t colon = text.find(':');
-  const std::string_view backend = text.substr(0, colon);
-  InputSpec spec;
-  if (text == "stdin") {
-    spec.backend = InputSpec::Backend::kStdin;
-    return spec;
-  }
-  if (backend == "demo") {
-    spec.backend = InputSpec::Backend::kDemo;
-    if (colon != std::string_view::npos) {
-      const std::string_view digits = text.substr(colon + 1);
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), spec.seed);
-      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-      }
-    }
-    return spec;
-  }
-  if (backend == "pipe" && colon != std::string_view::npos) {
-    // The command goes to the shell as it stands; it only must not be blank.
-    const std::string_view command = text.substr(colon + 1);
-    if (command.find_first_not_of(" \t") == std::string_view::npos ||
-        command.find('\0') != std::string_view::npos) {
-      return std::nullopt;
-    }
-    spec.backend = InputSpec::Backend::kPipe;
-    spec.name = std::string(command);
-    return spec;
-  }
-  if (backend == "pulse") {
-    spec.backend = InputSpec::Backend::kPulse;
-  } else if (backend == "alsa") {
-    spec.backend = InputSpec::Backend::kAlsa;
-  } else {
+  const InputKind* kind = FindInputKind(text.substr(0, colon));
+  if (kind == nullptr) {
     return std::nullopt;
   }
+  InputSpec spec;
+  spec.kind = std::string(kind->name);
+  std::optional<std::string_view> rest;
   if (colon != std::string_view::npos) {
-    const std::string_view name = text.substr(colon + 1);
-    // A device or source name is one printable line: a control character
-    // would only garble every message that names the input.
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
-          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        })) {
-      return std::nullopt;
-    }
-    spec.name = std::string(name);
+    rest = text.substr(colon + 1);
+  }
+  if (!kind->parse(rest, spec)) {
+    return std::nullopt;
   }
   return spec;
 }
@@ -118,25 +87,13 @@ RawFormatResult ParseRawFormat(std::string_view text) {
 }
 
 bool IsRawInput(const InputSpec& input) {
-  return input.backend == InputSpec::Backend::kPipe || input.backend == InputSpec::Backend::kStdin;
+  const InputKind* kind = FindInputKind(input.kind);
+  return kind != nullptr && kind->raw;
 }
 
 std::string Describe(const InputSpec& input) {
-  switch (input.backend) {
-    case InputSpec::Backend::kAuto:
-      return "auto";
-    case InputSpec::Backend::kPulse:
-      return input.name.empty() ? "pulse" : "pulse:" + input.name;
-    case InputSpec::Backend::kAlsa:
-      return "alsa:" + (input.name.empty() ? std::string("default") : input.name);
-    case InputSpec::Backend::kPipe:
-      return "pipe:" + input.name;
-    case InputSpec::Backend::kStdin:
-      return "stdin";
-    case InputSpec::Backend::kDemo:
-      return "demo:" + std::to_string(input.seed);
-  }
-  return "auto";
+  const InputKind* kind = FindInputKind(input.kind);
+  return kind != nullptr ? kind->describe(input) : std::string("auto");
 }
 
 }  // namespace orvake

@@ -36,26 +36,27 @@ struct RawFormat {
 };
 
 struct InputSpec {
-  enum class Backend { kAuto, kPulse, kAlsa, kPipe, kStdin, kDemo };
-
-  Backend backend = Backend::kAuto;
+  // The kind's name as --input writes it ("pulse", "alsa", "pipe" ...: a
+  // row of the input-kind table, see InputKind.h); empty: auto.
+  std::string kind;
   // The source or device name, empty for the default one; the command of
-  // kPipe.
+  // pipe.
   std::string name;
-  // The sky of kDemo.
+  // The sky of demo.
   std::uint64_t seed = 1;
-  // How the samples of kPipe and kStdin are laid out.
+  // How the samples of the raw kinds (pipe, stdin) are laid out.
   RawFormat raw = {};
-  // The folder a kPipe command runs in (the station folder); empty: the
+  // The folder a pipe command runs in (the station folder); empty: the
   // program's current folder. Not part of --input.
   std::string folder = {};
 
   friend bool operator==(const InputSpec&, const InputSpec&) = default;
 };
 
-// Reads `pulse`, `pulse:SOURCE`, `alsa`, `alsa:DEVICE`, `pipe:COMMAND`,
-// `stdin`, `demo` or `demo:SEED` (the value of `--input`). The back-end's name is exact (lower case); a name after the
-// colon must not be empty. Anything else gives nullopt, which the caller
+// Reads the value of `--input`: a kind's name (exact, lower case), and
+// what follows its colon as that kind reads it (InputKinds() lists them:
+// `pulse`, `pulse:SOURCE`, `alsa`, `alsa:DEVICE`, `pipe:COMMAND`, `stdin`,
+// `demo`, `demo:SEED`). Anything else gives nullopt, which the caller
 // reports as a usage error.
 std::optional<InputSpec> ParseInputSpec(std::string_view text);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/CaptureBackend.h"
+#include "audio/InputKind.h"
 #include "audio/WaveConverter.h"
 
 extern char** environ;
@@ -338,5 +339,46 @@ std::unique_ptr<CaptureBackend> MakeRawCapture(const std::string& command, const
   return std::make_unique<RawCapture>(command, format, std::move(sink), stop, std::move(chatter),
                                       folder);
 }
+
+extern const InputKind kPipeInput = {
+    .name = "pipe",
+    .forms = "pipe:COMMAND",
+    .help =
+        "pipe:COMMAND: the raw samples that COMMAND (run by /bin/sh -c) writes on its "
+        "standard output",
+    .choices = "pipe:",
+    .raw = true,
+    .parse =
+        [](std::optional<std::string_view> rest, InputSpec& spec) {
+          // The command goes to the shell as it stands; it only must not be blank.
+          if (!rest || rest->find_first_not_of(" \t") == std::string_view::npos ||
+              rest->find('\0') != std::string_view::npos) {
+            return false;
+          }
+          spec.name = std::string(*rest);
+          return true;
+        },
+    .describe = [](const InputSpec& spec) { return "pipe:" + spec.name; },
+    .open =
+        [](const InputSpec& spec, const InputOpening& with) {
+          return MakeRawCapture(spec.name, spec.raw, with.sink, with.stop, with.chatter,
+                                spec.folder);
+        },
+};
+
+extern const InputKind kStdinInput = {
+    .name = "stdin",
+    .forms = "stdin",
+    .help = "stdin: raw samples from standard input",
+    .choices = "stdin",
+    .raw = true,
+    .waitsForBuffer = true,
+    .parse = [](std::optional<std::string_view> rest, InputSpec&) { return !rest.has_value(); },
+    .describe = [](const InputSpec&) { return std::string("stdin"); },
+    .open =
+        [](const InputSpec& spec, const InputOpening& with) {
+          return MakeRawCapture("", spec.raw, with.sink, with.stop, with.chatter, spec.folder);
+        },
+};
 
 }  // namespace orvake

@@ -19,7 +19,7 @@ TEST(StationCommandLine, ReadsEveryOption) {
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_TRUE(r.options->headless);
   EXPECT_EQ(r.options->dir, "/var/lib/orvake");
-  EXPECT_EQ(r.options->input.backend, InputSpec::Backend::kAlsa);
+  EXPECT_EQ(r.options->input.kind, "alsa");
   EXPECT_EQ(r.options->input.name, "plughw:1,0");
   ASSERT_TRUE(r.options->http);
   EXPECT_EQ(r.options->http->HostPort(), "127.0.0.1:8080");
@@ -28,12 +28,12 @@ TEST(StationCommandLine, ReadsEveryOption) {
   ASSERT_TRUE(none.options);
   EXPECT_FALSE(none.options->headless);
   EXPECT_EQ(none.options->dir, "");
-  EXPECT_EQ(none.options->input.backend, InputSpec::Backend::kAuto);
+  EXPECT_EQ(none.options->input.kind, "");
   EXPECT_FALSE(none.options->http);
 
   const auto pulse = Parse({"--input", "pulse"});
   ASSERT_TRUE(pulse.options);
-  EXPECT_EQ(pulse.options->input.backend, InputSpec::Backend::kPulse);
+  EXPECT_EQ(pulse.options->input.kind, "pulse");
   EXPECT_EQ(pulse.options->input.name, "");
 }
 
@@ -175,14 +175,14 @@ TEST(StationCommandLine, ReadsRawInputsAndTheirFormat) {
   const auto sdr = Parse({"--headless", "--input", "pipe:rtl_fm -M usb -f 143.049M -s 48000 -",
                           "--input-format", "s16le:48000"});
   ASSERT_TRUE(sdr.options) << sdr.error;
-  EXPECT_EQ(sdr.options->input.backend, InputSpec::Backend::kPipe);
+  EXPECT_EQ(sdr.options->input.kind, "pipe");
   EXPECT_EQ(sdr.options->input.name, "rtl_fm -M usb -f 143.049M -s 48000 -");
   EXPECT_EQ(sdr.options->input.raw, (RawFormat{F::Int16, 48000, 1}));
 
   // The format may come first; without it, s16le:48000:1.
   const auto stdinFirst = Parse({"--input-format=f32le:96000:2", "--input=stdin"});
   ASSERT_TRUE(stdinFirst.options) << stdinFirst.error;
-  EXPECT_EQ(stdinFirst.options->input.backend, InputSpec::Backend::kStdin);
+  EXPECT_EQ(stdinFirst.options->input.kind, "stdin");
   EXPECT_EQ(stdinFirst.options->input.raw, (RawFormat{F::Float32, 96000, 2}));
   const auto plain = Parse({"--input", "stdin"});
   ASSERT_TRUE(plain.options);
