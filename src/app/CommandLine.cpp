@@ -31,10 +31,20 @@ const cli::Option kOptions[] = {
      .argument = "ENC:RATE[:CHANNELS]",
      .description = "How the raw samples of pipe: and stdin are laid out:",
      .allowed = "ENC is u8, s16le, s32le or f32le, RATE 2400 to 1536000 samples/s, "
-                "CHANNELS 1 to 32 (averaged).",
+                "CHANNELS 1 to 32 (averaged); or I/Q samples IQ:RATE, IQ cu8 (an RTL-SDR's "
+                "raw samples), cs8, cs16le or cf32le, RATE 48000 to 3200000 samples/s, whose "
+                "upper sideband the station receives itself (see --iq-shift).",
      .defaultValue = "s16le:48000:1",
      .group = "Input",
-     .choices = "u8: s16le: s32le: f32le:"},
+     .choices = "u8: s16le: s32le: f32le: cu8: cs8: cs16le: cf32le:"},
+    {.name = "iq-shift",
+     .argument = "HZ",
+     .description = "For I/Q input: a signal at baseband frequency F (from the tuning) "
+                    "becomes the audio tone F - HZ. With rtl_sdr tuned 1 kHz below the "
+                    "transmitter, 0 puts it at 1000 Hz.",
+     .allowed = "HZ is -100000 to 100000, decimals allowed.",
+     .defaultValue = "0",
+     .group = "Input"},
     {.name = "list-inputs",
      .description = "Print every input there is, one per line in the form --input takes, "
                     "with its description: the sound server's sources (the default one "
@@ -180,6 +190,17 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     }
     if (format && !IsRawInput(options.input)) {
       throw cli::UsageError("--input-format is for --input " + RawInputFormsText());
+    }
+    if (const auto v = parsed.Value("iq-shift")) {
+      if (!options.input.raw.iq) {
+        throw cli::UsageError("--iq-shift is for I/Q input (--input-format cu8:RATE ...)");
+      }
+      const auto shift = ParseIqShift(*v);
+      if (!shift) {
+        throw cli::UsageError("--iq-shift " + cli::Quoted(*v) +
+                              " is not a number of hertz (-100000 to 100000)");
+      }
+      options.input.raw.iqShiftHz = *shift;
     }
     if (const auto http = parsed.Value("http")) {
       try {

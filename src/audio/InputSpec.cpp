@@ -51,6 +51,28 @@ RawFormatResult ParseRawFormat(std::string_view text) {
   }
   RawFormat format;
   using F = WaveConverter::SampleFormat;
+  const auto number = [](std::string_view digits) -> std::optional<int> {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  if (const auto iq = ParseIqLayout(parts[0])) {
+    if (parts.size() != 2) {
+      return fail("an I/Q layout is IQ:RATE, without CHANNELS");
+    }
+    const auto rate = number(parts[1]);
+    if (!rate || *rate < IqReceiver::kMinRateHz || *rate > IqReceiver::kMaxRateHz) {
+      return fail("the I/Q rate must be " + std::to_string(IqReceiver::kMinRateHz) + " to " +
+                  std::to_string(IqReceiver::kMaxRateHz) + " samples/s");
+    }
+    format.iq = *iq;
+    format.rateHz = *rate;
+    format.channels = 2;
+    return RawFormatResult{format, {}};
+  }
   if (parts[0] == "u8") {
     format.encoding = F::UInt8;
   } else if (parts[0] == "s16le") {
@@ -60,16 +82,8 @@ RawFormatResult ParseRawFormat(std::string_view text) {
   } else if (parts[0] == "f32le") {
     format.encoding = F::Float32;
   } else {
-    return fail("the encoding is not u8, s16le, s32le or f32le");
+    return fail("the encoding is not u8, s16le, s32le, f32le, cu8, cs8, cs16le or cf32le");
   }
-  const auto number = [](std::string_view digits) -> std::optional<int> {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-      return std::nullopt;
-    }
-    return value;
-  };
   const auto rate = number(parts[1]);
   if (!rate || *rate < WaveConverter::kMinInputRateHz || *rate > WaveConverter::kMaxInputRateHz) {
     return fail("the rate must be " + std::to_string(WaveConverter::kMinInputRateHz) + " to " +
@@ -84,6 +98,17 @@ RawFormatResult ParseRawFormat(std::string_view text) {
     format.channels = *channels;
   }
   return RawFormatResult{format, {}};
+}
+
+std::optional<double> ParseIqShift(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !(value >= -100'000.0 && value <= 100'000.0)) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 bool IsRawInput(const InputSpec& input) {

@@ -21,6 +21,7 @@
 #include "audio/CaptureBackend.h"
 #include "audio/InputKind.h"
 #include "audio/WaveConverter.h"
+#include "receiver/IqReceiver.h"
 
 extern char** environ;
 
@@ -86,8 +87,13 @@ class RawCapture final : public CaptureBackend {
 
   CaptureResult Open(Clock::time_point) override {
     try {
-      converter_ = std::make_unique<WaveConverter>(format_.encoding, format_.channels,
-                                                   format_.rateHz, sink_);
+      if (format_.iq) {
+        iq_ = std::make_unique<IqToWave>(*format_.iq, format_.rateHz,
+                                         format_.iqShiftHz.value_or(0.0), sink_);
+      } else {
+        converter_ = std::make_unique<WaveConverter>(format_.encoding, format_.channels,
+                                                     format_.rateHz, sink_);
+      }
     } catch (const std::exception& e) {
       return CaptureResult::Failed(Name() + ": " + e.what());
     }
@@ -124,13 +130,20 @@ class RawCapture final : public CaptureBackend {
       return CaptureResult::Failed(Name() + ": " + Errno("read"));
     }
     if (n == 0) {
-      converter_->Flush();
+      if (converter_) {
+        converter_->Flush();
+      }
       if (FromStdin()) {
         return CaptureResult::Ended("end of standard input");
       }
       return CaptureResult::Failed(CommandEnded());
     }
-    converter_->Convert(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(n)));
+    const std::span<const std::uint8_t> bytes(buffer_.data(), static_cast<std::size_t>(n));
+    if (iq_) {
+      iq_->Receive(bytes);
+    } else {
+      converter_->Convert(bytes);
+    }
     if (static_cast<std::size_t>(n) < buffer_.size()) {
       // Caught up with the command: rest instead of waking for every piece.
       const auto rest = kPassPeriod - (Clock::now() - woke);
@@ -142,8 +155,8 @@ class RawCapture final : public CaptureBackend {
   }
 
   bool Converting() const override {
-    return !(format_.encoding == WaveConverter::SampleFormat::UInt8 &&
-             format_.rateHz == WaveConverter::kOutputRateHz && format_.channels == 1);
+    return format_.iq || !(format_.encoding == WaveConverter::SampleFormat::UInt8 &&
+                           format_.rateHz == WaveConverter::kOutputRateHz && format_.channels == 1);
   }
 
  private:
@@ -319,7 +332,8 @@ class RawCapture final : public CaptureBackend {
   const Sink sink_;
   const std::atomic<bool>& stop_;
   const std::function<void(const std::string&)> chatter_;
-  std::unique_ptr<WaveConverter> converter_;
+  std::unique_ptr<WaveConverter> converter_;  // audio samples
+  std::unique_ptr<IqToWave> iq_;              // or I/Q, through the station's receiver
   std::vector<std::uint8_t> buffer_;
   pid_t pid_ = -1;    // the shell, until reaped
   pid_t group_ = -1;  // its process group, until ended

@@ -281,7 +281,8 @@ TEST(StationProgram, AnswersVersionHelpAndWrongCommandLines) {
       {{"--input", "stdin", "--input-format", "s24le:48000"},
        2,
        "",
-       "orvake: --input-format \"s24le:48000\": the encoding is not u8, s16le, s32le or f32le; "},
+       "orvake: --input-format \"s24le:48000\": the encoding is not u8, s16le, s32le, f32le, cu8, "
+       "cs8, cs16le or cf32le; "},
       {{"--frobnicate"}, 2, "", "orvake: unknown option \"--frobnicate\"; usage: orvake "},
   };
   for (const auto& c : cases) {
