@@ -1,8 +1,10 @@
 #include "receiver/IqReceiver.h"
 
 // liquid.h takes std::complex as its complex type when <complex> comes first.
-#include <liquid/liquid.h>
 #include <complex>
+// clang-format off
+#include <liquid/liquid.h>
+// clang-format on
 
 #include <algorithm>
 #include <cmath>
