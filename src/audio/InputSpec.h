@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/WaveConverter.h"
-#include "receiver/IqReceiver.h"
+#include "audio/RawFormat.h"
 
 namespace orvake {
 
@@ -28,20 +27,6 @@ namespace orvake {
 //   stdin          raw samples from the program's own standard input
 //   demo[:SEED]    a simulated sky (a shower night) played in real time;
 //                  SEED, a whole number, picks the sky (default 1)
-struct RawFormat {
-  WaveConverter::SampleFormat encoding = WaveConverter::SampleFormat::Int16;
-  int rateHz = 48'000;
-  int channels = 1;
-  // Set for I/Q samples (then `encoding` and `channels` do not apply): the
-  // station's own receiver takes their upper sideband (receiver/IqReceiver.h).
-  std::optional<IqLayout> iq = {};
-  // --iq-shift: a signal at baseband F becomes the audio tone F - shift.
-  // Given, it is fixed; otherwise it starts at 0.
-  std::optional<double> iqShiftHz = {};
-
-  friend bool operator==(const RawFormat&, const RawFormat&) = default;
-};
-
 struct InputSpec {
   // The kind's name as --input writes it ("pulse", "alsa", "pipe" ...: a
   // row of the input-kind table, see InputKind.h); empty: auto.
@@ -66,21 +51,6 @@ struct InputSpec {
 // `demo`, `demo:SEED`). Anything else gives nullopt, which the caller
 // reports as a usage error.
 std::optional<InputSpec> ParseInputSpec(std::string_view text);
-
-// Reads `ENC:RATE[:CHANNELS]` (the value of `--input-format`): ENC one of u8,
-// s16le, s32le, f32le; RATE and CHANNELS within what the converter takes;
-// or `IQ:RATE`, IQ one of cu8, cs8, cs16le, cf32le and RATE within what the
-// receiver takes.
-// The error (one line) when it is wrong.
-struct RawFormatResult {
-  std::optional<RawFormat> format;
-  std::string error;
-};
-RawFormatResult ParseRawFormat(std::string_view text);
-
-// Reads the value of `--iq-shift`: hertz, -100000 to 100000, a decimal
-// number ("150", "-37.5"); nullopt for anything else.
-std::optional<double> ParseIqShift(std::string_view text);
 
 // True for the inputs of raw samples (pipe:COMMAND, stdin), whose layout
 // --input-format gives.

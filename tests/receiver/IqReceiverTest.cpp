@@ -1,5 +1,7 @@
 #include "receiver/IqReceiver.h"
 
+#include "receiver/AudioToIq.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,6 +223,54 @@ TEST(IqReceiver, RefusesARateOutsideItsRange) {
   EXPECT_THROW(IqReceiver(IqLayout::kCu8, 47'999, 0, none), Error);
   EXPECT_THROW(IqReceiver(IqLayout::kCu8, 3'200'001, 0, none), Error);
   EXPECT_NO_THROW(IqReceiver(IqLayout::kCu8, 48'000, 0, none));
+}
+
+// A recording's audio made into I/Q and received again at the matching
+// shift is the recording again: the same tone at the same level; at another
+// shift it is moved by the difference, and the drift moves it on with time.
+TEST(AudioToIq, ReceivedAtTheMatchingShiftTheAudioComesBack) {
+  const struct {
+    IqLayout layout;
+    int rate;
+    double offsetHz;
+    double shiftHz;
+    double heardHz;  // where the 900 Hz tone is heard
+  } cases[] = {
+      {IqLayout::kCu8, 240'000, 100, 100, 900},
+      {IqLayout::kCu8, 48'000, 250, 100, 1050},
+      {IqLayout::kCs16le, 2'400'000, -300, -300, 900},
+      {IqLayout::kCf32le, 96'000, 0, 0, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << IqLayoutName(c.layout) << " " << c.rate);
+    std::vector<std::uint8_t> audio(3 * IqReceiver::kAudioRateHz);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      audio[i] = static_cast<std::uint8_t>(
+          std::lround(128 + 40 * std::sin(2 * kPi * 900.0 * static_cast<double>(i) / 8192)));
+    }
+    AudioToIq sky(c.layout, c.rate, c.offsetHz, 0.0);
+    std::string iq;
+    for (std::size_t at = 0; at < audio.size(); at += 1000) {
+      sky.Put(std::span(audio).subspan(at, std::min<std::size_t>(1000, audio.size() - at)), iq);
+    }
+    EXPECT_NEAR(static_cast<double>(iq.size()) / IqPairBytes(c.layout), 3.0 * c.rate,
+                c.rate * 0.01);
+    std::vector<double> back;
+    IqToWave receiver(c.layout, c.rate, c.shiftHz, [&](std::span<const std::uint8_t> s) {
+      for (std::uint8_t b : s)
+        back.push_back(b - 128.0);
+    });
+    receiver.Receive(std::span(reinterpret_cast<const std::uint8_t*>(iq.data()), iq.size()));
+    ASSERT_GT(back.size(), 16384u);
+    const std::vector<double> steady(back.begin() + 8192, back.begin() + 16384);
+    EXPECT_NEAR(AmplitudeAt(steady, c.heardHz), 40.0, 1.0);
+  }
+  // 60 Hz an hour: after half a minute, half a hertz more.
+  AudioToIq drifting(IqLayout::kCf32le, 48'000, 100, 3600.0 * 60);
+  std::string out;
+  std::vector<std::uint8_t> second(IqReceiver::kAudioRateHz, 128);
+  drifting.Put(second, out);
+  EXPECT_NEAR(drifting.OffsetHzNow(), 100 + 60, 0.5);
 }
 
 }  // namespace

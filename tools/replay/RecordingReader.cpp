@@ -227,7 +227,11 @@ struct RecordingReader::Handles {
   std::unique_ptr<Relay> relay;
   SNDFILE* file = nullptr;
   std::unique_ptr<WaveConverter> converter;
+  std::unique_ptr<IqToWave> iq;
+  int rawFd = -1;
   ~Handles() {
+    if (rawFd >= 0)
+      ::close(rawFd);
     if (file != nullptr)
       sf_close(file);
     relay.reset();
@@ -246,7 +250,7 @@ std::int64_t RecordingInfo::ExpectedSamples() const {
 }
 
 RecordingReader::RecordingReader(const std::filesystem::path& path, std::string displayName,
-                                 const std::atomic<bool>* cancel)
+                                 const std::atomic<bool>* cancel, const RawFormat* raw)
     : name_(std::move(displayName)), h_(std::make_unique<Handles>()) {
   int fd = -1;
   if (path == "-") {
@@ -266,6 +270,48 @@ RecordingReader::RecordingReader(const std::filesystem::path& path, std::string 
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw ReplayError(name_ + ": " + std::strerror(EISDIR));
+  }
+
+  if (raw != nullptr) {
+    // Headerless samples: their layout is the one given, their length the
+    // file's size (unknown through a pipe).
+    rawFrameBytes_ = raw->iq ? IqPairBytes(*raw->iq)
+                             : WaveConverter::BytesPerSample(raw->encoding) *
+                                   static_cast<std::size_t>(raw->channels);
+    info_.sampleRateHz = raw->rateHz;
+    info_.channels = raw->iq ? 2 : raw->channels;
+    if (S_ISREG(st.st_mode)) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      info_.frames =
+          static_cast<std::int64_t>(static_cast<std::size_t>(st.st_size) / rawFrameBytes_);
+      info_.announcedFrames = info_.frames;
+      h_->rawFd = fd;
+    } else {
+      info_.frames = kUnknownLength;
+      try {
+        h_->relay = std::make_unique<Relay>(fd, cancel);
+      } catch (const std::exception& e) {
+        throw ReplayError(name_ + ": " + e.what());
+      }
+      h_->rawFd = h_->relay->TakeReadEnd();
+    }
+    const auto put = [this](std::span<const std::uint8_t> samples) {
+      pending_.insert(pending_.end(), samples.begin(), samples.end());
+    };
+    try {
+      if (raw->iq) {
+        h_->iq =
+            std::make_unique<IqToWave>(*raw->iq, raw->rateHz, raw->iqShiftHz.value_or(0.0), put);
+      } else {
+        h_->converter =
+            std::make_unique<WaveConverter>(raw->encoding, raw->channels, raw->rateHz, put);
+      }
+    } catch (const std::exception& e) {
+      throw ReplayError(name_ + ": " + e.what());
+    }
+    rawFd_ = h_->rawFd;
+    rawBytes_.resize(kChunkSamples * rawFrameBytes_);
+    return;
   }
 
   std::vector<std::uint8_t> head;
@@ -403,7 +449,38 @@ std::size_t RecordingReader::Read(std::span<std::uint8_t> out) {
   return done;
 }
 
+bool RecordingReader::ProduceRaw() {
+  while (pending_.empty()) {
+    if (inputDone_)
+      return false;
+    const ssize_t n = ::read(rawFd_, rawBytes_.data(), rawBytes_.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw ReplayError(name_ + ": read error: " + std::strerror(errno));
+    }
+    if (n == 0) {
+      inputDone_ = true;
+      CheckRelay();
+      if (h_->converter)
+        h_->converter->Flush();  // what soxr still holds
+      continue;
+    }
+    rawCarry_ += static_cast<std::size_t>(n);
+    framesRead_ += static_cast<std::int64_t>(rawCarry_ / rawFrameBytes_);
+    rawCarry_ %= rawFrameBytes_;
+    const std::span<const std::uint8_t> bytes(rawBytes_.data(), static_cast<std::size_t>(n));
+    if (h_->iq)
+      h_->iq->Receive(bytes);
+    else
+      h_->converter->Convert(bytes);
+  }
+  return true;
+}
+
 bool RecordingReader::Produce() {
+  if (rawFd_ >= 0)
+    return ProduceRaw();
   while (pending_.empty()) {
     if (inputDone_)
       return false;

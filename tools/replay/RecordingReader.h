@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/RawFormat.h"
+
 namespace orvake::replay {
 
 inline constexpr int kTargetRateHz = 8192;
@@ -48,8 +50,12 @@ class RecordingReader {
   // a missing or unreadable file, for one that holds no readable sound or
   // has a sample rate that cannot carry the 560-1200 Hz band, and
   // Interrupted when `cancel` is set while it waits.
+  //
+  // With `raw`, the file is headerless samples laid out as it says (the
+  // value of --input-format): audio through the converter, I/Q through the
+  // station's receiver (receiver/IqReceiver.h); its frames are I/Q pairs.
   RecordingReader(const std::filesystem::path& path, std::string displayName,
-                  const std::atomic<bool>* cancel = nullptr);
+                  const std::atomic<bool>* cancel = nullptr, const RawFormat* raw = nullptr);
   ~RecordingReader();
   RecordingReader(const RecordingReader&) = delete;
   RecordingReader& operator=(const RecordingReader&) = delete;
@@ -77,6 +83,7 @@ class RecordingReader {
 
   // Produces the next samples into pending_; false at the end.
   bool Produce();
+  bool ProduceRaw();
   void CheckRelay();
 
   std::string name_;
@@ -87,6 +94,10 @@ class RecordingReader {
   std::unique_ptr<Handles> h_;
   std::vector<float> frames_;  // interleaved input chunk
   std::vector<std::uint8_t> pending_;
+  int rawFd_ = -1;  // a raw file's bytes, when `raw` was given
+  std::size_t rawFrameBytes_ = 0;
+  std::size_t rawCarry_ = 0;  // bytes of a frame cut by the last read
+  std::vector<std::uint8_t> rawBytes_;
   std::size_t pendingPos_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/RawFormat.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +24,9 @@ struct ReplayOptions {
   // Local wall-clock time of the first sample. Unset: the file's
   // modification time less the recording's length.
   std::optional<ClockFields> start;
+  // A headerless recording's layout (--input-format, --iq-shift); unset:
+  // the file's own header says.
+  std::optional<RawFormat> raw;
   std::filesystem::path echoLog;  // empty: no echo log
   std::filesystem::path hourly;   // empty: no hourly table
   bool partial = true;            // save the chart in progress at the end
