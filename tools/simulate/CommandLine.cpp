@@ -73,8 +73,8 @@ constexpr cli::Option kOptions[] = {
      .argument = "IQ:RATE",
      .description = "Write the sky as raw I/Q instead of the WAV, as a receiver tuned 1 kHz "
                     "below the transmitter delivers it: the transmitter's tone at +1000 Hz "
-                    "baseband (orvake --input-format IQ:RATE --iq-shift 0 hears it at 1000 Hz), "
-                    "plus --tuning-error and --drift.",
+                    "baseband (the station, its shift 0, hears it at 1000 Hz), plus "
+                    "--tuning-error and --drift.",
      .allowed = "IQ is cu8, cs8, cs16le or cf32le, RATE 48000 to 3200000 samples/s.",
      .defaultValue = "a WAV",
      .group = "Input",
@@ -109,8 +109,8 @@ constexpr std::string_view kExamples[] = {
     "orvake-simulate --seed 7 --noise 0 --shower 120 hour.wav hour.csv",
     "orvake-simulate --shower 150 --shower-peak \"2026-12-14 07:00\" a.wav a.csv",
     "orvake-simulate --carrier-hz 1000 --shower-width 6 b.wav b.csv",
-    "orvake-simulate --hours 6 --iq cu8:240000 --tuning-error 150 --drift 60 /dev/stdout t.csv \\\n"
-    "    | orvake --headless --input stdin --input-format cu8:240000",
+    "orvake-simulate --hours 6 --iq cu8:240000 --tuning-error 150 --drift 60 \\\n"
+    "    sky.iq sky.csv",
 };
 
 constexpr cli::Program kProgram{
