@@ -346,6 +346,7 @@ void Station::PublishState() {
       web_->SetCare(figures);
     }
     web_->SetLogRowsPending(logs_.RowsPending());
+    SetEchoBand(settings_.UpperEdge().Value(), settings_.LowerEdge().Value());
     web_->Publish(road_, road_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
                   inputLostSince_);
   }

@@ -1,6 +1,7 @@
 #include "audio/CaptureThread.h"
 
 #include "audio/InputKind.h"
+#include "receiver/ShiftTracker.h"
 
 #include <pthread.h>
 
@@ -88,7 +89,9 @@ struct CaptureThread::Shared {
         }),
         target(t),
         input(std::move(i)),
-        format(f) {}
+        format(f),
+        tracker(input.raw.iq ? input.raw.iqShiftHz.value_or(0.0) : 0.0,
+                IsRawInput(input) && input.raw.iq && !input.raw.iqShiftHz) {}
 
   void Post(InputStatus status) {
     WriteLine(status.message);
@@ -109,6 +112,10 @@ struct CaptureThread::Shared {
   QObject* target;
   const InputSpec input;
   const CaptureFormat format;
+  // Where the echoes sit; kept across reconnections, used only on the
+  // capture thread.
+  ShiftTracker tracker;
+  std::vector<std::string> trackerLines;
   std::atomic<bool> stop{false};
   std::atomic<bool> converting{false};
   std::mutex stopMutex;
@@ -122,6 +129,10 @@ struct CaptureThread::Shared {
 namespace {
 
 std::atomic<std::int64_t> gRetryBeatNs{0};
+std::atomic<int> gEchoBandF1{1000};
+std::atomic<int> gEchoBandF2{800};
+std::mutex gEchoPlaceMutex;
+EchoPlace gEchoPlace;
 
 void Beat() {
   gRetryBeatNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -165,6 +176,7 @@ class CaptureLoop {
 
   CaptureBackend::Sink MakeSink() {
     return [this](std::span<const std::uint8_t> samples) {
+      Track(samples);
       lastSample_ = Clock::now();
       lastDelivery_ = lastSample_;
       flowing_ = true;
@@ -186,10 +198,33 @@ class CaptureLoop {
     backend_ = kind->open(spec, InputOpening{s_.format, MakeSink(), s_.stop,
                                              [this](const std::string& line) { Chatter(line); }});
     CaptureResult result = backend_->Open(Clock::now() + limit);
+    if (IqReceiver* receiver = backend_->Receiver();
+        result.IsOk() && receiver != nullptr && s_.tracker.Retunes()) {
+      receiver->SetShiftHz(s_.tracker.ShiftHz());  // where it had got to before a loss
+    }
     if (!result.IsOk()) {
       backend_.reset();
     }
     return result;
+  }
+
+  // Where the echoes sit; on an I/Q input, the receiver follows them.
+  void Track(std::span<const std::uint8_t> samples) {
+    ShiftTracker& tracker = s_.tracker;
+    s_.trackerLines.clear();
+    tracker.Take(samples, gEchoBandF1.load(), gEchoBandF2.load(), s_.trackerLines);
+    for (const std::string& line : s_.trackerLines) {
+      WriteLine(line);
+    }
+    IqReceiver* receiver = backend_ ? backend_->Receiver() : nullptr;
+    if (receiver != nullptr && tracker.Retunes() && receiver->ShiftHz() != tracker.ShiftHz()) {
+      receiver->SetShiftHz(tracker.ShiftHz());
+    }
+    std::lock_guard lock(gEchoPlaceMutex);
+    gEchoPlace.iqShiftHz =
+        s_.input.raw.iq && IsRawInput(s_.input) ? std::optional(tracker.ShiftHz()) : std::nullopt;
+    gEchoPlace.echoesAtHz = tracker.EchoesAtHz();
+    gEchoPlace.nearEdge = tracker.NearEdge();
   }
 
   void Chatter(const std::string& line) {
@@ -400,6 +435,16 @@ void CaptureThread::Run(std::shared_ptr<Shared> shared) {
   std::lock_guard lock(shared->endMutex);
   shared->ended = true;
   shared->endWake.notify_all();
+}
+
+void SetEchoBand(int f1Hz, int f2Hz) {
+  gEchoBandF1.store(f1Hz);
+  gEchoBandF2.store(f2Hz);
+}
+
+EchoPlace CurrentEchoPlace() {
+  std::lock_guard lock(gEchoPlaceMutex);
+  return gEchoPlace;
 }
 
 std::chrono::steady_clock::time_point LastRetryBeat() {

@@ -154,6 +154,8 @@ class RawCapture final : public CaptureBackend {
     return CaptureResult::Ok();
   }
 
+  IqReceiver* Receiver() override { return iq_ ? &iq_->Receiver() : nullptr; }
+
   bool Converting() const override {
     return format_.iq || !(format_.encoding == WaveConverter::SampleFormat::UInt8 &&
                            format_.rateHz == WaveConverter::kOutputRateHz && format_.channels == 1);

@@ -319,8 +319,8 @@ std::string StatusJson(const StationStatus& s) {
          ",\"last_block_age_s\":" + std::to_string(s.lastBlockAge.count()) +
          ",\"stale\":" + (s.stale ? "true" : "false") +
          ",\"hour_recorded_s\":" + std::to_string(s.hourRecordedS) +
-         ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) + ",\"disk_free_bytes\":" +
-         (s.diskFreeBytes ? std::to_string(*s.diskFreeBytes) : "null") +
+         ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) +
+         ",\"disk_free_bytes\":" + (s.diskFreeBytes ? std::to_string(*s.diskFreeBytes) : "null") +
          ",\"disk_low\":" + (s.diskLow ? "true" : "false") +
          ",\"charts\":" + std::to_string(s.charts) +
          ",\"charts_bytes\":" + std::to_string(s.chartsBytes) + ",\"clock_synchronised\":" +
@@ -328,7 +328,10 @@ std::string StatusJson(const StationStatus& s) {
          ",\"clock_max_error_ms\":" +
          (s.clockSynchronised ? OneDecimal(s.clockMaxErrorMs) : "null") +
          ",\"noise_floor_db\":" + (s.noiseFloorDb ? OneDecimal(*s.noiseFloorDb) : "null") +
-         ",\"echo_threshold_db\":" + OneDecimal(s.echoThresholdDb) + "}\n";
+         ",\"echo_threshold_db\":" + OneDecimal(s.echoThresholdDb) +
+         ",\"echoes_at_hz\":" + (s.echoesAtHz ? OneDecimal(*s.echoesAtHz) : "null") +
+         ",\"echoes_near_edge\":" + (s.echoesNearEdge ? "true" : "false") +
+         ",\"iq_shift_hz\":" + (s.iqShiftHz ? OneDecimal(*s.iqShiftHz) : "null") + "}\n";
 }
 
 std::string MainPage(const PageData& d) {
@@ -475,6 +478,18 @@ std::string MetricsText(const StationStatus& s) {
     metric("orvake_noise_floor_db", "gauge",
            "Median band level of the last ten minutes; the echo threshold is 10 dB.",
            OneDecimal(*s.noiseFloorDb));
+  }
+  if (s.iqShiftHz) {
+    metric("orvake_iq_shift_hz", "gauge",
+           "The I/Q input's shift: a signal at baseband F is heard at F minus this, in Hz.",
+           OneDecimal(*s.iqShiftHz));
+  }
+  if (s.echoesAtHz) {
+    metric("orvake_echoes_at_hz", "gauge", "Where the meteor echoes sit in the audio, in Hz.",
+           OneDecimal(*s.echoesAtHz));
+    metric("orvake_echoes_near_edge", "gauge",
+           "1 while the echoes sit within 20 Hz of an edge of the echo band or outside it.",
+           s.echoesNearEdge ? "1" : "0");
   }
   return out;
 }

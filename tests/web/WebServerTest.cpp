@@ -136,12 +136,30 @@ TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
   QJsonParseError error{};
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.body), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << r.body;
-  EXPECT_EQ(o.keys(),
-            (QStringList{"chart", "charts", "charts_bytes", "clock_max_error_ms",
-                         "clock_synchronised", "disk_free_bytes", "disk_low", "echo_threshold_db",
-                         "hour_elapsed_s", "hour_recorded_s", "input", "input_lost_since",
-                         "last_block_age_s", "last_echo", "level", "meteor_count",
-                         "noise_floor_db", "recording", "stale", "uptime_s", "version"}));
+  EXPECT_EQ(o.keys(), (QStringList{"chart",
+                                   "charts",
+                                   "charts_bytes",
+                                   "clock_max_error_ms",
+                                   "clock_synchronised",
+                                   "disk_free_bytes",
+                                   "disk_low",
+                                   "echo_threshold_db",
+                                   "echoes_at_hz",
+                                   "echoes_near_edge",
+                                   "hour_elapsed_s",
+                                   "hour_recorded_s",
+                                   "input",
+                                   "input_lost_since",
+                                   "iq_shift_hz",
+                                   "last_block_age_s",
+                                   "last_echo",
+                                   "level",
+                                   "meteor_count",
+                                   "noise_floor_db",
+                                   "recording",
+                                   "stale",
+                                   "uptime_s",
+                                   "version"}));
   EXPECT_EQ(o["version"].toString(), "1.0.0");
   EXPECT_EQ(o["chart"].toString(), "charts/STN2612161250.png");
   EXPECT_EQ(o["meteor_count"].toInt(), 37);
