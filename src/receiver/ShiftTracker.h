@@ -30,9 +30,9 @@ class ShiftTracker {
  public:
   static constexpr int kBlockSamples = 4096;
   static constexpr int kRateHz = 8192;
-  static constexpr double kRiseDb = 15.0;
+  static constexpr double kRiseDb = 12.0;
   static constexpr double kWindowS = 900.0;
-  static constexpr std::size_t kMinRises = 20;
+  static constexpr std::size_t kMinRises = 10;
   static constexpr double kMaxHzPerMinute = 10.0;
   static constexpr double kLineHz = 20.0;
   static constexpr double kEdgeHz = 20.0;

@@ -287,7 +287,10 @@ RecordingReader::RecordingReader(const std::filesystem::path& path, std::string 
       info_.announcedFrames = info_.frames;
       h_->rawFd = fd;
     } else {
-      info_.frames = kUnknownLength;
+      // Through a pipe the length is unknown: ten years' worth keeps the
+      // replay's clock within range, and no shortfall is told.
+      info_.frames = static_cast<std::int64_t>(raw->rateHz) * 86400 * 3653;
+      rawPipe_ = true;
       try {
         h_->relay = std::make_unique<Relay>(fd, cancel);
       } catch (const std::exception& e) {
@@ -310,6 +313,7 @@ RecordingReader::RecordingReader(const std::filesystem::path& path, std::string 
       throw ReplayError(name_ + ": " + e.what());
     }
     rawFd_ = h_->rawFd;
+    fixedShift_ = raw->iqShiftHz.has_value();
     rawBytes_.resize(kChunkSamples * rawFrameBytes_);
     return;
   }
@@ -404,7 +408,7 @@ void RecordingReader::CheckRelay() {
 std::string RecordingReader::Shortfall() const {
   const std::int64_t announced =
       std::max(info_.announcedFrames, std::min(info_.frames, kUnknownLength - 1));
-  if (info_.announcedFrames == 0 && info_.frames >= kUnknownLength)
+  if (info_.announcedFrames == 0 && (info_.frames >= kUnknownLength || rawPipe_))
     return {};
   if (framesRead_ >= announced)
     return {};
@@ -449,6 +453,16 @@ std::size_t RecordingReader::Read(std::span<std::uint8_t> out) {
   return done;
 }
 
+void RecordingReader::TrackEchoes(int f1Hz, int f2Hz, std::function<void(const std::string&)> say) {
+  if (!h_->iq)
+    return;
+  const double start = h_->iq->Receiver().ShiftHz();
+  tracker_ = std::make_unique<ShiftTracker>(start, !fixedShift_);
+  trackF1Hz_ = f1Hz;
+  trackF2Hz_ = f2Hz;
+  say_ = std::move(say);
+}
+
 bool RecordingReader::ProduceRaw() {
   while (pending_.empty()) {
     if (inputDone_)
@@ -470,10 +484,19 @@ bool RecordingReader::ProduceRaw() {
     framesRead_ += static_cast<std::int64_t>(rawCarry_ / rawFrameBytes_);
     rawCarry_ %= rawFrameBytes_;
     const std::span<const std::uint8_t> bytes(rawBytes_.data(), static_cast<std::size_t>(n));
-    if (h_->iq)
+    if (h_->iq) {
       h_->iq->Receive(bytes);
-    else
+      if (tracker_) {
+        lines_.clear();
+        tracker_->Take(pending_, trackF1Hz_, trackF2Hz_, lines_);
+        for (const std::string& line : lines_)
+          say_(line);
+        if (tracker_->Retunes())
+          h_->iq->Receiver().SetShiftHz(tracker_->ShiftHz());
+      }
+    } else {
       h_->converter->Convert(bytes);
+    }
   }
   return true;
 }

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "audio/RawFormat.h"
+#include "receiver/ShiftTracker.h"
 
 namespace orvake::replay {
 
@@ -70,6 +72,12 @@ class RecordingReader {
   // set while it waits for input.
   std::size_t Read(std::span<std::uint8_t> out);
 
+  // For an I/Q recording: learns where its echoes sit, on its own samples,
+  // and (unless --iq-shift fixed the shift) moves the shift to keep them at
+  // the centre of the band f1-f2, as the live station does; `say` gets the
+  // lines the live station writes. Nothing for other recordings.
+  void TrackEchoes(int f1Hz, int f2Hz, std::function<void(const std::string&)> say);
+
   // Ends a wait for input from another thread: Read then sees the end.
   void Abort();
 
@@ -98,6 +106,13 @@ class RecordingReader {
   std::size_t rawFrameBytes_ = 0;
   std::size_t rawCarry_ = 0;  // bytes of a frame cut by the last read
   std::vector<std::uint8_t> rawBytes_;
+  bool fixedShift_ = false;
+  bool rawPipe_ = false;  // a raw recording of unknown length
+  std::unique_ptr<ShiftTracker> tracker_;
+  int trackF1Hz_ = 0;
+  int trackF2Hz_ = 0;
+  std::function<void(const std::string&)> say_;
+  std::vector<std::string> lines_;
   std::size_t pendingPos_ = 0;
 };
 

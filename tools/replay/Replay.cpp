@@ -309,6 +309,8 @@ void PrepareReplay(ReplayState& r) {
 
   r.reader = std::make_unique<RecordingReader>(r.recording, r.recordingName, options.cancel,
                                                options.raw ? &*options.raw : nullptr);
+  r.reader->TrackEchoes(r.settings.UpperEdge().Value(), r.settings.LowerEdge().Value(),
+                        [&events = r.events](const std::string& line) { events.OnNote(line); });
   const RecordingInfo& info = r.reader->Info();
   r.expectedBlocks = info.ExpectedSamples() / kBlockSamples;
   if (r.expectedBlocks == 0) {

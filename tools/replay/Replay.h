@@ -69,6 +69,9 @@ class ReplayEvents {
  public:
   virtual ~ReplayEvents() = default;
   virtual void OnWarning(const std::string& /*message*/) {}
+  // A line of what the replay does that is no warning (an I/Q recording's
+  // shift as it follows the echoes).
+  virtual void OnNote(const std::string& /*message*/) {}
   // The settings as the boxes hold them after Create.txt was loaded.
   virtual void OnSettings(const ReplaySettings& /*settings*/) {}
   virtual void OnChart(const ChartWritten& /*chart*/) {}
