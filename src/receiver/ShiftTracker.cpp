@@ -73,7 +73,8 @@ void ShiftTracker::Block(int f1Hz, int f2Hz, std::vector<std::string>& lines) {
   const int low = static_cast<int>(std::ceil(kChartLowHz / kBinHz));
   const int high = static_cast<int>(std::floor(kChartHighHz / kBinHz));
   const std::size_t bins = static_cast<std::size_t>(high - low + 1);
-  std::vector<float> power(bins);
+  std::vector<float>& power = power_;
+  power.resize(bins);
   int peak = low;
   for (int k = low; k <= high; ++k) {
     power[k - low] = std::norm(fft_->out[k]);
@@ -85,15 +86,16 @@ void ShiftTracker::Block(int f1Hz, int f2Hz, std::vector<std::string>& lines) {
   // What the peak's bin held over the blocks before: a steady tone (a
   // carrier, a test tone) is no rise.
   float before = peakPower;
-  for (const std::vector<float>& earlier : history_) {
-    before = std::min(before, earlier[peak - low]);
+  for (std::size_t h = 0; h < historyCount_; ++h) {
+    before = std::min(before, history_[h][peak - low]);
   }
-  const bool risen = history_.size() == kHistoryBlocks &&
+  const bool risen = historyCount_ == kHistoryBlocks &&
                      (before <= 0 || 10 * std::log10(peakPower / before) >= kRiseDb);
-  history_.push_back(power);
-  if (history_.size() > kHistoryBlocks) {
-    history_.pop_front();
-  }
+  // The oldest block's row takes this one's powers.
+  std::vector<float>& row = history_[historyNext_];
+  row.assign(power.begin(), power.end());
+  historyNext_ = (historyNext_ + 1) % kHistoryBlocks;
+  historyCount_ = std::min(historyCount_ + 1, kHistoryBlocks);
   std::nth_element(power.begin(), power.begin() + power.size() / 2, power.end());
   const float median = power[power.size() / 2];
   const double nowS = static_cast<double>(samples_) / kRateHz;
@@ -106,8 +108,8 @@ void ShiftTracker::Block(int f1Hz, int f2Hz, std::vector<std::string>& lines) {
   if (rises_.size() < kMinRises) {
     return;
   }
-  std::vector<double> at;
-  at.reserve(rises_.size());
+  std::vector<double>& at = medianWork_;
+  at.clear();
   for (const Rise& r : rises_) {
     at.push_back(r.basebandHz);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -75,7 +76,12 @@ class ShiftTracker {
   std::deque<Rise> rises_;
   // The band's bin powers of the last blocks.
   static constexpr std::size_t kHistoryBlocks = 8;
-  std::deque<std::vector<float>> history_;
+  std::array<std::vector<float>, kHistoryBlocks> history_;
+  std::size_t historyNext_ = 0;
+  std::size_t historyCount_ = 0;
+  // Reused from block to block.
+  std::vector<float> power_;
+  std::vector<double> medianWork_;
   std::optional<double> echoesBasebandHz_;
 };
 
