@@ -13,7 +13,7 @@ build=${1:?build folder}
 hours=${2:-6}
 rate=${3:-48000}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export TZ=UTC QT_QPA_PLATFORM=offscreen
 start="2026-12-14 00:00:00"
 sim="$build/tools/simulate/orvake-simulate"

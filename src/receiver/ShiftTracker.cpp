@@ -108,13 +108,31 @@ void ShiftTracker::Block(int f1Hz, int f2Hz, std::vector<std::string>& lines) {
   if (rises_.size() < kMinRises) {
     return;
   }
+  // The echoes cluster within their Doppler spread while clicks and other
+  // broad rises fall anywhere: the densest kClusterHz wide stretch holds
+  // them, and the median of the rises in it is where they sit. (A median of
+  // all the rises would follow the broad ones, which move with the shift.)
   std::vector<double>& at = medianWork_;
   at.clear();
   for (const Rise& r : rises_) {
     at.push_back(r.basebandHz);
   }
-  std::nth_element(at.begin(), at.begin() + at.size() / 2, at.end());
-  echoesBasebandHz_ = at[at.size() / 2];
+  std::sort(at.begin(), at.end());
+  std::size_t best = 0;
+  std::size_t bestCount = 0;
+  for (std::size_t i = 0, j = 0; i < at.size(); ++i) {
+    while (j < at.size() && at[j] <= at[i] + kClusterHz) {
+      ++j;
+    }
+    if (j - i > bestCount) {
+      bestCount = j - i;
+      best = i;
+    }
+  }
+  if (bestCount < kMinRises / 2) {
+    return;
+  }
+  echoesBasebandHz_ = at[best + bestCount / 2];
   const double centreHz = (f1Hz + f2Hz) / 2.0;
   if (retunes_) {
     const double wanted = *echoesBasebandHz_ - centreHz;

@@ -22,7 +22,8 @@ namespace orvake {
 // band's median, and as far above what its bin held over the 4 s before
 // (a steady tone is no echo), is an echo-like rise, kept (as a baseband frequency, so
 // that a change of shift does not move it) for kWindowS seconds. Once
-// kMinRises are kept, their median is where the echoes are. The shift then
+// kMinRises are kept, the median of their densest kClusterHz is where the
+// echoes are. The shift then
 // moves toward the one that puts them at (f1 + f2) / 2, at most
 // kMaxHzPerMinute, and says so in one line each time it has moved kLineHz
 // in all. An input that cannot retune is warned of in one line when the
@@ -34,6 +35,8 @@ class ShiftTracker {
   static constexpr double kRiseDb = 12.0;
   static constexpr double kWindowS = 900.0;
   static constexpr std::size_t kMinRises = 10;
+  // How wide the echoes' cluster is looked for.
+  static constexpr double kClusterHz = 60.0;
   static constexpr double kMaxHzPerMinute = 10.0;
   static constexpr double kLineHz = 20.0;
   static constexpr double kEdgeHz = 20.0;
