@@ -98,8 +98,20 @@ void ShiftTracker::Block(int f1Hz, int f2Hz, std::vector<std::string>& lines) {
   historyCount_ = std::min(historyCount_ + 1, kHistoryBlocks);
   std::nth_element(power.begin(), power.begin() + power.size() / 2, power.end());
   const float median = power[power.size() / 2];
+  // A click, a fence's pulse or a buzz lifts the whole band: no echo.
+  float quietest = median;
+  // (This block's slot still holds the median of the block kHistoryBlocks
+  // before.)
+  for (std::size_t h = 0; h < historyCount_; ++h) {
+    quietest = std::min(quietest, medians_[h]);
+  }
+  const bool narrow = median <= quietest * kBroadRiseFactor;
+  medians_[(historyNext_ + kHistoryBlocks - 1) % kHistoryBlocks] = median;
   const double nowS = static_cast<double>(samples_) / kRateHz;
-  if (risen && median > 0 && 10 * std::log10(peakPower / median) >= kRiseDb) {
+  // One rise an event: an aircraft's or a carrier's long rise, block after
+  // block, would outweigh the meteors' short ones.
+  if (risen && narrow && median > 0 && 10 * std::log10(peakPower / median) >= kRiseDb &&
+      (rises_.empty() || nowS - rises_.back().atS >= kHoldOffS)) {
     rises_.push_back({nowS, peak * kBinHz + shiftHz_});
   }
   while (!rises_.empty() && rises_.front().atS < nowS - kWindowS) {
@@ -129,10 +141,23 @@ void ShiftTracker::Block(int f1Hz, int f2Hz, std::vector<std::string>& lines) {
       best = i;
     }
   }
-  if (bestCount < kMinRises / 2) {
-    return;
+  // Once found, the echoes are followed: the median of the rises near where
+  // they were (the tuning drifts slowly), so that a passing cluster of other
+  // rises cannot pull the estimate away.
+  if (echoesBasebandHz_) {
+    const auto first = std::lower_bound(at.begin(), at.end(), *echoesBasebandHz_ - kClusterHz);
+    const auto last = std::upper_bound(at.begin(), at.end(), *echoesBasebandHz_ + kClusterHz);
+    if (static_cast<std::size_t>(last - first) >= kMinRises / 2) {
+      echoesBasebandHz_ = *(first + (last - first) / 2);
+      bestCount = 0;
+    }
   }
-  echoesBasebandHz_ = at[best + bestCount / 2];
+  if (bestCount > 0) {
+    if (bestCount < kMinRises / 2) {
+      return;
+    }
+    echoesBasebandHz_ = at[best + bestCount / 2];
+  }
   const double centreHz = (f1Hz + f2Hz) / 2.0;
   if (retunes_) {
     const double wanted = *echoesBasebandHz_ - centreHz;

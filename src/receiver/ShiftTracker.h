@@ -20,13 +20,11 @@ namespace orvake {
 // Every block of 4096 samples (half a second) it finds the strongest bin of
 // the chart's 560-1200 Hz; a block whose peak stands kRiseDb above the
 // band's median, and as far above what its bin held over the 4 s before
-// (a steady tone is no echo), is an echo-like rise, kept (as a baseband frequency, so
-// that a change of shift does not move it) for kWindowS seconds. Once
-// kMinRises are kept, the median of their densest kClusterHz is where the
-// echoes are. The shift then
-// moves toward the one that puts them at (f1 + f2) / 2, at most
-// kMaxHzPerMinute, and says so in one line each time it has moved kLineHz
-// in all. An input that cannot retune is warned of in one line when the
+// (a steady tone is no echo), is an echo-like rise (one per kHoldOffS), kept (as a baseband
+// frequency, so that a change of shift does not move it) for kWindowS seconds. Once kMinRises are
+// kept, the median of their densest kClusterHz is where the echoes are. The shift then moves toward
+// the one that puts them at (f1 + f2) / 2, at most kMaxHzPerMinute, and says so in one line each
+// time it has moved kLineHz in all. An input that cannot retune is warned of in one line when the
 // echoes sit within kEdgeHz of a band edge or outside the band.
 class ShiftTracker {
  public:
@@ -35,6 +33,8 @@ class ShiftTracker {
   static constexpr double kRiseDb = 12.0;
   static constexpr double kWindowS = 900.0;
   static constexpr std::size_t kMinRises = 10;
+  // After a rise, none is taken for this long.
+  static constexpr double kHoldOffS = 10.0;
   // How wide the echoes' cluster is looked for.
   static constexpr double kClusterHz = 60.0;
   static constexpr double kMaxHzPerMinute = 10.0;
@@ -80,6 +80,10 @@ class ShiftTracker {
   // The band's bin powers of the last blocks.
   static constexpr std::size_t kHistoryBlocks = 8;
   std::array<std::vector<float>, kHistoryBlocks> history_;
+  std::array<float, kHistoryBlocks> medians_{};  // the band's median, block by block
+  // A block whose band median is this many times the quietest of the
+  // blocks before (3 dB) rose as a whole: broad, no echo.
+  static constexpr float kBroadRiseFactor = 2.0f;
   std::size_t historyNext_ = 0;
   std::size_t historyCount_ = 0;
   // Reused from block to block.
