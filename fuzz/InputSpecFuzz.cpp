@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto spec = orvake::ParseInputSpec(orvake::fuzz::Text(data, size));
-  if (spec && spec->backend != orvake::InputSpec::Backend::kAuto) {
+  if (spec && !spec->kind.empty()) {
     const auto again = orvake::ParseInputSpec(orvake::Describe(*spec));
     if (!again || !(*again == *spec || (spec->name.empty() && again->name == "default"))) {
       std::abort();

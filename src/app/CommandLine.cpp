@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "audio/InputKind.h"
 #include "care/DiskSpace.h"
 #include "version/Version.h"
 #include "web/HttpAddress.h"
@@ -12,29 +13,37 @@ namespace {
 
 using cli::Completion;
 
-constexpr cli::Option kOptions[] = {
+// The words of --input come from the input-kind table.
+const std::string kInputAllowed = InputHelpText() + ". --list-inputs names the real ones.";
+const std::string kInputChoices = InputChoicesText();
+
+const cli::Option kOptions[] = {
     {.name = "input",
      .argument = "SPEC",
      .description = "The sound input.",
-     .allowed = "pulse: the default source of the PulseAudio or PipeWire sound server; "
-                "pulse:SOURCE: one of its sources; alsa: ALSA's default device; "
-                "alsa:DEVICE: another (hw:1,0, plughw:1,0 ...); pipe:COMMAND: the raw "
-                "samples that COMMAND (run by /bin/sh -c) writes on its standard output; "
-                "stdin: raw samples from standard input; demo[:SEED]: a simulated sky "
-                "(a shower night), paced in real time, to see the station work without "
-                "a receiver. --list-inputs names the real ones.",
+     .allowed = kInputAllowed,
      .defaultValue = "the sound server if one answers, else ALSA's default device",
      .group = "Input",
      .completion = Completion::kInput,
-     .choices = "pulse pulse: alsa alsa: pipe: stdin demo demo:"},
+     .choices = kInputChoices},
     {.name = "input-format",
      .argument = "ENC:RATE[:CHANNELS]",
      .description = "How the raw samples of pipe: and stdin are laid out:",
      .allowed = "ENC is u8, s16le, s32le or f32le, RATE 2400 to 1536000 samples/s, "
-                "CHANNELS 1 to 32 (averaged).",
+                "CHANNELS 1 to 32 (averaged); or I/Q samples IQ:RATE, IQ cu8 (an RTL-SDR's "
+                "raw samples), cs8, cs16le or cf32le, RATE 48000 to 3200000 samples/s, whose "
+                "upper sideband the station receives itself (see --iq-shift).",
      .defaultValue = "s16le:48000:1",
      .group = "Input",
-     .choices = "u8: s16le: s32le: f32le:"},
+     .choices = "u8: s16le: s32le: f32le: cu8: cs8: cs16le: cf32le:"},
+    {.name = "iq-shift",
+     .argument = "HZ",
+     .description = "For I/Q input: a signal at baseband frequency F (from the tuning) "
+                    "becomes the audio tone F - HZ. With rtl_sdr tuned 1 kHz below the "
+                    "transmitter, 0 puts it at 1000 Hz.",
+     .allowed = "HZ is -100000 to 100000, decimals allowed.",
+     .defaultValue = "0",
+     .group = "Input"},
     {.name = "list-inputs",
      .description = "Print every input there is, one per line in the form --input takes, "
                     "with its description: the sound server's sources (the default one "
@@ -115,14 +124,15 @@ constexpr cli::FileEntry kFiles[] = {
     {".orvake.lock", "Held while the station works in its folder."},
 };
 
-constexpr cli::Program kProgram{
+const cli::Program kProgram{
     .name = "orvake",
     .summary = "radio meteor echo station",
-    .description = "Records a radio receiver's audio, draws the live spectrogram of "
-                   "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes "
-                   "and keeps the echo and hourly logs in the station folder. Recording "
-                   "starts by itself. Closing the window or a termination signal saves the "
-                   "chart in progress and the settings.",
+    .description =
+        "Records a radio receiver's audio, draws the live spectrogram of "
+        "560-1200 Hz, counts meteor echoes, saves the chart every ten minutes "
+        "and keeps the echo and hourly logs in the station folder. Recording "
+        "starts by itself. Closing the window or a termination signal saves the "
+        "chart in progress and the settings.",
     .options = kOptions,
     .positional = {.noun = "argument"},
     .exitStatuses = kExitStatuses,
@@ -171,16 +181,25 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     if (const auto input = parsed.Value("input")) {
       const auto spec = ParseInputSpec(*input);
       if (!spec) {
-        throw cli::UsageError(
-            "--input " + cli::Quoted(*input) +
-            " is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, demo or demo:SEED");
+        throw cli::UsageError("--input " + cli::Quoted(*input) + " is not " + InputFormsText());
       }
       const RawFormat raw = options.input.raw;
       options.input = *spec;
       options.input.raw = raw;
     }
     if (format && !IsRawInput(options.input)) {
-      throw cli::UsageError("--input-format is for --input pipe:COMMAND or stdin");
+      throw cli::UsageError("--input-format is for --input " + RawInputFormsText());
+    }
+    if (const auto v = parsed.Value("iq-shift")) {
+      if (!options.input.raw.iq) {
+        throw cli::UsageError("--iq-shift is for I/Q input (--input-format cu8:RATE ...)");
+      }
+      const auto shift = ParseIqShift(*v);
+      if (!shift) {
+        throw cli::UsageError("--iq-shift " + cli::Quoted(*v) +
+                              " is not a number of hertz (-100000 to 100000)");
+      }
+      options.input.raw.iqShiftHz = *shift;
     }
     if (const auto http = parsed.Value("http")) {
       try {

@@ -61,7 +61,7 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
               web_->OnConfirmed(start, others);
             }
           }),
-      pace_(UtcNowInstant(clock), input_.backend == InputSpec::Backend::kStdin) {
+      pace_(UtcNowInstant(clock), input_.kind == "stdin") {
   core_.SetObserver(this);
   core_.Road().SetChartFolder(folder_);
   core_.Road().SetLastWords([](const std::string& message) { ReportToStandardError(message); });
@@ -386,6 +386,7 @@ void Station::PublishState() {
       web_->SetCare(figures);
     }
     web_->SetLogRowsPending(logs_.RowsPending());
+    SetEchoBand(settings_.UpperEdge().Value(), settings_.LowerEdge().Value());
     web_->Publish(core_.Road(), core_.Road().Level(), recording_ && wave_.IsOpen(),
                   core_.Road().Chart().Image(), inputLostSince_);
   }

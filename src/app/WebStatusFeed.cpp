@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "audio/CaptureThread.h"
 #include "spectrum/BlockSpectrum.h"
 #include "web/BoardSeed.h"
 #include "web/ChartFolder.h"
@@ -114,6 +115,10 @@ void WebStatusFeed::Publish(
   s.clockMaxErrorMs = care_.clockMaxErrorMs;
   s.noiseFloorDb = care_.noiseFloorDb;
   s.echoThresholdDb = care_.echoThresholdDb;
+  const EchoPlace place = CurrentEchoPlace();
+  s.iqShiftHz = place.iqShiftHz;
+  s.echoesAtHz = place.echoesAtHz;
+  s.echoesNearEdge = place.nearEdge;
   board_.Publish(std::move(s));
   const bool newChart = road.CurrentChartName() != lastChart_;
   if (newChart) {

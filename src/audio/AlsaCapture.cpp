@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "audio/CaptureBackend.h"
+#include "audio/InputKind.h"
+#include "audio/InputList.h"
 #include "audio/SoundLibraries.h"
 #include "audio/WaveConverter.h"
 
@@ -298,5 +300,22 @@ std::unique_ptr<CaptureBackend> MakeAlsaCapture(const std::string& device, Captu
                                                 const std::atomic<bool>& stop) {
   return std::make_unique<AlsaCapture>(device, format, std::move(sink), stop);
 }
+
+extern const InputKind kAlsaInput = {
+    .name = "alsa",
+    .forms = "alsa alsa:DEVICE",
+    .help = "alsa: ALSA's default device; alsa:DEVICE: another (hw:1,0, plughw:1,0 ...)",
+    .choices = "alsa alsa:",
+    .parse = &ParseDeviceName,
+    .describe =
+        [](const InputSpec& spec) {
+          return "alsa:" + (spec.name.empty() ? std::string("default") : spec.name);
+        },
+    .open =
+        [](const InputSpec& spec, const InputOpening& with) {
+          return MakeAlsaCapture(spec.name, with.format, with.sink, with.stop);
+        },
+    .list = &ListAlsaDevices,
+};
 
 }  // namespace orvake

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/InputSpec.h"
+#include "receiver/IqReceiver.h"
 
 namespace orvake {
 
@@ -54,6 +55,8 @@ class CaptureBackend {
   virtual CaptureResult Pump(std::chrono::milliseconds wait) = 0;
   // True when the input delivers another format that is converted.
   virtual bool Converting() const = 0;
+  // The station's own receiver of an I/Q input, to retune; null otherwise.
+  virtual IqReceiver* Receiver() { return nullptr; }
 };
 
 enum class CaptureFormat {

@@ -1,5 +1,8 @@
 #include "audio/CaptureThread.h"
 
+#include "audio/InputKind.h"
+#include "receiver/ShiftTracker.h"
+
 #include <pthread.h>
 
 #include <utility>
@@ -86,7 +89,9 @@ struct CaptureThread::Shared {
         }),
         target(t),
         input(std::move(i)),
-        format(f) {}
+        format(f),
+        tracker(input.raw.iq ? input.raw.iqShiftHz.value_or(0.0) : 0.0,
+                IsRawInput(input) && input.raw.iq && !input.raw.iqShiftHz) {}
 
   void Post(InputStatus status) {
     WriteLine(status.message);
@@ -107,6 +112,10 @@ struct CaptureThread::Shared {
   QObject* target;
   const InputSpec input;
   const CaptureFormat format;
+  // Where the echoes sit; kept across reconnections, used only on the
+  // capture thread.
+  ShiftTracker tracker;
+  std::vector<std::string> trackerLines;
   std::atomic<bool> stop{false};
   std::atomic<bool> converting{false};
   std::mutex stopMutex;
@@ -120,6 +129,10 @@ struct CaptureThread::Shared {
 namespace {
 
 std::atomic<std::int64_t> gRetryBeatNs{0};
+std::atomic<int> gEchoBandF1{1000};
+std::atomic<int> gEchoBandF2{800};
+std::mutex gEchoPlaceMutex;
+EchoPlace gEchoPlace;
 
 void Beat() {
   gRetryBeatNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -163,6 +176,7 @@ class CaptureLoop {
 
   CaptureBackend::Sink MakeSink() {
     return [this](std::span<const std::uint8_t> samples) {
+      Track(samples);
       lastSample_ = Clock::now();
       lastDelivery_ = lastSample_;
       flowing_ = true;
@@ -170,7 +184,8 @@ class CaptureLoop {
         // A file on standard input can be read at any speed: it waits for
         // the next buffer (and for recording) instead of losing samples. A
         // command's live samples wait for a buffer only while recording.
-        s_.queue.WriteAll(samples, s_.input.backend == InputSpec::Backend::kStdin, s_.stop);
+        const InputKind* kind = FindInputKind(s_.input.kind);
+        s_.queue.WriteAll(samples, kind != nullptr && kind->waitsForBuffer, s_.stop);
       } else {
         s_.queue.Write(samples);
       }
@@ -178,30 +193,38 @@ class CaptureLoop {
   }
 
   CaptureResult OpenBackend(const InputSpec& spec, Clock::duration limit) {
-    switch (spec.backend) {
-      case InputSpec::Backend::kAlsa:
-        backend_ = MakeAlsaCapture(spec.name, s_.format, MakeSink(), s_.stop);
-        break;
-      case InputSpec::Backend::kPipe:
-      case InputSpec::Backend::kStdin:
-        backend_ =
-            MakeRawCapture(spec.backend == InputSpec::Backend::kPipe ? spec.name : "", spec.raw,
-                           MakeSink(), s_.stop, [this](const std::string& line) { Chatter(line); },
-                           spec.folder);
-        break;
-      case InputSpec::Backend::kDemo:
-        backend_ = MakeDemoCapture(spec.seed, MakeSink(), s_.stop);
-        break;
-      case InputSpec::Backend::kPulse:
-      case InputSpec::Backend::kAuto:  // Connect resolves it first; the sound server leads
-        backend_ = MakePulseCapture(spec.name, s_.format, MakeSink(), s_.stop);
-        break;
-    }
+    // Auto: Connect resolves it first; the sound server leads.
+    const InputKind* kind = FindInputKind(spec.kind.empty() ? "pulse" : spec.kind);
+    backend_ = kind->open(spec, InputOpening{s_.format, MakeSink(), s_.stop,
+                                             [this](const std::string& line) { Chatter(line); }});
     CaptureResult result = backend_->Open(Clock::now() + limit);
+    if (IqReceiver* receiver = backend_->Receiver();
+        result.IsOk() && receiver != nullptr && s_.tracker.Retunes()) {
+      receiver->SetShiftHz(s_.tracker.ShiftHz());  // where it had got to before a loss
+    }
     if (!result.IsOk()) {
       backend_.reset();
     }
     return result;
+  }
+
+  // Where the echoes sit; on an I/Q input, the receiver follows them.
+  void Track(std::span<const std::uint8_t> samples) {
+    ShiftTracker& tracker = s_.tracker;
+    s_.trackerLines.clear();
+    tracker.Take(samples, gEchoBandF1.load(), gEchoBandF2.load(), s_.trackerLines);
+    for (const std::string& line : s_.trackerLines) {
+      WriteLine(line);
+    }
+    IqReceiver* receiver = backend_ ? backend_->Receiver() : nullptr;
+    if (receiver != nullptr && tracker.Retunes() && receiver->ShiftHz() != tracker.ShiftHz()) {
+      receiver->SetShiftHz(tracker.ShiftHz());
+    }
+    std::lock_guard lock(gEchoPlaceMutex);
+    gEchoPlace.iqShiftHz =
+        s_.input.raw.iq && IsRawInput(s_.input) ? std::optional(tracker.ShiftHz()) : std::nullopt;
+    gEchoPlace.echoesAtHz = tracker.EchoesAtHz();
+    gEchoPlace.nearEdge = tracker.NearEdge();
   }
 
   void Chatter(const std::string& line) {
@@ -218,9 +241,9 @@ class CaptureLoop {
   void Connect() {
     Beat();
     CaptureResult result;
-    if (chosen_.backend == InputSpec::Backend::kAuto) {
-      const InputSpec pulse{InputSpec::Backend::kPulse, {}};
-      const InputSpec alsa{InputSpec::Backend::kAlsa, {}};
+    if (chosen_.kind.empty()) {
+      const InputSpec pulse{"pulse", {}};
+      const InputSpec alsa{"alsa", {}};
       const CaptureResult pulseResult = OpenBackend(pulse, kAutoPulseLimit);
       if (pulseResult.IsOk()) {
         chosen_ = pulse;
@@ -412,6 +435,16 @@ void CaptureThread::Run(std::shared_ptr<Shared> shared) {
   std::lock_guard lock(shared->endMutex);
   shared->ended = true;
   shared->endWake.notify_all();
+}
+
+void SetEchoBand(int f1Hz, int f2Hz) {
+  gEchoBandF1.store(f1Hz);
+  gEchoBandF2.store(f2Hz);
+}
+
+EchoPlace CurrentEchoPlace() {
+  std::lock_guard lock(gEchoPlaceMutex);
+  return gEchoPlace;
 }
 
 std::chrono::steady_clock::time_point LastRetryBeat() {

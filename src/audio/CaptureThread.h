@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,20 @@ using LineWriter = std::function<void(const std::string& line)>;
 void SetCaptureLineWriter(LineWriter writer);
 // Writes one line through that writer.
 void WriteCaptureLine(const std::string& line);
+
+// The echo band (f1, f2 in Hz) the station counts in, for the capture
+// thread's tracking of where the echoes sit; set by the station after each
+// block. 800-1000 until it is.
+void SetEchoBand(int f1Hz, int f2Hz);
+// Where the capture thread's tracking has the input: the I/Q shift in use
+// (I/Q inputs only), where the echoes sit in the audio once known, and
+// whether they sit within 20 Hz of a band edge or outside it.
+struct EchoPlace {
+  std::optional<double> iqShiftHz;
+  std::optional<double> echoesAtHz;
+  bool nearEdge = false;
+};
+EchoPlace CurrentEchoPlace();
 
 // Lets an input command's standard error through at most ten lines a
 // minute; the first line of the next minute says how many were left out.

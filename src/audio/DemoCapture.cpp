@@ -2,12 +2,14 @@
 // played at the pace of the clock.
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <thread>
 #include <vector>
 
 #include "audio/CaptureBackend.h"
+#include "audio/InputKind.h"
 #include "simulate/Sky.h"
 
 namespace orvake {
@@ -98,5 +100,28 @@ std::unique_ptr<CaptureBackend> MakeDemoCapture(std::uint64_t seed, CaptureBacke
                                                 const std::atomic<bool>& stop) {
   return std::make_unique<DemoCapture>(seed, std::move(sink), stop);
 }
+
+extern const InputKind kDemoInput = {
+    .name = "demo",
+    .forms = "demo demo:SEED",
+    .help =
+        "demo[:SEED]: a simulated sky (a shower night), paced in real time, to see the "
+        "station work without a receiver",
+    .choices = "demo demo:",
+    .parse =
+        [](std::optional<std::string_view> rest, InputSpec& spec) {
+          if (!rest) {
+            return true;
+          }
+          const auto [end, ec] =
+              std::from_chars(rest->data(), rest->data() + rest->size(), spec.seed);
+          return !rest->empty() && ec == std::errc() && end == rest->data() + rest->size();
+        },
+    .describe = [](const InputSpec& spec) { return "demo:" + std::to_string(spec.seed); },
+    .open =
+        [](const InputSpec& spec, const InputOpening& with) {
+          return MakeDemoCapture(spec.seed, with.sink, with.stop);
+        },
+};
 
 }  // namespace orvake

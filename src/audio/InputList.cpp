@@ -232,46 +232,58 @@ std::vector<ListedInput> AlsaInputs(bool soundServerAnswers) {
 
 }  // namespace
 
-InputList ListInputs(std::chrono::milliseconds pulseLimit) {
-  InputList list;
+ListedGroup ListPulseSources(InputListing& listing) {
+  ListedGroup group;
+  std::string problem;
   {
-    PulseLister lister(Clock::now() + pulseLimit);
-    list.pulse = lister.List(list.pulseProblem);
+    PulseLister lister(Clock::now() + std::chrono::seconds(2));
+    group.inputs = lister.List(problem);
   }
-  list.alsa = AlsaInputs(list.pulseProblem.empty());
+  listing.soundServerAnswers = problem.empty();
+  if (!problem.empty()) {
+    group.none = "no sound server sources (" + problem + ")";
+  } else {
+    group.none = "no sound server sources (the sound server has none)";
+  }
+  return group;
+}
+
+ListedGroup ListAlsaDevices(InputListing& listing) {
+  return {AlsaInputs(listing.soundServerAnswers), "no ALSA capture devices"};
+}
+
+InputList ListInputs() {
+  InputList list;
+  InputListing listing;
+  for (const InputKind* kind : InputKinds()) {
+    if (kind->list != nullptr) {
+      list.groups.push_back(kind->list(listing));
+    }
+  }
   return list;
 }
 
 std::string FormatInputList(const InputList& list) {
   std::size_t width = 0;
-  for (const auto* part : {&list.pulse, &list.alsa}) {
-    for (const ListedInput& input : *part) {
+  for (const ListedGroup& group : list.groups) {
+    for (const ListedInput& input : group.inputs) {
       width = std::max(width, input.spec.size());
     }
   }
   std::string text;
-  const auto add = [&](const ListedInput& input) {
-    text += input.spec;
-    text.append(width - input.spec.size() + 2, ' ');
-    text += input.description.empty() ? std::string("-") : input.description;
-    if (input.isDefault) {
-      text += " (default)";
+  for (const ListedGroup& group : list.groups) {
+    if (group.inputs.empty()) {
+      text += group.none + '\n';
     }
-    text += '\n';
-  };
-  if (!list.pulseProblem.empty()) {
-    text += "no sound server sources (" + list.pulseProblem + ")\n";
-  } else if (list.pulse.empty()) {
-    text += "no sound server sources (the sound server has none)\n";
-  }
-  for (const ListedInput& input : list.pulse) {
-    add(input);
-  }
-  for (const ListedInput& input : list.alsa) {
-    add(input);
-  }
-  if (list.alsa.empty()) {
-    text += "no ALSA capture devices\n";
+    for (const ListedInput& input : group.inputs) {
+      text += input.spec;
+      text.append(width - input.spec.size() + 2, ' ');
+      text += input.description.empty() ? std::string("-") : input.description;
+      if (input.isDefault) {
+        text += " (default)";
+      }
+      text += '\n';
+    }
   }
   return text;
 }

@@ -4,28 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "audio/InputKind.h"
+
 namespace orvake {
 
-// One input that --input accepts, as --list-inputs shows it.
-struct ListedInput {
-  std::string spec;         // exactly what --input takes: "pulse:NAME", "alsa:hw:1,0" ...
-  std::string description;  // one line
-  bool isDefault = false;   // the sound server's default source
-};
-
-// What --list-inputs finds: the sound server's sources, or the one line that
-// says why there are none, then ALSA's capture devices.
+// What --list-inputs finds: a group for each kind that lists its inputs,
+// in the table's order (the sound server's sources, then ALSA's capture
+// devices).
 struct InputList {
-  std::vector<ListedInput> pulse;
-  std::string pulseProblem;  // set when the server did not answer or failed
-  std::vector<ListedInput> alsa;
+  std::vector<ListedGroup> groups;
 };
 
-// Asks the sound server (giving up after `pulseLimit`) and ALSA.
-InputList ListInputs(std::chrono::milliseconds pulseLimit = std::chrono::seconds(2));
+// Asks every kind that lists its inputs.
+InputList ListInputs();
 
 // The listing as printed: one line per input, "SPEC  DESCRIPTION", the
-// default source marked, the server's problem as one line in its place.
+// default source marked, a group with none as its one line in its place.
 std::string FormatInputList(const InputList& list);
+
+// The listers of the sound server's sources (giving up after 2 s) and of
+// ALSA's capture devices: the pulse and alsa rows' `list`.
+ListedGroup ListPulseSources(InputListing& listing);
+ListedGroup ListAlsaDevices(InputListing& listing);
 
 }  // namespace orvake

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/WaveConverter.h"
+#include "audio/RawFormat.h"
 
 namespace orvake {
 
@@ -27,46 +27,30 @@ namespace orvake {
 //   stdin          raw samples from the program's own standard input
 //   demo[:SEED]    a simulated sky (a shower night) played in real time;
 //                  SEED, a whole number, picks the sky (default 1)
-struct RawFormat {
-  WaveConverter::SampleFormat encoding = WaveConverter::SampleFormat::Int16;
-  int rateHz = 48'000;
-  int channels = 1;
-
-  friend bool operator==(const RawFormat&, const RawFormat&) = default;
-};
-
 struct InputSpec {
-  enum class Backend { kAuto, kPulse, kAlsa, kPipe, kStdin, kDemo };
-
-  Backend backend = Backend::kAuto;
+  // The kind's name as --input writes it ("pulse", "alsa", "pipe" ...: a
+  // row of the input-kind table, see InputKind.h); empty: auto.
+  std::string kind;
   // The source or device name, empty for the default one; the command of
-  // kPipe.
+  // pipe.
   std::string name;
-  // The sky of kDemo.
+  // The sky of demo.
   std::uint64_t seed = 1;
-  // How the samples of kPipe and kStdin are laid out.
+  // How the samples of the raw kinds (pipe, stdin) are laid out.
   RawFormat raw = {};
-  // The folder a kPipe command runs in (the station folder); empty: the
+  // The folder a pipe command runs in (the station folder); empty: the
   // program's current folder. Not part of --input.
   std::string folder = {};
 
   friend bool operator==(const InputSpec&, const InputSpec&) = default;
 };
 
-// Reads `pulse`, `pulse:SOURCE`, `alsa`, `alsa:DEVICE`, `pipe:COMMAND`,
-// `stdin`, `demo` or `demo:SEED` (the value of `--input`). The back-end's name is exact (lower case); a name after the
-// colon must not be empty. Anything else gives nullopt, which the caller
+// Reads the value of `--input`: a kind's name (exact, lower case), and
+// what follows its colon as that kind reads it (InputKinds() lists them:
+// `pulse`, `pulse:SOURCE`, `alsa`, `alsa:DEVICE`, `pipe:COMMAND`, `stdin`,
+// `demo`, `demo:SEED`). Anything else gives nullopt, which the caller
 // reports as a usage error.
 std::optional<InputSpec> ParseInputSpec(std::string_view text);
-
-// Reads `ENC:RATE[:CHANNELS]` (the value of `--input-format`): ENC one of u8,
-// s16le, s32le, f32le; RATE and CHANNELS within what the converter takes.
-// The error (one line) when it is wrong.
-struct RawFormatResult {
-  std::optional<RawFormat> format;
-  std::string error;
-};
-RawFormatResult ParseRawFormat(std::string_view text);
 
 // True for the inputs of raw samples (pipe:COMMAND, stdin), whose layout
 // --input-format gives.

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "audio/CaptureBackend.h"
+#include "audio/InputKind.h"
+#include "audio/InputList.h"
 #include "audio/SoundLibraries.h"
 #include "audio/WaveConverter.h"
 
@@ -297,5 +299,24 @@ std::unique_ptr<CaptureBackend> MakePulseCapture(const std::string& source, Capt
                                                  const std::atomic<bool>& stop) {
   return std::make_unique<PulseCapture>(source, format, std::move(sink), stop);
 }
+
+extern const InputKind kPulseInput = {
+    .name = "pulse",
+    .forms = "pulse pulse:SOURCE",
+    .help =
+        "pulse: the default source of the PulseAudio or PipeWire sound server; "
+        "pulse:SOURCE: one of its sources",
+    .choices = "pulse pulse:",
+    .parse = &ParseDeviceName,
+    .describe =
+        [](const InputSpec& spec) {
+          return spec.name.empty() ? std::string("pulse") : "pulse:" + spec.name;
+        },
+    .open =
+        [](const InputSpec& spec, const InputOpening& with) {
+          return MakePulseCapture(spec.name, with.format, with.sink, with.stop);
+        },
+    .list = &ListPulseSources,
+};
 
 }  // namespace orvake

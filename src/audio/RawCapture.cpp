@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "audio/CaptureBackend.h"
+#include "audio/InputKind.h"
 #include "audio/WaveConverter.h"
+#include "receiver/IqReceiver.h"
 
 extern char** environ;
 
@@ -85,8 +87,13 @@ class RawCapture final : public CaptureBackend {
 
   CaptureResult Open(Clock::time_point) override {
     try {
-      converter_ = std::make_unique<WaveConverter>(format_.encoding, format_.channels,
-                                                   format_.rateHz, sink_);
+      if (format_.iq) {
+        iq_ = std::make_unique<IqToWave>(*format_.iq, format_.rateHz,
+                                         format_.iqShiftHz.value_or(0.0), sink_);
+      } else {
+        converter_ = std::make_unique<WaveConverter>(format_.encoding, format_.channels,
+                                                     format_.rateHz, sink_);
+      }
     } catch (const std::exception& e) {
       return CaptureResult::Failed(Name() + ": " + e.what());
     }
@@ -123,13 +130,20 @@ class RawCapture final : public CaptureBackend {
       return CaptureResult::Failed(Name() + ": " + Errno("read"));
     }
     if (n == 0) {
-      converter_->Flush();
+      if (converter_) {
+        converter_->Flush();
+      }
       if (FromStdin()) {
         return CaptureResult::Ended("end of standard input");
       }
       return CaptureResult::Failed(CommandEnded());
     }
-    converter_->Convert(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(n)));
+    const std::span<const std::uint8_t> bytes(buffer_.data(), static_cast<std::size_t>(n));
+    if (iq_) {
+      iq_->Receive(bytes);
+    } else {
+      converter_->Convert(bytes);
+    }
     if (static_cast<std::size_t>(n) < buffer_.size()) {
       // Caught up with the command: rest instead of waking for every piece.
       const auto rest = kPassPeriod - (Clock::now() - woke);
@@ -140,9 +154,11 @@ class RawCapture final : public CaptureBackend {
     return CaptureResult::Ok();
   }
 
+  IqReceiver* Receiver() override { return iq_ ? &iq_->Receiver() : nullptr; }
+
   bool Converting() const override {
-    return !(format_.encoding == WaveConverter::SampleFormat::UInt8 &&
-             format_.rateHz == WaveConverter::kOutputRateHz && format_.channels == 1);
+    return format_.iq || !(format_.encoding == WaveConverter::SampleFormat::UInt8 &&
+                           format_.rateHz == WaveConverter::kOutputRateHz && format_.channels == 1);
   }
 
  private:
@@ -318,7 +334,8 @@ class RawCapture final : public CaptureBackend {
   const Sink sink_;
   const std::atomic<bool>& stop_;
   const std::function<void(const std::string&)> chatter_;
-  std::unique_ptr<WaveConverter> converter_;
+  std::unique_ptr<WaveConverter> converter_;  // audio samples
+  std::unique_ptr<IqToWave> iq_;              // or I/Q, through the station's receiver
   std::vector<std::uint8_t> buffer_;
   pid_t pid_ = -1;    // the shell, until reaped
   pid_t group_ = -1;  // its process group, until ended
@@ -338,5 +355,46 @@ std::unique_ptr<CaptureBackend> MakeRawCapture(const std::string& command, const
   return std::make_unique<RawCapture>(command, format, std::move(sink), stop, std::move(chatter),
                                       folder);
 }
+
+extern const InputKind kPipeInput = {
+    .name = "pipe",
+    .forms = "pipe:COMMAND",
+    .help =
+        "pipe:COMMAND: the raw samples that COMMAND (run by /bin/sh -c) writes on its "
+        "standard output",
+    .choices = "pipe:",
+    .raw = true,
+    .parse =
+        [](std::optional<std::string_view> rest, InputSpec& spec) {
+          // The command goes to the shell as it stands; it only must not be blank.
+          if (!rest || rest->find_first_not_of(" \t") == std::string_view::npos ||
+              rest->find('\0') != std::string_view::npos) {
+            return false;
+          }
+          spec.name = std::string(*rest);
+          return true;
+        },
+    .describe = [](const InputSpec& spec) { return "pipe:" + spec.name; },
+    .open =
+        [](const InputSpec& spec, const InputOpening& with) {
+          return MakeRawCapture(spec.name, spec.raw, with.sink, with.stop, with.chatter,
+                                spec.folder);
+        },
+};
+
+extern const InputKind kStdinInput = {
+    .name = "stdin",
+    .forms = "stdin",
+    .help = "stdin: raw samples from standard input",
+    .choices = "stdin",
+    .raw = true,
+    .waitsForBuffer = true,
+    .parse = [](std::optional<std::string_view> rest, InputSpec&) { return !rest.has_value(); },
+    .describe = [](const InputSpec&) { return std::string("stdin"); },
+    .open =
+        [](const InputSpec& spec, const InputOpening& with) {
+          return MakeRawCapture("", spec.raw, with.sink, with.stop, with.chatter, spec.folder);
+        },
+};
 
 }  // namespace orvake

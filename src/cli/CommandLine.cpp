@@ -572,7 +572,9 @@ std::string BashCompletion(const Program& program) {
       case Completion::kInput:
         out += "            local inputs\n";
         out += "            inputs=$(\"${COMP_WORDS[0]}\" --list-inputs 2>/dev/null |\n";
-        out += "                     sed -n 's/^\\(\\(pulse\\|alsa\\)\\(:[^ ]*\\)\\?\\) .*/\\1/p')\n";
+        // Every listed input is KIND:NAME; the lines that say a kind has
+        // none begin with a word and a space.
+        out += "                     sed -n 's/^\\([a-z][a-z0-9]*:[^ ]*\\) .*/\\1/p')\n";
         out += "            COMPREPLY=($(compgen -W " + WordList(Strings(Words(option.choices))) +
                "$'\\n'\"$inputs\" -- \"$cur\"))\n";
         break;

@@ -70,6 +70,12 @@ struct StationStatus {
   double clockMaxErrorMs = 0.0;
   std::optional<double> noiseFloorDb;
   double echoThresholdDb = 10.0;
+  // Where the echoes sit in the audio (nothing until learnt), whether that
+  // is within 20 Hz of a band edge or outside, and the I/Q input's shift
+  // (nothing for an audio input).
+  std::optional<double> echoesAtHz;
+  bool echoesNearEdge = false;
+  std::optional<double> iqShiftHz;
 };
 
 // Echoes and recorded half seconds of one UTC hour.

@@ -384,7 +384,19 @@ std::string StatusJson(const StationStatus& s) {
       .Bool(s.inputFast)
       .Key("input_flat")
       .Bool(s.inputFlat)
-      .End();
+      .Key("echoes_at_hz");
+  if (s.echoesAtHz) {
+    json.Fixed(*s.echoesAtHz, 1);
+  } else {
+    json.Null();
+  }
+  json.Key("echoes_near_edge").Bool(s.echoesNearEdge).Key("iq_shift_hz");
+  if (s.iqShiftHz) {
+    json.Fixed(*s.iqShiftHz, 1);
+  } else {
+    json.Null();
+  }
+  json.End();
   return json.Text() + "\n";
 }
 
@@ -541,6 +553,18 @@ std::string MetricsText(const StationStatus& s) {
     metric("orvake_noise_floor_db", "gauge",
            "Median band level of the last ten minutes; the echo threshold is 10 dB.",
            OneDecimal(*s.noiseFloorDb));
+  }
+  if (s.iqShiftHz) {
+    metric("orvake_iq_shift_hz", "gauge",
+           "The I/Q input's shift: a signal at baseband F is heard at F minus this, in Hz.",
+           OneDecimal(*s.iqShiftHz));
+  }
+  if (s.echoesAtHz) {
+    metric("orvake_echoes_at_hz", "gauge", "Where the meteor echoes sit in the audio, in Hz.",
+           OneDecimal(*s.echoesAtHz));
+    metric("orvake_echoes_near_edge", "gauge",
+           "1 while the echoes sit within 20 Hz of an edge of the echo band or outside it.",
+           s.echoesNearEdge ? "1" : "0");
   }
   return out;
 }

@@ -19,7 +19,7 @@ TEST(StationCommandLine, ReadsEveryOption) {
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_TRUE(r.options->headless);
   EXPECT_EQ(r.options->dir, "/var/lib/orvake");
-  EXPECT_EQ(r.options->input.backend, InputSpec::Backend::kAlsa);
+  EXPECT_EQ(r.options->input.kind, "alsa");
   EXPECT_EQ(r.options->input.name, "plughw:1,0");
   ASSERT_TRUE(r.options->http);
   EXPECT_EQ(r.options->http->HostPort(), "127.0.0.1:8080");
@@ -28,12 +28,12 @@ TEST(StationCommandLine, ReadsEveryOption) {
   ASSERT_TRUE(none.options);
   EXPECT_FALSE(none.options->headless);
   EXPECT_EQ(none.options->dir, "");
-  EXPECT_EQ(none.options->input.backend, InputSpec::Backend::kAuto);
+  EXPECT_EQ(none.options->input.kind, "");
   EXPECT_FALSE(none.options->http);
 
   const auto pulse = Parse({"--input", "pulse"});
   ASSERT_TRUE(pulse.options);
-  EXPECT_EQ(pulse.options->input.backend, InputSpec::Backend::kPulse);
+  EXPECT_EQ(pulse.options->input.kind, "pulse");
   EXPECT_EQ(pulse.options->input.name, "");
 }
 
@@ -50,9 +50,11 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
       {{"-dir", "a"}, "unknown option \"-dir\""},
       {{"--dir", "a", "--dir", "b"}, "--dir given twice"},
       {{"--input", "oss"},
-       "--input \"oss\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, demo or demo:SEED"},
+       "--input \"oss\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, demo "
+       "or demo:SEED"},
       {{"--input", "pulse:"},
-       "--input \"pulse:\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, demo or demo:SEED"},
+       "--input \"pulse:\" is not pulse, pulse:SOURCE, alsa, alsa:DEVICE, pipe:COMMAND, stdin, "
+       "demo or demo:SEED"},
       {{"--input", "alsa:hw\n0"}, nullptr},
       {{"--http", "8080"}, nullptr},
       {{"--http", "localhost:0"}, nullptr},
@@ -69,7 +71,8 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
       {{"--input", "pulse", "--input-format", "u8:8192"},
        "--input-format is for --input pipe:COMMAND or stdin"},
       {{"--input", "stdin", "--input-format", "s24le:48000"},
-       "--input-format \"s24le:48000\": the encoding is not u8, s16le, s32le or f32le"},
+       "--input-format \"s24le:48000\": the encoding is not u8, s16le, s32le, f32le, cu8, cs8, "
+       "cs16le or cf32le"},
       {{"--input", "stdin", "--input-format", "s16le:2399"},
        "--input-format \"s16le:2399\": the rate must be 2400 to 1536000 samples/s"},
       {{"--input", "stdin", "--input-format", "s16le:1536001"}, nullptr},
@@ -78,6 +81,17 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
       {{"--input", "stdin", "--input-format", "s16le:48000:33"}, nullptr},
       {{"--input", "stdin", "--input-format", "s16le"}, nullptr},
       {{"--input", "stdin", "--input-format", "s16le:48000:1:1"}, nullptr},
+      {{"--input", "stdin", "--input-format", "cu8:47999"},
+       "--input-format \"cu8:47999\": the I/Q rate must be 48000 to 3200000 samples/s"},
+      {{"--input", "stdin", "--input-format", "cf32le:3200001"}, nullptr},
+      {{"--input", "stdin", "--input-format", "cs16le:240000:2"},
+       "--input-format \"cs16le:240000:2\": an I/Q layout is IQ:RATE, without CHANNELS"},
+      {{"--input", "stdin", "--iq-shift", "10"},
+       "--iq-shift is for I/Q input (--input-format cu8:RATE ...)"},
+      {{"--input", "stdin", "--input-format", "cu8:240000", "--iq-shift", "1e3"},
+       "--iq-shift \"1e3\" is not a number of hertz (-100000 to 100000)"},
+      {{"--input", "stdin", "--input-format", "cu8:240000", "--iq-shift", "100000.5"}, nullptr},
+      {{"--input", "stdin", "--input-format", "cu8:240000", "--iq-shift", "nan"}, nullptr},
       {{"--input", "stdin", "--input-format", "s16le:48k"}, nullptr},
       {{"--input", "stdin", "--input-format", "s16le:\n48000"},
        "--input-format \"s16le:?48000\": the rate must be 2400 to 1536000 samples/s"},
@@ -175,15 +189,22 @@ TEST(StationCommandLine, ReadsRawInputsAndTheirFormat) {
   const auto sdr = Parse({"--headless", "--input", "pipe:rtl_fm -M usb -f 143.049M -s 48000 -",
                           "--input-format", "s16le:48000"});
   ASSERT_TRUE(sdr.options) << sdr.error;
-  EXPECT_EQ(sdr.options->input.backend, InputSpec::Backend::kPipe);
+  EXPECT_EQ(sdr.options->input.kind, "pipe");
   EXPECT_EQ(sdr.options->input.name, "rtl_fm -M usb -f 143.049M -s 48000 -");
   EXPECT_EQ(sdr.options->input.raw, (RawFormat{F::Int16, 48000, 1}));
 
   // The format may come first; without it, s16le:48000:1.
   const auto stdinFirst = Parse({"--input-format=f32le:96000:2", "--input=stdin"});
   ASSERT_TRUE(stdinFirst.options) << stdinFirst.error;
-  EXPECT_EQ(stdinFirst.options->input.backend, InputSpec::Backend::kStdin);
+  EXPECT_EQ(stdinFirst.options->input.kind, "stdin");
   EXPECT_EQ(stdinFirst.options->input.raw, (RawFormat{F::Float32, 96000, 2}));
+  const auto shifted =
+      Parse({"--input", "stdin", "--input-format", "cu8:240000", "--iq-shift", "-37.5"});
+  ASSERT_TRUE(shifted.options) << shifted.error;
+  EXPECT_EQ(shifted.options->input.raw.iqShiftHz, -37.5);
+  const auto unshifted = Parse({"--input", "stdin", "--input-format", "cu8:240000"});
+  ASSERT_TRUE(unshifted.options) << unshifted.error;
+  EXPECT_EQ(unshifted.options->input.raw.iqShiftHz, std::nullopt);  // not fixed
   const auto plain = Parse({"--input", "stdin"});
   ASSERT_TRUE(plain.options);
   EXPECT_EQ(plain.options->input.raw, (RawFormat{F::Int16, 48000, 1}));
@@ -195,6 +216,10 @@ TEST(StationCommandLine, ReadsRawInputsAndTheirFormat) {
       {"u8:8192", {F::UInt8, 8192, 1}},
       {"s32le:2400:32", {F::Int32, 2400, 32}},
       {"s16le:1536000:1", {F::Int16, 1536000, 1}},
+      {"cu8:2400000", {F::Int16, 2400000, 2, IqLayout::kCu8}},
+      {"cs8:48000", {F::Int16, 48000, 2, IqLayout::kCs8}},
+      {"cs16le:3200000", {F::Int16, 3200000, 2, IqLayout::kCs16le}},
+      {"cf32le:240000", {F::Int16, 240000, 2, IqLayout::kCf32le}},
   };
   for (const auto& f : formats) {
     const auto r = Parse({"--input", "pipe:true", "--input-format", f.text});

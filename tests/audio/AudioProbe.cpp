@@ -12,7 +12,7 @@
 //                                timer on this (the GUI) thread
 //   close-ms C                   how long CloseWaveInput took
 // Ends early when the input ends (stdin). Options: --input SPEC,
-// --input-format FORMAT (as orvake's), --peaks, --until-stdin-closes (also
+// --input-format FORMAT and --iq-shift HZ (as orvake's), --peaks, --until-stdin-closes (also
 // ends, as after the time, once the probe's own standard input is closed, so
 // that a test can give it a generous time and still end it when done). Used by the tests to watch a
 // whole process under a chosen sound server, including its stderr lines.
@@ -131,7 +131,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "audio_probe: %s\n", parsed.error.c_str());
         return 2;
       }
+      const auto shift = format.iqShiftHz;
       format = *parsed.format;
+      format.iqShiftHz = shift;
+    } else if (std::strcmp(argv[i], "--iq-shift") == 0 && i + 1 < argc) {
+      format.iqShiftHz = orvake::ParseIqShift(argv[++i]);
     } else if (std::strcmp(argv[i], "--peaks") == 0) {
       peaks = true;
     } else if (std::strcmp(argv[i], "--until-stdin-closes") == 0) {

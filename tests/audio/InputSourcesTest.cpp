@@ -56,6 +56,34 @@ TEST(AudioRawInput, CommandToneGivesTwoBlocksPerSecondAtItsBin) {
       << probe.Err().toStdString();
 }
 
+// I/Q from a command, as rtl_sdr writes it (cu8 at 240 kS/s): the
+// station's own receiver puts the upper-sideband tone at 1150 Hz baseband,
+// shifted by 150 Hz, at 1000 Hz in every block, though a lower-sideband
+// tone four times as strong (at 150 - 700 Hz, which would be heard at 700
+// Hz) comes with it.
+TEST(AudioRawInput, IqCommandGivesTheUpperSidebandToneShiftedAtItsBin) {
+  const QString command =
+      "python3 -c 'import sys, math\n"
+      "r = 240000\n"
+      "b = bytearray()\n"
+      "for i in range(r):\n"
+      "    u = 2 * math.pi * 1150 * i / r\n"
+      "    l = 2 * math.pi * -550 * i / r\n"
+      "    b += bytes((round(127.5 + 20 * math.cos(u) + 80 * math.cos(l)),\n"
+      "                round(127.5 + 20 * math.sin(u) + 80 * math.sin(l))))\n"
+      "for _ in range(10): sys.stdout.buffer.write(b)\n'";
+  Probe probe(NoServer(), "pipe:" + command, 6000,
+              {"--input-format", "cu8:240000", "--iq-shift", "150", "--peaks"});
+  ASSERT_TRUE(probe.WaitFor("status lost", 0, 40000))
+      << probe.Lines().join('\n').toStdString() << probe.Err().toStdString();
+  ASSERT_TRUE(probe.Finish(30000));
+  const auto peaks = probe.Values("peak");
+  ASSERT_GE(peaks.size(), 19u) << probe.Lines().join('\n').toStdString();
+  for (std::size_t i = 0; i < 19; ++i) {
+    EXPECT_EQ(peaks[i], 1000) << "block " << i;
+  }
+}
+
 // A command killed mid-way: one lost line saying so, started again, one back
 // line, blocks again.
 TEST(AudioRawInput, KilledCommandIsLostRestartedAndBack) {
@@ -281,7 +309,8 @@ TEST(StationProgram, AnswersVersionHelpAndWrongCommandLines) {
       {{"--input", "stdin", "--input-format", "s24le:48000"},
        2,
        "",
-       "orvake: --input-format \"s24le:48000\": the encoding is not u8, s16le, s32le or f32le; "},
+       "orvake: --input-format \"s24le:48000\": the encoding is not u8, s16le, s32le, f32le, cu8, "
+       "cs8, cs16le or cf32le; "},
       {{"--frobnicate"}, 2, "", "orvake: unknown option \"--frobnicate\"; usage: orvake "},
   };
   for (const auto& c : cases) {

@@ -31,6 +31,23 @@ constexpr cli::Option kOptions[] = {
      .defaultValue = "the file's modification time less the recording's length; for "
                      "standard input, the time the replay starts",
      .group = "Input"},
+    {.name = "input-format",
+     .argument = "ENC:RATE[:CHANNELS]",
+     .description = "Read the recording as headerless samples laid out so, as orvake's "
+                    "--input-format takes them:",
+     .allowed = "audio ENC:RATE[:CHANNELS], ENC u8, s16le, s32le or f32le; or I/Q IQ:RATE, "
+                "IQ cu8, cs8, cs16le or cf32le at 48000 to 3200000 samples/s, whose upper "
+                "sideband is received as the station does.",
+     .defaultValue = "the recording's own header says",
+     .group = "Input",
+     .choices = "u8: s16le: s32le: f32le: cu8: cs8: cs16le: cf32le:"},
+    {.name = "iq-shift",
+     .argument = "HZ",
+     .description = "For an I/Q recording: a signal at baseband frequency F becomes the "
+                    "audio tone F - HZ, as orvake's --iq-shift.",
+     .allowed = "HZ is -100000 to 100000, decimals allowed.",
+     .defaultValue = "0",
+     .group = "Input"},
     {.name = "echo-log",
      .argument = "FILE",
      .description = "Write the echoes to FILE, in the columns of the station's "
@@ -129,14 +146,27 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
                        " is not a local time of the form YYYY-MM-DD HH:MM:SS");
     }
   }
-  if (const auto v = parsed.Value("threads")) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-    if (ec != std::errc() || end != v->data() + v->size() || n < 1 || n > kMaxThreads) {
-      throw UsageError("--threads " + cli::Quoted(*v) + " is not a whole number from 1 to " +
-                       std::to_string(kMaxThreads));
+  if (const auto n = cli::NumberOption<int>(
+          parsed, "threads", 1, kMaxThreads,
+          " is not a whole number from 1 to " + std::to_string(kMaxThreads))) {
+    cl.options.threads = *n;
+  }
+  if (const auto v = parsed.Value("input-format")) {
+    const RawFormatResult raw = ParseRawFormat(*v);
+    if (!raw.format) {
+      throw cli::UsageError(raw.error);
     }
-    cl.options.threads = n;
+    cl.options.raw = *raw.format;
+  }
+  if (const auto v = parsed.Value("iq-shift")) {
+    if (!cl.options.raw || !cl.options.raw->iq) {
+      throw cli::UsageError("--iq-shift is for an I/Q recording (--input-format cu8:RATE ...)");
+    }
+    cl.options.raw->iqShiftHz = ParseIqShift(*v);
+    if (!cl.options.raw->iqShiftHz) {
+      throw cli::UsageError("--iq-shift " + cli::Quoted(*v) +
+                            " is not a number of hertz (-100000 to 100000)");
+    }
   }
   cl.options.echoLog = parsed.Value("echo-log").value_or("");
   cl.options.hourly = parsed.Value("hourly").value_or("");

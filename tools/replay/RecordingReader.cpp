@@ -227,7 +227,11 @@ struct RecordingReader::Handles {
   std::unique_ptr<Relay> relay;
   SNDFILE* file = nullptr;
   std::unique_ptr<WaveConverter> converter;
+  std::unique_ptr<IqToWave> iq;
+  int rawFd = -1;
   ~Handles() {
+    if (rawFd >= 0)
+      ::close(rawFd);
     if (file != nullptr)
       sf_close(file);
     relay.reset();
@@ -246,7 +250,7 @@ std::int64_t RecordingInfo::ExpectedSamples() const {
 }
 
 RecordingReader::RecordingReader(const std::filesystem::path& path, std::string displayName,
-                                 const std::atomic<bool>* cancel)
+                                 const std::atomic<bool>* cancel, const RawFormat* raw)
     : name_(std::move(displayName)), h_(std::make_unique<Handles>()) {
   int fd = -1;
   if (path == "-") {
@@ -266,6 +270,52 @@ RecordingReader::RecordingReader(const std::filesystem::path& path, std::string 
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw ReplayError(name_ + ": " + std::strerror(EISDIR));
+  }
+
+  if (raw != nullptr) {
+    // Headerless samples: their layout is the one given, their length the
+    // file's size (unknown through a pipe).
+    rawFrameBytes_ = raw->iq ? IqPairBytes(*raw->iq)
+                             : WaveConverter::BytesPerSample(raw->encoding) *
+                                   static_cast<std::size_t>(raw->channels);
+    info_.sampleRateHz = raw->rateHz;
+    info_.channels = raw->iq ? 2 : raw->channels;
+    if (S_ISREG(st.st_mode)) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      info_.frames =
+          static_cast<std::int64_t>(static_cast<std::size_t>(st.st_size) / rawFrameBytes_);
+      info_.announcedFrames = info_.frames;
+      h_->rawFd = fd;
+    } else {
+      // Through a pipe the length is unknown: ten years' worth keeps the
+      // replay's clock within range, and no shortfall is told.
+      info_.frames = static_cast<std::int64_t>(raw->rateHz) * 86400 * 3653;
+      rawPipe_ = true;
+      try {
+        h_->relay = std::make_unique<Relay>(fd, cancel);
+      } catch (const std::exception& e) {
+        throw ReplayError(name_ + ": " + e.what());
+      }
+      h_->rawFd = h_->relay->TakeReadEnd();
+    }
+    const auto put = [this](std::span<const std::uint8_t> samples) {
+      pending_.insert(pending_.end(), samples.begin(), samples.end());
+    };
+    try {
+      if (raw->iq) {
+        h_->iq =
+            std::make_unique<IqToWave>(*raw->iq, raw->rateHz, raw->iqShiftHz.value_or(0.0), put);
+      } else {
+        h_->converter =
+            std::make_unique<WaveConverter>(raw->encoding, raw->channels, raw->rateHz, put);
+      }
+    } catch (const std::exception& e) {
+      throw ReplayError(name_ + ": " + e.what());
+    }
+    rawFd_ = h_->rawFd;
+    fixedShift_ = raw->iqShiftHz.has_value();
+    rawBytes_.resize(kChunkSamples * rawFrameBytes_);
+    return;
   }
 
   std::vector<std::uint8_t> head;
@@ -358,7 +408,7 @@ void RecordingReader::CheckRelay() {
 std::string RecordingReader::Shortfall() const {
   const std::int64_t announced =
       std::max(info_.announcedFrames, std::min(info_.frames, kUnknownLength - 1));
-  if (info_.announcedFrames == 0 && info_.frames >= kUnknownLength)
+  if (info_.announcedFrames == 0 && (info_.frames >= kUnknownLength || rawPipe_))
     return {};
   if (framesRead_ >= announced)
     return {};
@@ -403,7 +453,57 @@ std::size_t RecordingReader::Read(std::span<std::uint8_t> out) {
   return done;
 }
 
+void RecordingReader::TrackEchoes(int f1Hz, int f2Hz, std::function<void(const std::string&)> say) {
+  if (!h_->iq)
+    return;
+  const double start = h_->iq->Receiver().ShiftHz();
+  tracker_ = std::make_unique<ShiftTracker>(start, !fixedShift_);
+  trackF1Hz_ = f1Hz;
+  trackF2Hz_ = f2Hz;
+  say_ = std::move(say);
+}
+
+bool RecordingReader::ProduceRaw() {
+  while (pending_.empty()) {
+    if (inputDone_)
+      return false;
+    const ssize_t n = ::read(rawFd_, rawBytes_.data(), rawBytes_.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw ReplayError(name_ + ": read error: " + std::strerror(errno));
+    }
+    if (n == 0) {
+      inputDone_ = true;
+      CheckRelay();
+      if (h_->converter)
+        h_->converter->Flush();  // what soxr still holds
+      continue;
+    }
+    rawCarry_ += static_cast<std::size_t>(n);
+    framesRead_ += static_cast<std::int64_t>(rawCarry_ / rawFrameBytes_);
+    rawCarry_ %= rawFrameBytes_;
+    const std::span<const std::uint8_t> bytes(rawBytes_.data(), static_cast<std::size_t>(n));
+    if (h_->iq) {
+      h_->iq->Receive(bytes);
+      if (tracker_) {
+        lines_.clear();
+        tracker_->Take(pending_, trackF1Hz_, trackF2Hz_, lines_);
+        for (const std::string& line : lines_)
+          say_(line);
+        if (tracker_->Retunes())
+          h_->iq->Receiver().SetShiftHz(tracker_->ShiftHz());
+      }
+    } else {
+      h_->converter->Convert(bytes);
+    }
+  }
+  return true;
+}
+
 bool RecordingReader::Produce() {
+  if (rawFd_ >= 0)
+    return ProduceRaw();
   while (pending_.empty()) {
     if (inputDone_)
       return false;

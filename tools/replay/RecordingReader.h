@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "audio/RawFormat.h"
+#include "receiver/ShiftTracker.h"
 
 namespace orvake::replay {
 
@@ -48,8 +52,12 @@ class RecordingReader {
   // a missing or unreadable file, for one that holds no readable sound or
   // has a sample rate that cannot carry the 560-1200 Hz band, and
   // Interrupted when `cancel` is set while it waits.
+  //
+  // With `raw`, the file is headerless samples laid out as it says (the
+  // value of --input-format): audio through the converter, I/Q through the
+  // station's receiver (receiver/IqReceiver.h); its frames are I/Q pairs.
   RecordingReader(const std::filesystem::path& path, std::string displayName,
-                  const std::atomic<bool>* cancel = nullptr);
+                  const std::atomic<bool>* cancel = nullptr, const RawFormat* raw = nullptr);
   ~RecordingReader();
   RecordingReader(const RecordingReader&) = delete;
   RecordingReader& operator=(const RecordingReader&) = delete;
@@ -64,6 +72,12 @@ class RecordingReader {
   // set while it waits for input.
   std::size_t Read(std::span<std::uint8_t> out);
 
+  // For an I/Q recording: learns where its echoes sit, on its own samples,
+  // and (unless --iq-shift fixed the shift) moves the shift to keep them at
+  // the centre of the band f1-f2, as the live station does; `say` gets the
+  // lines the live station writes. Nothing for other recordings.
+  void TrackEchoes(int f1Hz, int f2Hz, std::function<void(const std::string&)> say);
+
   // Ends a wait for input from another thread: Read then sees the end.
   void Abort();
 
@@ -77,6 +91,7 @@ class RecordingReader {
 
   // Produces the next samples into pending_; false at the end.
   bool Produce();
+  bool ProduceRaw();
   void CheckRelay();
 
   std::string name_;
@@ -87,6 +102,17 @@ class RecordingReader {
   std::unique_ptr<Handles> h_;
   std::vector<float> frames_;  // interleaved input chunk
   std::vector<std::uint8_t> pending_;
+  int rawFd_ = -1;  // a raw file's bytes, when `raw` was given
+  std::size_t rawFrameBytes_ = 0;
+  std::size_t rawCarry_ = 0;  // bytes of a frame cut by the last read
+  std::vector<std::uint8_t> rawBytes_;
+  bool fixedShift_ = false;
+  bool rawPipe_ = false;  // a raw recording of unknown length
+  std::unique_ptr<ShiftTracker> tracker_;
+  int trackF1Hz_ = 0;
+  int trackF2Hz_ = 0;
+  std::function<void(const std::string&)> say_;
+  std::vector<std::string> lines_;
   std::size_t pendingPos_ = 0;
 };
 

@@ -316,7 +316,10 @@ void PrepareReplay(ReplayState& r) {
   const fs::path dir = folder.Absolute();
   const std::string dirName = folder.Dir().string();
 
-  r.reader = std::make_unique<RecordingReader>(r.recording, r.recordingName, options.cancel);
+  r.reader = std::make_unique<RecordingReader>(r.recording, r.recordingName, options.cancel,
+                                               options.raw ? &*options.raw : nullptr);
+  r.reader->TrackEchoes(r.settings.UpperEdge().Value(), r.settings.LowerEdge().Value(),
+                        [&events = r.events](const std::string& line) { events.OnNote(line); });
   const RecordingInfo& info = r.reader->Info();
   r.expectedBlocks = info.ExpectedSamples() / kBlockSamples;
   if (r.expectedBlocks == 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/RawFormat.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +24,9 @@ struct ReplayOptions {
   // Local wall-clock time of the first sample. Unset: the file's
   // modification time less the recording's length.
   std::optional<ClockFields> start;
+  // A headerless recording's layout (--input-format, --iq-shift); unset:
+  // the file's own header says.
+  std::optional<RawFormat> raw;
   std::filesystem::path echoLog;  // empty: no echo log
   std::filesystem::path hourly;   // empty: no hourly table
   bool partial = true;            // save the chart in progress at the end
@@ -64,6 +69,9 @@ class ReplayEvents {
  public:
   virtual ~ReplayEvents() = default;
   virtual void OnWarning(const std::string& /*message*/) {}
+  // A line of what the replay does that is no warning (an I/Q recording's
+  // shift as it follows the echoes).
+  virtual void OnNote(const std::string& /*message*/) {}
   // The settings as the boxes hold them after Create.txt was loaded.
   virtual void OnSettings(const ReplaySettings& /*settings*/) {}
   virtual void OnChart(const ChartWritten& /*chart*/) {}

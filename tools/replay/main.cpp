@@ -65,6 +65,10 @@ class ConsoleEvents final : public ReplayEvents {
     ClearProgress();
     Error("warning: " + message);
   }
+  void OnNote(const std::string& message) override {
+    ClearProgress();
+    Error(message);
+  }
   void OnSettings(const ReplaySettings& settings) override { Out(SettingsLine(settings)); }
   void OnChart(const ChartWritten& chart) override { Out(ChartLine(chart)); }
   void OnSaveError(const std::string& message) override {

@@ -68,6 +68,30 @@ constexpr cli::Option kOptions[] = {
      .allowed = "HZ is a number from 300 to 2700.",
      .defaultValue = "900",
      .group = "Input"},
+    {.name = "iq",
+     .argument = "IQ:RATE",
+     .description = "Write the sky as raw I/Q instead of the WAV, as a receiver tuned 1 kHz "
+                    "below the transmitter delivers it: the transmitter's tone at +1000 Hz "
+                    "baseband (the station, its shift 0, hears it at 1000 Hz), plus "
+                    "--tuning-error and --drift.",
+     .allowed = "IQ is cu8, cs8, cs16le or cf32le, RATE 48000 to 3200000 samples/s.",
+     .defaultValue = "a WAV",
+     .group = "Input",
+     .choices = "cu8: cs8: cs16le: cf32le:"},
+    {.name = "tuning-error",
+     .argument = "HZ",
+     .description = "With --iq: the receiver's tuning error at the first sample; positive "
+                    "puts the transmitter higher in the baseband.",
+     .allowed = "HZ is a number from -20000 to 20000.",
+     .defaultValue = "0",
+     .group = "Input"},
+    {.name = "drift",
+     .argument = "HZ_PER_HOUR",
+     .description = "With --iq: how fast the tuning error grows, as a receiver's crystal "
+                    "drifts while it warms.",
+     .allowed = "HZ_PER_HOUR is a number from -10000 to 10000.",
+     .defaultValue = "0",
+     .group = "Input"},
     cli::kHelpOption,
     cli::kVersionOption,
 };
@@ -84,6 +108,8 @@ constexpr std::string_view kExamples[] = {
     "orvake-simulate --seed 7 --noise 0 --shower 120 hour.wav hour.csv",
     "orvake-simulate --shower 150 --shower-peak \"2026-12-14 07:00\" a.wav a.csv",
     "orvake-simulate --carrier-hz 1000 --shower-width 6 b.wav b.csv",
+    "orvake-simulate --hours 6 --iq cu8:240000 --tuning-error 150 --drift 60 \\\n"
+    "    sky.iq sky.csv",
 };
 
 constexpr cli::Program kProgram{
@@ -171,6 +197,34 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   if (parsed.Has("carrier-hz")) {
     o.carrierHz = NumberIn(parsed, "carrier-hz", kCarrierLowHz, kCarrierHighHz,
                            "a tone in Hz from 300 to 2700");
+  }
+  if (const auto v = parsed.Value("iq")) {
+    const std::size_t colon = v->find(':');
+    const auto layout = ParseIqLayout(std::string_view(*v).substr(0, colon));
+    int rate = 0;
+    const char* digits = v->data() + (colon == std::string::npos ? v->size() : colon + 1);
+    const auto [end, ec] = std::from_chars(digits, v->data() + v->size(), rate);
+    if (!layout || colon == std::string::npos || ec != std::errc() ||
+        end != v->data() + v->size() || rate < IqReceiver::kMinRateHz ||
+        rate > IqReceiver::kMaxRateHz) {
+      throw UsageError("--iq " + cli::Quoted(*v) +
+                       ": IQ:RATE, IQ cu8, cs8, cs16le or cf32le, RATE 48000 to 3200000");
+    }
+    o.iqLayout = layout;
+    o.iqRateHz = rate;
+  }
+  for (const char* name : {"tuning-error", "drift"}) {
+    if (parsed.Has(name) && !o.iqLayout) {
+      throw UsageError("--" + std::string(name) + " is for --iq");
+    }
+  }
+  if (parsed.Has("tuning-error")) {
+    o.tuningErrorHz =
+        NumberIn(parsed, "tuning-error", -20000.0, 20000.0, "a number of Hz from -20000 to 20000");
+  }
+  if (parsed.Has("drift")) {
+    o.driftHzPerHour =
+        NumberIn(parsed, "drift", -10000.0, 10000.0, "a number of Hz an hour from -10000 to 10000");
   }
   const std::vector<std::string>& files = parsed.Arguments();
   o.wavPath = files.at(0);

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "files/OutputFile.h"
+#include "receiver/AudioToIq.h"
 #include "simulate/Truth.h"
 #include "text/Texts.h"
 
@@ -151,13 +153,30 @@ std::vector<TruthRow> RunSimulation(const SimulationOptions& options) {
 
   OutputFile wav(options.wavPath);
   OutputFile truth(options.truthPath);
-  wav.Write(WavHeader(static_cast<std::uint32_t>(total)));
-  std::vector<std::uint8_t> chunk(kSkyRateHz * 64);
+  std::unique_ptr<AudioToIq> iq;
+  if (options.iqLayout) {
+    // The sky's audio is the upper sideband of a receiver tuned so that the
+    // transmitter's tone (carrierHz) sits at +1000 Hz baseband, off by the
+    // tuning error and its drift.
+    iq = std::make_unique<AudioToIq>(*options.iqLayout, options.iqRateHz,
+                                     kIqTuningBelowHz - options.carrierHz + options.tuningErrorHz,
+                                     options.driftHzPerHour);
+  } else {
+    wav.Write(WavHeader(static_cast<std::uint32_t>(total)));
+  }
+  std::vector<std::uint8_t> chunk(kSkyRateHz * (iq ? 4 : 64));
+  std::string pairs;
   for (std::int64_t first = 0; first < total; first += static_cast<std::int64_t>(chunk.size())) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::int64_t>(total - first, chunk.size()));
     sky.Render(first, std::span(chunk).first(n));
-    wav.Write(std::string_view(reinterpret_cast<const char*>(chunk.data()), n));
+    if (iq) {
+      pairs.clear();
+      iq->Put(std::span(chunk).first(n), pairs);
+      wav.Write(pairs);
+    } else {
+      wav.Write(std::string_view(reinterpret_cast<const char*>(chunk.data()), n));
+    }
   }
   std::vector<TruthRow> rows = TruthTable(sky, plan.startEpoch);
   truth.Write(TruthCsv(rows));

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "error/Error.h"
 #include "cli/CommandLine.h"
+#include "error/Error.h"
+#include "receiver/IqReceiver.h"
 #include "simulate/Sky.h"
 #include "simulate/SkyEvent.h"
 
@@ -28,11 +29,21 @@ struct SimulationOptions {
   std::optional<std::string> showerPeak;
   double showerWidthHours = 24.0;  // the activity's full width at half maximum
   double carrierHz = kEchoToneHz;
+  // --iq: write the sky as raw I/Q instead of the WAV, as a receiver tuned
+  // kIqTuningBelowHz below the transmitter delivers it (the transmitter at
+  // +1000 Hz baseband), plus the tuning error and its drift.
+  std::optional<IqLayout> iqLayout;
+  int iqRateHz = 0;
+  double tuningErrorHz = 0.0;
+  double driftHzPerHour = 0.0;
   std::string wavPath;
   std::string truthPath;
 };
 
 inline constexpr double kMaxHours = 144.0;  // a WAV file holds at most 4 GiB
+// Where the receiver of --iq is tuned: this far below the transmitter, so
+// that the transmitter sits at +1000 Hz baseband.
+inline constexpr double kIqTuningBelowHz = 1000.0;
 
 // One row of the truth table.
 struct TruthRow {
