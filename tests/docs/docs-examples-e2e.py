@@ -185,6 +185,8 @@ EXAMPLES = {
     # docs/inputs.md and orvake --help
     "orvake --headless --input pipe:'rtl_fm -M usb -f 143.049M -s 48000 -' --input-format s16le:48000":
         NO_SDR,
+    "orvake --headless --input pipe:'rtl_sdr -f 143049000 -s 240000 -' --input-format cu8:240000":
+        Skip("needs an RTL-SDR dongle and rtl_sdr"),
     "build/tools/replay/orvake-replay --dir station --start \"2026-12-14 21:00:00\" "
     "--echo-log echoes.csv night.flac":
         Run("checkout", needs=["night.flac"], files=["echoes.csv", "station/ORV2612142100.png"]),
@@ -283,6 +285,8 @@ EXAMPLES = {
         Run("checkout", files=["a.wav", "a.csv"]),
     "orvake-simulate --carrier-hz 1000 --shower-width 6 b.wav b.csv":
         Run("checkout", files=["b.wav", "b.csv"]),
+    "orvake-simulate --hours 0.25 --iq cu8:48000 --tuning-error 150 --drift 60 sky.iq sky.csv":
+        Run("checkout", files=["sky.iq", "sky.csv"]),
     # orvake-network --help
     "orvake-network watch --broker mqtts://hub:8883 --user w --password-file w.pw":
         Serve("checkout", "connected to broker", needs=["broker"],
