@@ -55,6 +55,15 @@ constexpr cli::Option kOptions[] = {
      .description = "Run without a window and without a display, as a service does: errors "
                     "and the input's state go to standard error instead of boxes.",
      .group = "Station folder"},
+    {.name = "clips",
+     .argument = "DIR",
+     .description = "Keep every echo's sound and picture: DIR/YYYY-MM-DD/HHMMSS.wav (from 2 s "
+                    "before the echo to 2 s after it, at most 64 s) and HHMMSS.png beside it, "
+                    "named by the UTC date and second of the echo's start. A relative DIR is "
+                    "taken inside the station folder.",
+     .defaultValue = "no clips",
+     .group = "Station folder",
+     .completion = Completion::kFolder},
     {.name = "http",
      .argument = "ADDR:PORT",
      .description = "Serve the station's read-only web page.",
@@ -182,6 +191,12 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
     }
     if (format && !IsRawInput(options.input)) {
       throw cli::UsageError("--input-format is for --input pipe:COMMAND or stdin");
+    }
+    if (const auto clips = parsed.Value("clips")) {
+      if (clips->empty()) {
+        throw cli::UsageError("--clips needs a folder");
+      }
+      options.clipsDir = *clips;
     }
     if (const auto http = parsed.Value("http")) {
       try {

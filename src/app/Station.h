@@ -10,18 +10,19 @@
 #include <optional>
 #include <string>
 
-#include "audio/InputSpec.h"
-#include "audio/WaveInput.h"
-#include "chart/BlockRoad.h"
-#include "chart/Canvas.h"
-#include "clock/Clock.h"
-#include "files/StationFolder.h"
-#include "logs/LiveLogs.h"
 #include "app/NetworkLink.h"
 #include "app/RmobHourly.h"
 #include "app/ServiceNotifier.h"
 #include "app/StationCare.h"
 #include "app/WebStatusFeed.h"
+#include "audio/InputSpec.h"
+#include "audio/WaveInput.h"
+#include "chart/BlockRoad.h"
+#include "chart/Canvas.h"
+#include "clips/ClipWriter.h"
+#include "clock/Clock.h"
+#include "files/StationFolder.h"
+#include "logs/LiveLogs.h"
 #include "settings/StationSettings.h"
 #include "station/StationCore.h"
 
@@ -133,6 +134,8 @@ class Station final : public QObject, private RoadObserver {
  private:
   // Every output of the station's events, registered in one place.
   void ConnectSinks();
+  // What each echo's clip says of the station: its prefix, band and gain.
+  clips::ClipLabel ClipLabelNow() const;
   // The start-up's and the shut-down's steps.
   void LoadAndDraw(MissingSettings settingsMissing);
   void CloseWaveInput();

@@ -22,6 +22,10 @@ namespace orvake {
 struct CareOptions {
   std::optional<int> keepChartsDays;          // --keep-charts DAYS
   std::optional<std::uint64_t> minFreeBytes;  // --min-free SIZE
+  // Where each echo's clip and picture are written (--clips DIR, inside the
+  // station folder when relative), and so where they are counted and
+  // removed; empty: no clips.
+  std::filesystem::path clipsDir;
   // Where the clock's quality is read; tests give their own.
   ClockQualitySource clockSource = ReadKernelClockQuality;
   // Where the disk's room is read; empty: the station folder's file system.

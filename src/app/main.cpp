@@ -154,6 +154,7 @@ static int RunStation(int argc, char** argv) {
   orvake::CareOptions care;
   care.keepChartsDays = options.keepChartsDays;
   care.minFreeBytes = options.minFreeBytes;
+  care.clipsDir = options.clipsDir;
 
   // One program per station folder; temporary files of a killed run go.
   std::optional<orvake::StationLock> stationLock;

@@ -1,0 +1,149 @@
+#include "clips/ClipSink.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "clips/ClipPicture.h"
+#include "clips/OnsetEstimator.h"
+
+namespace orvake::clips {
+
+namespace {
+
+// "2027-01-04 12:29:48": the echo's logged start, which names its clip.
+std::string EchoName(Instant start) {
+  std::string utc = UtcMicros(start).substr(0, 19);
+  utc[10] = ' ';
+  return utc;
+}
+
+}  // namespace
+
+ClipSink::ClipSink(std::filesystem::path dir, Label label, Report report, bool waitWhenFull)
+    : writer_(std::move(dir)),
+      label_(std::move(label)),
+      report_(std::move(report)),
+      waitWhenFull_(waitWhenFull),
+      thread_([this] { Work(); }) {}
+
+ClipSink::~ClipSink() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ClipSink::OnBlock(const BlockEvent& block) {
+  buffer_.Push(block.samples, block.firstSample);
+  HandOver(buffer_.TakeClips());
+  ReportLines();
+}
+
+void ClipSink::OnEchoBegan(const EchoBeganEvent& echo) {
+  buffer_.EchoBegan(echo.echo.start);
+}
+
+void ClipSink::OnEchoEnded(const EchoEndedEvent& echo) {
+  buffer_.EchoEnded(echo.echo.start, echo.echo.start + echo.echo.seconds * kReadingSecond);
+  HandOver(buffer_.TakeClips());
+}
+
+void ClipSink::OnFinished(TimePoint /*instant*/) {
+  HandOver(buffer_.Finish());
+  {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+  ReportLines();
+}
+
+std::int64_t ClipSink::Written() const {
+  const std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::int64_t ClipSink::Failed() const {
+  const std::lock_guard lock(mutex_);
+  return failed_;
+}
+
+void ClipSink::HandOver(std::vector<Clip> clips) {
+  if (clips.empty()) {
+    return;
+  }
+  // The label as the station stands when the clip is complete.
+  const ClipLabel label = label_();
+  for (Clip& clip : clips) {
+    std::unique_lock lock(mutex_);
+    if (queue_.size() >= kQueueLimit) {
+      if (!waitWhenFull_) {
+        ++failed_;
+        lines_.push_back("clip of the echo at " + EchoName(clip.echoStart) + " UTC not written: " +
+                         std::to_string(queue_.size()) + " clips are still waiting to be written");
+        continue;
+      }
+      idle_.wait(lock, [this] { return queue_.size() < kQueueLimit; });
+    }
+    queue_.push_back(Job{std::move(clip), label});
+    lock.unlock();
+    wake_.notify_one();
+  }
+}
+
+void ClipSink::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) {
+      return;  // stopped, and nothing left to write
+    }
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    idle_.notify_all();
+    WriteOne(job);
+    lock.lock();
+    busy_ = false;
+    idle_.notify_all();
+  }
+}
+
+void ClipSink::WriteOne(Job& job) {
+  std::string problem;
+  try {
+    if (const auto onset = EstimateOnset(job.clip.samples, job.clip.firstSample, job.clip.echoStart,
+                                         job.label.bandLowHz, job.label.bandHighHz)) {
+      job.label.onset = onset->at;
+      job.label.onsetErrorMs = onset->errorMs;
+    }
+    writer_.Write(job.clip, job.label);
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  const std::lock_guard lock(mutex_);
+  if (problem.empty()) {
+    ++written_;
+  } else {
+    ++failed_;
+    lines_.push_back(std::move(problem));
+  }
+}
+
+void ClipSink::ReportLines() {
+  std::vector<std::string> lines;
+  {
+    const std::lock_guard lock(mutex_);
+    lines.swap(lines_);
+  }
+  if (report_) {
+    for (const std::string& line : lines) {
+      report_(line);
+    }
+  }
+}
+
+}  // namespace orvake::clips
