@@ -1,5 +1,6 @@
 #include "clips/ClipSink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -10,6 +11,14 @@
 namespace orvake::clips {
 
 namespace {
+
+// A block more than this away from where the sample count puts it follows
+// no other (samples were lost, the clock was set).
+constexpr std::chrono::milliseconds kResync{1000};
+// How far a block that came earlier than the count moves the count's anchor
+// at once: less than the buffer's break tolerance.
+constexpr std::chrono::milliseconds kAnchorStep{40};
+static_assert(kAnchorStep < kBreakTolerance);
 
 // "2027-01-04 12:29:48": the echo's logged start, which names its clip.
 std::string EchoName(Instant start) {
@@ -37,9 +46,35 @@ ClipSink::~ClipSink() {
 }
 
 void ClipSink::OnBlock(const BlockEvent& block) {
-  buffer_.Push(block.samples, block.firstSample);
+  buffer_.Push(block.samples, Stamp(block));
   HandOver(buffer_.TakeClips());
   ReportLines();
+}
+
+// A live station stamps each block by its arrival, which jitters by the
+// time the block waited to be handled (tens or hundreds of milliseconds on a
+// busy machine); the sound itself has no gaps. The clip's samples are put on
+// one timeline, the sample count from an anchor: a block that comes earlier
+// than the count says moves the anchor towards it (the earliest arrivals are
+// the least delayed), one more than kResync away starts a new one. The
+// replay's blocks lie exactly on the count and keep their instants.
+Instant ClipSink::Stamp(const BlockEvent& block) {
+  const Instant arrival = block.firstSample;
+  if (anchor_) {
+    const Instant counted = SampleInstant(*anchor_, sinceAnchor_);
+    const auto off = arrival - counted;
+    if (off > -kResync && off < kResync) {
+      if (off < decltype(off)::zero()) {
+        *anchor_ += std::max<decltype(off)>(off, -kAnchorStep);
+      }
+      const Instant stamp = SampleInstant(*anchor_, sinceAnchor_);
+      sinceAnchor_ += static_cast<std::int64_t>(block.samples.size());
+      return stamp;
+    }
+  }
+  anchor_ = arrival;
+  sinceAnchor_ = static_cast<std::int64_t>(block.samples.size());
+  return arrival;
 }
 
 void ClipSink::OnEchoBegan(const EchoBeganEvent& echo) {
@@ -122,7 +157,8 @@ void ClipSink::WriteOne(Job& job) {
     }
     writer_.Write(job.clip, job.label);
   } catch (const std::exception& e) {
-    problem = e.what();
+    problem = "the clip of the echo at " + EchoName(job.clip.echoStart) +
+              " UTC is not written: " + e.what();
   }
   const std::lock_guard lock(mutex_);
   if (problem.empty()) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,9 @@ class ClipSink final : public EchoSink {
     ClipLabel label;
   };
 
+  // The instant of the block's first sample by the sample count (see
+  // ClipSink.cpp).
+  Instant Stamp(const BlockEvent& block);
   void HandOver(std::vector<Clip> clips);
   void Work();
   void WriteOne(Job& job);
@@ -68,6 +72,8 @@ class ClipSink final : public EchoSink {
   Report report_;
   bool waitWhenFull_;
   SampleBuffer buffer_;
+  std::optional<Instant> anchor_;  // the instant of the sample counted from
+  std::int64_t sinceAnchor_ = 0;   // samples since
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;  // the writer: a job, or the end
