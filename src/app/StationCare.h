@@ -8,6 +8,7 @@
 #include <string>
 
 #include "care/ChartRetention.h"
+#include "care/ClipRetention.h"
 #include "care/ClockWatch.h"
 #include "care/DiskSpace.h"
 #include "care/NoiseFloor.h"
@@ -37,9 +38,9 @@ struct CareOptions {
   };
 };
 
-// The station's care of its disk, clock and noise: charts removed by age
-// and for room, a warning when the disk runs low, at each new low and when it
-// recovers, the clock's state, the noise floor and a warning when noise is
+// The station's care of its disk, clock and noise: charts and clips removed
+// by age and for room (the oldest clips before any chart), a warning when the disk runs low, at
+// each new low and when it recovers, the clock's state, the noise floor and a warning when noise is
 // being counted. Lines go to `report` without the program's name. Runs on the
 // block thread.
 //
@@ -60,6 +61,8 @@ class StationCare {
   // A chart counts as whole for the noise warning with this many seconds of
   // sound (of its 600): one begun late or cut short by a loss does not.
   static constexpr std::size_t kWholeChartSeconds = 570;
+  // The clips are counted afresh this often (the writer adds them unseen).
+  static constexpr std::chrono::minutes kClipScanInterval{1};
 
   StationCare(const StationFolder& folder, CareOptions options, Report report,
               double echoThresholdDb);
@@ -94,6 +97,8 @@ class StationCare {
   Report report_;
   double thresholdDb_;
   std::optional<ChartRetention> charts_;
+  std::optional<ClipRetention> clips_;  // with --clips
+  Steady lastClipScan_{};
   FreeSpaceWatch freeSpace_;
   AgeHold ageHold_ = AgeHold::kNone;
   bool targetMissed_ = false;  // --min-free could not be met, and was said

@@ -319,11 +319,13 @@ std::string StatusJson(const StationStatus& s) {
          ",\"last_block_age_s\":" + std::to_string(s.lastBlockAge.count()) +
          ",\"stale\":" + (s.stale ? "true" : "false") +
          ",\"hour_recorded_s\":" + std::to_string(s.hourRecordedS) +
-         ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) + ",\"disk_free_bytes\":" +
-         (s.diskFreeBytes ? std::to_string(*s.diskFreeBytes) : "null") +
+         ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) +
+         ",\"disk_free_bytes\":" + (s.diskFreeBytes ? std::to_string(*s.diskFreeBytes) : "null") +
          ",\"disk_low\":" + (s.diskLow ? "true" : "false") +
          ",\"charts\":" + std::to_string(s.charts) +
-         ",\"charts_bytes\":" + std::to_string(s.chartsBytes) + ",\"clock_synchronised\":" +
+         ",\"charts_bytes\":" + std::to_string(s.chartsBytes) +
+         ",\"clips\":" + std::to_string(s.clips) +
+         ",\"clips_bytes\":" + std::to_string(s.clipsBytes) + ",\"clock_synchronised\":" +
          (s.clockSynchronised ? (*s.clockSynchronised ? "true" : "false") : "null") +
          ",\"clock_max_error_ms\":" +
          (s.clockSynchronised ? OneDecimal(s.clockMaxErrorMs) : "null") +
@@ -462,6 +464,10 @@ std::string MetricsText(const StationStatus& s) {
          std::to_string(s.charts));
   metric("orvake_charts_bytes", "gauge", "Bytes of the saved charts in the chart folder.",
          std::to_string(s.chartsBytes));
+  metric("orvake_clips", "gauge", "Saved clips of echoes in the clips folder (--clips).",
+         std::to_string(s.clips));
+  metric("orvake_clips_bytes", "gauge", "Bytes of the saved clips and their pictures.",
+         std::to_string(s.clipsBytes));
   if (s.clockSynchronised) {
     metric("orvake_clock_synchronised", "gauge",
            "1 while the system clock is synchronised to a time source, else 0.",
