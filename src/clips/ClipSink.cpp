@@ -29,12 +29,16 @@ std::string EchoName(Instant start) {
 
 }  // namespace
 
-ClipSink::ClipSink(std::filesystem::path dir, Label label, Report report, bool waitWhenFull)
+ClipSink::ClipSink(std::filesystem::path dir, Label label, Report report, bool waitWhenFull,
+                   int writers)
     : writer_(std::move(dir)),
       label_(std::move(label)),
       report_(std::move(report)),
-      waitWhenFull_(waitWhenFull),
-      thread_([this] { Work(); }) {}
+      waitWhenFull_(waitWhenFull) {
+  for (int i = 0; i < std::max(1, writers); ++i) {
+    threads_.emplace_back([this] { Work(); });
+  }
+}
 
 ClipSink::~ClipSink() {
   {
@@ -42,7 +46,9 @@ ClipSink::~ClipSink() {
     stop_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  for (std::thread& t : threads_) {
+    t.join();
+  }
 }
 
 void ClipSink::OnBlock(const BlockEvent& block) {
@@ -90,7 +96,7 @@ void ClipSink::OnFinished(TimePoint /*instant*/) {
   HandOver(buffer_.Finish());
   {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
   }
   ReportLines();
 }
@@ -137,12 +143,12 @@ void ClipSink::Work() {
     }
     Job job = std::move(queue_.front());
     queue_.pop_front();
-    busy_ = true;
+    ++busy_;
     lock.unlock();
     idle_.notify_all();
     WriteOne(job);
     lock.lock();
-    busy_ = false;
+    --busy_;
     idle_.notify_all();
   }
 }

@@ -19,8 +19,9 @@
 namespace orvake::clips {
 
 // The station's output of per-echo evidence: every block's samples into a
-// SampleBuffer, and each echo's clip, once its sound is complete, to a
-// writer thread that finds its onset, draws its picture and writes both
+// SampleBuffer, and each echo's clip, once its sound is complete, to
+// `writers` writer threads (one is plenty live; a replay, which hands over an
+// hour's clips in a fraction of a second, takes more), each of which finds its onset, draws its picture and writes both
 // files (ClipWriter). The block thread only copies samples and hands clips
 // over; nothing it does waits on the disk, except when the writer has
 // kQueueLimit clips waiting and `waitWhenFull` is set (the replay, which may
@@ -39,7 +40,8 @@ class ClipSink final : public EchoSink {
   // is lost with a line).
   static constexpr std::size_t kQueueLimit = 32;
 
-  ClipSink(std::filesystem::path dir, Label label, Report report, bool waitWhenFull = false);
+  ClipSink(std::filesystem::path dir, Label label, Report report, bool waitWhenFull = false,
+           int writers = 1);
   ~ClipSink() override;
   ClipSink(const ClipSink&) = delete;
   ClipSink& operator=(const ClipSink&) = delete;
@@ -79,12 +81,12 @@ class ClipSink final : public EchoSink {
   std::condition_variable wake_;  // the writer: a job, or the end
   std::condition_variable idle_;  // the block thread: room, or all written
   std::deque<Job> queue_;
-  bool busy_ = false;  // the writer holds a job
+  int busy_ = 0;  // jobs the writers hold
   bool stop_ = false;
   std::vector<std::string> lines_;
   std::int64_t written_ = 0;
   std::int64_t failed_ = 0;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace orvake::clips

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -293,6 +294,15 @@ void LoadStation(ReplayState& r, const fs::path& dir, const std::string& dirName
                      r.settings.LowerEdge().Value(), r.header.FilePrefix};
 }
 
+// The replay hands over an hour's clips in a fraction of a second: they are
+// written on as many threads as the analysis runs on, at most kClipWriters.
+constexpr unsigned kClipWriters = 8;
+int ClipWriters(const ReplayOptions& options) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned asked = options.threads > 0 ? static_cast<unsigned>(options.threads) : cores;
+  return static_cast<int>(std::min(asked, kClipWriters));
+}
+
 // What each clip's file says of the station: the prefix, band and gain of
 // the replay's settings, which never change.
 clips::ClipLabel ClipLabelOf(const ReplayState& r) {
@@ -380,7 +390,8 @@ void PrepareReplay(ReplayState& r) {
   if (!options.clips.empty())
     core.AddSink(std::make_unique<clips::ClipSink>(
         Absolute(options.clips), [label = ClipLabelOf(r)] { return label; },
-        [&events = r.events](const std::string& line) { events.OnWarning(line); }, true));
+        [&events = r.events](const std::string& line) { events.OnWarning(line); }, true,
+        ClipWriters(options)));
 
   // The Start action at the start time.
   r.clock->Set(r.start);
