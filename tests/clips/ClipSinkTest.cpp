@@ -4,6 +4,7 @@
 #include "clips/ClipSink.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
