@@ -10,11 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "app/NetworkLink.h"
-#include "app/RmobHourly.h"
-#include "app/ServiceNotifier.h"
-#include "app/StationCare.h"
-#include "app/WebStatusFeed.h"
 #include "audio/InputSpec.h"
 #include "audio/WaveInput.h"
 #include "chart/BlockRoad.h"
@@ -23,6 +18,11 @@
 #include "clock/Clock.h"
 #include "files/StationFolder.h"
 #include "logs/LiveLogs.h"
+#include "app/NetworkLink.h"
+#include "app/RmobHourly.h"
+#include "app/ServiceNotifier.h"
+#include "app/StationCare.h"
+#include "app/WebStatusFeed.h"
 #include "settings/StationSettings.h"
 #include "station/StationCore.h"
 

@@ -39,9 +39,9 @@ struct CareOptions {
 };
 
 // The station's care of its disk, clock and noise: charts and clips removed
-// by age and for room (the oldest clips before any chart), a warning when the disk runs low, at
-// each new low and when it recovers, the clock's state, the noise floor and a warning when noise is
-// being counted. Lines go to `report` without the program's name. Runs on the
+// by age and for room (the oldest clips before any chart), a warning when
+// the disk runs low, at each new low and when it recovers, the clock's
+// state, the noise floor and a warning when noise is being counted. Lines go to `report` without the program's name. Runs on the
 // block thread.
 //
 // Charts are removed by age only while the clock can be trusted: not while
