@@ -63,6 +63,15 @@ const cli::Option kOptions[] = {
      .description = "Run without a window and without a display, as a service does: errors "
                     "and the input's state go to standard error instead of boxes.",
      .group = "Station folder"},
+    {.name = "clips",
+     .argument = "DIR",
+     .description = "Keep every echo's sound and picture: DIR/YYYY-MM-DD/HHMMSS.wav (from 2 s "
+                    "before the echo to 2 s after it, at most 64 s) and HHMMSS.png beside it, "
+                    "named by the UTC date and second of the echo's start. A relative DIR is "
+                    "taken inside the station folder.",
+     .defaultValue = "no clips",
+     .group = "Station folder",
+     .completion = Completion::kFolder},
     {.name = "http",
      .argument = "ADDR:PORT",
      .description = "Serve the station's read-only web page.",
@@ -200,6 +209,12 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
                               " is not a number of hertz (-100000 to 100000)");
       }
       options.input.raw.iqShiftHz = *shift;
+    }
+    if (const auto clips = parsed.Value("clips")) {
+      if (clips->empty()) {
+        throw cli::UsageError("--clips needs a folder");
+      }
+      options.clipsDir = *clips;
     }
     if (const auto http = parsed.Value("http")) {
       try {

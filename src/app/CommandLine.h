@@ -18,6 +18,7 @@ struct StationOptions {
   bool headless = false;  // no window: errors go to standard error
   std::string dir;        // the station folder; empty: the current folder
   InputSpec input;        // kAuto unless --input was given; --input-format in its raw
+  std::string clipsDir;   // --clips: each echo's clip and picture go there; empty: none
   std::optional<web::HttpAddress> http;  // where the station's web page listens; none: no socket
   std::optional<int> keepChartsDays;     // --keep-charts: charts older are removed
   std::optional<std::uint64_t> minFreeBytes;  // --min-free: oldest charts go to keep this free

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "audio/CaptureThread.h"
+#include "clips/ClipSink.h"
 #include "error/Error.h"
 #include "files/FolderTrust.h"
 #include "files/StationLock.h"
@@ -107,6 +108,20 @@ void Station::ConnectSinks() {
     core_.AddSink(*web_);
   }
   core_.AddSink(network_);
+  if (!careOptions_.clipsDir.empty()) {
+    core_.AddSink(std::make_unique<clips::ClipSink>(
+        folder_.Dir() / careOptions_.clipsDir, [this] { return ClipLabelNow(); },
+        [this](const std::string& line) { ReportLogFailure(line); }));
+  }
+}
+
+clips::ClipLabel Station::ClipLabelNow() const {
+  clips::ClipLabel label;
+  label.station = core_.Road().FilePrefix();
+  label.bandLowHz = settings_.LowerEdge().Value();
+  label.bandHighHz = settings_.UpperEdge().Value();
+  label.gain = settings_.Gain().Value();
+  return label;
 }
 
 bool Station::StartUp(MissingSettings settingsMissing) {

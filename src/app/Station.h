@@ -20,6 +20,7 @@
 #include "audio/WaveInput.h"
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
+#include "clips/ClipWriter.h"
 #include "clock/Clock.h"
 #include "files/StationFolder.h"
 #include "logs/LiveLogs.h"
@@ -134,6 +135,8 @@ class Station final : public QObject, private RoadObserver {
  private:
   // Every output of the station's events, registered in one place.
   void ConnectSinks();
+  // What each echo's clip says of the station: its prefix, band and gain.
+  clips::ClipLabel ClipLabelNow() const;
   // The start-up's and the shut-down's steps.
   void LoadAndDraw(MissingSettings settingsMissing);
   void CloseWaveInput();

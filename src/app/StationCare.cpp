@@ -37,11 +37,15 @@ StationCare::StationCare(const StationFolder& folder, CareOptions options, Repor
   if (!options_.wallClock) {
     options_.wallClock = [] { return std::chrono::system_clock::now(); };
   }
+  if (!options_.clipsDir.empty()) {
+    clips_.emplace(folder_ / options_.clipsDir);
+  }
 }
 
 void StationCare::Begin(const std::string& prefix, const ClockFields& localNow, Steady now) {
   charts_.emplace(folder_, prefix);
   lastRetention_ = now;
+  lastClipScan_ = now;
   // The clock first: whether removal by age may trust it.
   CheckClock(now);
   Retain(localNow);
@@ -53,6 +57,9 @@ void StationCare::Tick(const ClockFields& localNow, Steady now) {
   if (charts_ && now - lastRetention_ >= kRetentionInterval) {
     lastRetention_ = now;
     Retain(localNow);
+  } else if (clips_ && now - lastClipScan_ >= kClipScanInterval) {
+    lastClipScan_ = now;
+    clips_->Rescan();
   }
   CheckDisk();
 }
@@ -67,6 +74,9 @@ void StationCare::Hold(AgeHold hold, const std::string& line) {
 void StationCare::Retain(const ClockFields& localNow) {
   // Read afresh each time, so charts removed or added by hand are counted.
   charts_->Rescan();
+  if (clips_) {
+    clips_->Rescan();
+  }
   if (!options_.keepChartsDays) {
     return;
   }
@@ -93,6 +103,12 @@ void StationCare::Retain(const ClockFields& localNow) {
                                    "); remove them by hand if they are to go");
     return;
   }
+  // The clips by the same clock, which has just been found fit.
+  if (clips_) {
+    if (const std::size_t n = clips_->RemoveOlderThan(days, options_.wallClock()); n > 0) {
+      report_("removed " + Plural(n, "clip") + " older than " + std::to_string(days) + " days");
+    }
+  }
   Hold(AgeHold::kNone, {});
 }
 
@@ -104,6 +120,18 @@ void StationCare::CheckDisk() {
   if (options_.minFreeBytes) {
     const std::uint64_t target = *options_.minFreeBytes;
     std::size_t removed = 0;
+    // The oldest clips go first: a chart is the record of ten minutes, a
+    // clip that of one echo.
+    if (clips_ && space_->freeBytes < target) {
+      if (const std::size_t n = clips_->FreeUntil(target, options_.space); n > 0) {
+        report_("removed the " + Plural(n, "oldest clip") + " to keep " + FormatBytes(target) +
+                " free");
+        space_ = options_.space();
+        if (!space_) {
+          return;
+        }
+      }
+    }
     if (charts_ && space_->freeBytes < target) {
       removed = charts_->FreeUntil(target, options_.space);
       space_ = options_.space();
@@ -173,6 +201,8 @@ void StationCare::Fill(web::StationStatus& status) const {
   status.diskLow = freeSpace_.Low();
   status.charts = charts_ ? static_cast<std::int64_t>(charts_->Count()) : 0;
   status.chartsBytes = charts_ ? charts_->Bytes() : 0;
+  status.clips = clips_ ? static_cast<std::int64_t>(clips_->Count()) : 0;
+  status.clipsBytes = clips_ ? clips_->Bytes() : 0;
   const auto& clock = clock_.Last();
   status.clockSynchronised = clock ? std::optional<bool>(clock->synchronised) : std::nullopt;
   status.clockMaxErrorMs = clock ? clock->maxErrorMs : 0.0;

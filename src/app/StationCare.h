@@ -8,6 +8,7 @@
 #include <string>
 
 #include "care/ChartRetention.h"
+#include "care/ClipRetention.h"
 #include "care/ClockWatch.h"
 #include "care/DiskSpace.h"
 #include "care/NoiseFloor.h"
@@ -22,6 +23,10 @@ namespace orvake {
 struct CareOptions {
   std::optional<int> keepChartsDays;          // --keep-charts DAYS
   std::optional<std::uint64_t> minFreeBytes;  // --min-free SIZE
+  // Where each echo's clip and picture are written (--clips DIR, inside the
+  // station folder when relative), and so where they are counted and
+  // removed; empty: no clips.
+  std::filesystem::path clipsDir;
   // Where the clock's quality is read; tests give their own.
   ClockQualitySource clockSource = ReadKernelClockQuality;
   // Where the disk's room is read; empty: the station folder's file system.
@@ -33,10 +38,10 @@ struct CareOptions {
   };
 };
 
-// The station's care of its disk, clock and noise: charts removed by age
-// and for room, a warning when the disk runs low, at each new low and when it
-// recovers, the clock's state, the noise floor and a warning when noise is
-// being counted. Lines go to `report` without the program's name. Runs on the
+// The station's care of its disk, clock and noise: charts and clips removed
+// by age and for room (the oldest clips before any chart), a warning when
+// the disk runs low, at each new low and when it recovers, the clock's
+// state, the noise floor and a warning when noise is being counted. Lines go to `report` without the program's name. Runs on the
 // block thread.
 //
 // Charts are removed by age only while the clock can be trusted: not while
@@ -56,6 +61,8 @@ class StationCare {
   // A chart counts as whole for the noise warning with this many seconds of
   // sound (of its 600): one begun late or cut short by a loss does not.
   static constexpr std::size_t kWholeChartSeconds = 570;
+  // The clips are counted afresh this often (the writer adds them unseen).
+  static constexpr std::chrono::minutes kClipScanInterval{1};
 
   StationCare(const StationFolder& folder, CareOptions options, Report report,
               double echoThresholdDb);
@@ -90,6 +97,8 @@ class StationCare {
   Report report_;
   double thresholdDb_;
   std::optional<ChartRetention> charts_;
+  std::optional<ClipRetention> clips_;  // with --clips
+  Steady lastClipScan_{};
   FreeSpaceWatch freeSpace_;
   AgeHold ageHold_ = AgeHold::kNone;
   bool targetMissed_ = false;  // --min-free could not be met, and was said

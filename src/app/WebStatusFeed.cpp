@@ -111,6 +111,8 @@ void WebStatusFeed::Publish(
   s.diskLow = care_.diskLow;
   s.charts = care_.charts;
   s.chartsBytes = care_.chartsBytes;
+  s.clips = care_.clips;
+  s.clipsBytes = care_.clipsBytes;
   s.clockSynchronised = care_.clockSynchronised;
   s.clockMaxErrorMs = care_.clockMaxErrorMs;
   s.noiseFloorDb = care_.noiseFloorDb;

@@ -137,6 +137,7 @@ static int RunStation(const orvake::StationOptions& options, int argc, char** ar
   orvake::CareOptions care;
   care.keepChartsDays = options.keepChartsDays;
   care.minFreeBytes = options.minFreeBytes;
+  care.clipsDir = options.clipsDir;
 
   // One program per station folder; temporary files of a killed run go.
   std::optional<orvake::StationLock> stationLock;

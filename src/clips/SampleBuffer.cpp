@@ -111,6 +111,11 @@ void SampleBuffer::EchoBegan(Instant start) {
 }
 
 void SampleBuffer::EchoEnded(Instant start, Instant end) {
+  // An echo whose clip a break has already handed out has no other.
+  if (const auto b = std::find(broken_.begin(), broken_.end(), start); b != broken_.end()) {
+    broken_.erase(b);
+    return;
+  }
   if (blocks_.empty()) {
     return;
   }
@@ -150,9 +155,17 @@ void SampleBuffer::Close(Pending& p) {
 void SampleBuffer::Break() {
   for (Pending& p : pending_) {
     p.cut = true;
+    if (!p.end) {
+      broken_.push_back(p.start);
+    }
     Close(p);
   }
   pending_.clear();
+  // Only the echoes still open can be told as ended later; older ones are
+  // long past.
+  while (broken_.size() > kMaxBroken) {
+    broken_.pop_front();
+  }
   kept_.clear();
   blocks_.clear();
   keptFrom_ = pushed_;
@@ -169,6 +182,7 @@ std::vector<Clip> SampleBuffer::Finish() {
     Close(p);
   }
   pending_.clear();
+  broken_.clear();
   return TakeClips();
 }
 

@@ -48,7 +48,8 @@ struct Clip {
 // Feed it in the input's order: Push() for every block, EchoBegan() when an
 // echo's first second reached the threshold, EchoEnded() when it ended (a
 // call without EchoBegan() is taken as both, the sound kept then being all
-// there is). Memory is bounded: the kept sound plus at most
+// there is). An echo's clip is handed out once, a break's cut one included.
+// Memory is bounded: the kept sound plus at most
 // kBefore + kLongestEcho + kAfter per echo still open.
 class SampleBuffer {
  public:
@@ -89,6 +90,10 @@ class SampleBuffer {
   // (stream index, instant) of each kept block's first sample.
   std::deque<std::pair<std::int64_t, Instant>> blocks_;
   std::deque<Pending> pending_;
+  // Echoes not yet ended whose clips a break cut and handed out: their end,
+  // when told, hands out nothing more (kMaxBroken at most).
+  static constexpr std::size_t kMaxBroken = 16;
+  std::deque<Instant> broken_;
   std::vector<Clip> done_;
 };
 

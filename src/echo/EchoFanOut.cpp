@@ -32,6 +32,9 @@ void EchoFanOut::Finish(TimePoint instant) {
   if (const auto ended = tracker_.Finish()) {
     Ended(*ended, instant, true);
   }
+  for (EchoSink* sink : sinks_) {
+    sink->OnFinished(instant);
+  }
 }
 
 void EchoFanOut::Ended(const Echo& echo, TimePoint instant, bool observationEnded) {

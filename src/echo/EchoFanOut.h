@@ -23,7 +23,8 @@ class EchoFanOut {
   // during the last block told: the echo it ended, the echo it began, then
   // the second itself.
   void Second(const DetectorReading& reading, TimePoint instant);
-  // The end of the observation at `instant`: the echo still running ends.
+  // The end of the observation at `instant`: the echo still running ends,
+  // then every sink hears OnFinished.
   void Finish(TimePoint instant);
 
   const std::optional<Echo>& Running() const { return tracker_.Current(); }

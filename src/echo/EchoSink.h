@@ -69,6 +69,9 @@ class EchoSink {
   virtual void OnSecond(const SecondEvent& /*second*/) {}
   virtual void OnEchoBegan(const EchoBeganEvent& /*echo*/) {}
   virtual void OnEchoEnded(const EchoEndedEvent& /*echo*/) {}
+  // The end of the observation at `instant`, after the echo still running
+  // was told as ended: a sink that holds work back finishes it.
+  virtual void OnFinished(TimePoint /*instant*/) {}
 };
 
 }  // namespace orvake

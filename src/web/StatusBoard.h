@@ -66,6 +66,8 @@ struct StationStatus {
   bool diskLow = false;
   std::int64_t charts = 0;
   std::uint64_t chartsBytes = 0;
+  std::int64_t clips = 0;  // the echoes' clips (--clips) and their bytes
+  std::uint64_t clipsBytes = 0;
   std::optional<bool> clockSynchronised;
   double clockMaxErrorMs = 0.0;
   std::optional<double> noiseFloorDb;

@@ -360,6 +360,10 @@ std::string StatusJson(const StationStatus& s) {
       .Integer(s.charts)
       .Key("charts_bytes")
       .Integer(s.chartsBytes)
+      .Key("clips")
+      .Integer(s.clips)
+      .Key("clips_bytes")
+      .Integer(s.clipsBytes)
       .Key("clock_synchronised");
   if (s.clockSynchronised) {
     json.Bool(*s.clockSynchronised);
@@ -540,6 +544,10 @@ std::string MetricsText(const StationStatus& s) {
          std::to_string(s.charts));
   metric("orvake_charts_bytes", "gauge", "Bytes of the saved charts in the chart folder.",
          std::to_string(s.chartsBytes));
+  metric("orvake_clips", "gauge", "Saved clips of echoes in the clips folder (--clips).",
+         std::to_string(s.clips));
+  metric("orvake_clips_bytes", "gauge", "Bytes of the saved clips and their pictures.",
+         std::to_string(s.clipsBytes));
   if (s.clockSynchronised) {
     metric("orvake_clock_synchronised", "gauge",
            "1 while the system clock is synchronised to a time source, else 0.",

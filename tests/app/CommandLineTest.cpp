@@ -108,6 +108,9 @@ TEST(StationCommandLine, RefusesWrongCommandLinesWithOneLine) {
       {{"--min-free", "G"}, nullptr},
       {{"--min-free", "99999999999T"}, nullptr},
       {{"--min-free"}, "--min-free needs a value"},
+      {{"--clips="}, "--clips needs a value"},
+      {{"--clips"}, "--clips needs a value"},
+      {{"--clips", "a", "--clips", "b"}, "--clips given twice"},
   };
   for (const auto& c : cases) {
     const auto r = Parse(c.args);
@@ -135,6 +138,10 @@ TEST(StationCommandLine, ReadsChartRetentionAndFreeSpace) {
   ASSERT_TRUE(none.options);
   EXPECT_FALSE(none.options->keepChartsDays);
   EXPECT_FALSE(none.options->minFreeBytes);
+  EXPECT_TRUE(none.options->clipsDir.empty());
+  const auto clips = Parse({"--clips", "clips"});
+  ASSERT_TRUE(clips.options) << clips.error;
+  EXPECT_EQ(clips.options->clipsDir, "clips");
   const struct {
     std::vector<std::string_view> args;
     int days;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -363,6 +364,116 @@ TEST(StationCare, WarnsOfNoiseOnceAnHour) {
   web::StationStatus s;
   care.Fill(s);
   EXPECT_LT(*s.noiseFloorDb, 0.0);
+}
+
+}  // namespace
+}  // namespace orvake
+
+namespace orvake {
+namespace {
+
+// A clip of the echo at `stem` on `day`: its sound and its picture.
+void WriteClip(const fs::path& clips, const std::string& day, const std::string& stem,
+               std::size_t bytes = 100 * 1024) {
+  fs::create_directories(clips / day);
+  WriteBytes(clips / day / (stem + ".wav"), bytes);
+  WriteBytes(clips / day / (stem + ".png"), bytes);
+}
+
+// The clips with --keep-charts: those older than the days go with the charts,
+// by the UTC instant in their names, and so do their day folders once empty;
+// files that are no clip's stay, and the counts follow.
+TEST(StationCare, KeepsClipsByAgeWithTheCharts) {
+  SmallDisk disk(8192);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  for (const char* n : {"STN2611010000.png", "STN2612161150.png"}) {
+    WriteBytes(disk.Dir() / n, 100 * 1024);
+  }
+  const fs::path clips = disk.Dir() / "clips";
+  WriteClip(clips, "2026-11-01", "120000");
+  WriteBytes(clips / "2026-11-01" / "notes.txt", 10);
+  WriteClip(clips, "2026-11-02", "000001");
+  WriteClip(clips, "2026-11-02", "000001-2");
+  // Ten days before the wall clock's 2026-12-16 12:00:00 UTC: the second
+  // before goes, the second itself stays.
+  WriteClip(clips, "2026-12-06", "115959");
+  WriteClip(clips, "2026-12-06", "120000");
+  WriteClip(clips, "2026-12-16", "115000");
+  fs::create_directories(clips / "2026-13-01");
+  WriteBytes(clips / "2026-13-01" / "000000.wav", 10);
+  Lines lines;
+  CareOptions options;
+  options.keepChartsDays = 10;
+  options.clipsDir = "clips";
+  options.clockSource = [] { return std::optional<ClockQuality>(ClockQuality{true, 3.0, 1.0}); };
+  const auto wall = std::chrono::system_clock::from_time_t(1'797'422'400);  // 2026-12-16 12:00 UTC
+  options.wallClock = [wall] { return wall; };
+  StationCare care(disk.Dir(), options, lines.Report(), 10.0);
+  care.Begin("STN", kNow, StationCare::Steady{});
+  const auto said = lines.Take();
+  EXPECT_NE(std::find(said.begin(), said.end(), "removed 1 chart older than 10 days"), said.end());
+  EXPECT_NE(std::find(said.begin(), said.end(), "removed 4 clips older than 10 days"), said.end());
+  EXPECT_FALSE(fs::exists(clips / "2026-11-01" / "120000.wav"));
+  EXPECT_FALSE(fs::exists(clips / "2026-11-01" / "120000.png"));
+  EXPECT_TRUE(fs::exists(clips / "2026-11-01" / "notes.txt"));
+  EXPECT_FALSE(fs::exists(clips / "2026-11-02"));
+  EXPECT_FALSE(fs::exists(clips / "2026-12-06" / "115959.wav"));
+  EXPECT_TRUE(fs::exists(clips / "2026-12-06" / "120000.wav"));
+  EXPECT_TRUE(fs::exists(clips / "2026-13-01" / "000000.wav"));
+  web::StationStatus s;
+  care.Fill(s);
+  EXPECT_EQ(s.clips, 2);
+  EXPECT_EQ(s.clipsBytes, 4u * 100 * 1024);
+  EXPECT_EQ(s.charts, 1);
+
+  // A clip written since is counted at the next look, within a minute.
+  WriteClip(clips, "2026-12-16", "115500");
+  care.Tick(kNow, StationCare::Steady{} + 61s);
+  care.Fill(s);
+  EXPECT_EQ(s.clips, 3);
+}
+
+// --min-free takes the oldest clips, and only them while they make room
+// enough: the charts stay.
+TEST(StationCare, MinFreeRemovesTheOldestClipsBeforeAnyChart) {
+  SmallDisk disk(4096);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  for (const char* n : {"STN2612161100.png", "STN2612161110.png"}) {
+    WriteBytes(disk.Dir() / n, 200 * 1024);
+  }
+  const fs::path clips = disk.Dir() / "clips";
+  WriteClip(clips, "2026-12-15", "235959");
+  WriteClip(clips, "2026-12-16", "000000");
+  WriteClip(clips, "2026-12-16", "000000-2");
+  WriteClip(clips, "2026-12-16", "101010");
+  // Room for two clips more than there is: the two oldest go.
+  const std::uint64_t free = ReadDiskSpace(disk.Dir())->freeBytes;
+  Lines lines;
+  CareOptions options;
+  options.minFreeBytes = free + 300 * 1024;
+  options.clipsDir = "clips";
+  options.clockSource = [] { return std::optional<ClockQuality>(ClockQuality{true, 3.0, 1.0}); };
+  StationCare care(disk.Dir(), options, lines.Report(), 10.0);
+  care.Begin("STN", kNow, StationCare::Steady{});
+  const auto said = lines.Take();
+  EXPECT_NE(std::find_if(said.begin(), said.end(),
+                         [](const std::string& l) {
+                           return l.starts_with("removed the 2 oldest clips to keep ");
+                         }),
+            said.end());
+  EXPECT_FALSE(fs::exists(clips / "2026-12-15"));
+  EXPECT_FALSE(fs::exists(clips / "2026-12-16" / "000000.wav"));
+  EXPECT_TRUE(fs::exists(clips / "2026-12-16" / "000000-2.wav"));
+  EXPECT_TRUE(fs::exists(disk.Dir() / "STN2612161100.png"));
+  EXPECT_TRUE(fs::exists(disk.Dir() / "STN2612161110.png"));
+
+  // No clip left to make room: the charts go then, the oldest first.
+  WriteBytes(disk.Dir() / "other.bin", 600 * 1024);
+  care.Tick(kNow, StationCare::Steady{} + 5s);
+  EXPECT_TRUE(fs::is_empty(clips));
+  EXPECT_FALSE(fs::exists(disk.Dir() / "STN2612161100.png"));
 }
 
 }  // namespace

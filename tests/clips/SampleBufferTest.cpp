@@ -157,12 +157,17 @@ TEST(SampleBuffer, ABreakInTheSoundCutsTheClipThere) {
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_TRUE(clips[0].cut);
   ExpectSamples(clips[0], 18 * kClipRateHz, 3 * kClipRateHz);
-  // The end told after the break has no sound left to clip from.
+  // The end told after the break hands out no second clip of the echo; the
+  // next echo gets its own.
   buffer.EchoEnded(At(20.0), At(22.0));
+  EXPECT_TRUE(buffer.TakeClips().empty());
+  Feed(buffer, BlockOf(30.0), BlockOf(31.0));
+  buffer.EchoBegan(At(29.0));
+  buffer.EchoEnded(At(29.0), At(30.0));
+  Feed(buffer, BlockOf(31.0), BlockOf(33.0));
   clips = buffer.TakeClips();
-  for (const Clip& clip : clips) {
-    EXPECT_TRUE(clip.cut);
-  }
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0].echoStart, At(29.0));
 }
 
 TEST(SampleBuffer, JitterWithinTheToleranceIsNoBreak) {

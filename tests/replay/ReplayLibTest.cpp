@@ -266,6 +266,8 @@ TEST(ReplayCommandLine, ErrorsNameTheArgument) {
       {{"-dir", "st", "a.wav"}, "unknown option \"-dir\""},
       {{"a.wav", "--hourly"}, "--hourly needs a value"},
       {{"--dir=", "a.wav"}, "--dir needs a value"},
+      {{"--clips=", "a.wav"}, "--clips needs a value"},
+      {{"--clips", "c", "--clips", "d", "a.wav"}, "--clips given twice"},
       {{"--exact=1", "a.wav"}, "--exact takes no value"},
       {{"--dir", "a", "-", "--dir", "b"}, "--dir given twice"},
       {{"a.wav", "b.wav"}, "more than one recording given: \"b.wav\""},

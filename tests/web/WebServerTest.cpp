@@ -139,6 +139,8 @@ TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
   EXPECT_EQ(o.keys(), (QStringList{"chart",
                                    "charts",
                                    "charts_bytes",
+                                   "clips",
+                                   "clips_bytes",
                                    "clock_max_error_ms",
                                    "clock_synchronised",
                                    "disk_free_bytes",
@@ -520,6 +522,8 @@ TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
   s.diskFreeBytes = 734003200;
   s.charts = 52560;
   s.chartsBytes = 1500000000;
+  s.clips = 18250;
+  s.clipsBytes = 1460000000;
   s.clockSynchronised = true;
   s.clockMaxErrorMs = 12.5;
   s.noiseFloorDb = 8.04;
@@ -560,6 +564,8 @@ TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
         "orvake_disk_free_bytes gauge orvake_disk_free_bytes 734003200.0 True",
         "orvake_charts gauge orvake_charts 52560.0 True",
         "orvake_charts_bytes gauge orvake_charts_bytes 1500000000.0 True",
+        "orvake_clips gauge orvake_clips 18250.0 True",
+        "orvake_clips_bytes gauge orvake_clips_bytes 1460000000.0 True",
         "orvake_clock_synchronised gauge orvake_clock_synchronised 1.0 True",
         "orvake_clock_max_error_seconds gauge orvake_clock_max_error_seconds 0.0125 True",
         "orvake_noise_floor_db gauge orvake_noise_floor_db 8.0 True"}) {
@@ -591,15 +597,17 @@ TEST_F(WebServerTest, CareFiguresOnPageStatusAndMetrics) {
   s.diskLow = true;
   s.charts = 3;
   s.chartsBytes = 3u << 20;
+  s.clips = 7;
+  s.clipsBytes = 560000;
   s.clockSynchronised = false;
   s.clockMaxErrorMs = 16000;
   s.noiseFloorDb = 8.0;
   board_.Publish(s);
   json = Get(port_, "/status.json").body;
-  for (const char* field :
-       {"\"disk_free_bytes\":314572800", "\"disk_low\":true", "\"charts\":3",
-        "\"charts_bytes\":3145728", "\"clock_synchronised\":false",
-        "\"clock_max_error_ms\":16000.0", "\"noise_floor_db\":8.0"}) {
+  for (const char* field : {"\"disk_free_bytes\":314572800", "\"disk_low\":true", "\"charts\":3",
+                            "\"charts_bytes\":3145728", "\"clips\":7", "\"clips_bytes\":560000",
+                            "\"clock_synchronised\":false", "\"clock_max_error_ms\":16000.0",
+                            "\"noise_floor_db\":8.0"}) {
     EXPECT_NE(json.find(field), std::string::npos) << field << "\n" << json;
   }
   const std::string page = Get(port_, "/").body;

@@ -62,6 +62,14 @@ constexpr cli::Option kOptions[] = {
      .defaultValue = "no hourly table",
      .group = "Output",
      .completion = Completion::kFile},
+    {.name = "clips",
+     .argument = "DIR",
+     .description = "Write every echo's sound and picture as the station does: "
+                    "DIR/YYYY-MM-DD/HHMMSS.wav and HHMMSS.png, named by the UTC date and "
+                    "second of the echo's start.",
+     .defaultValue = "no clips",
+     .group = "Output",
+     .completion = Completion::kFolder},
     {.name = "no-partial",
      .description = "Do not save the chart in progress at the end of the recording.",
      .group = "Output"},
@@ -170,6 +178,11 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   }
   cl.options.echoLog = parsed.Value("echo-log").value_or("");
   cl.options.hourly = parsed.Value("hourly").value_or("");
+  if (const auto clips = parsed.Value("clips")) {
+    if (clips->empty())
+      throw UsageError("--clips needs a folder");
+    cl.options.clips = *clips;
+  }
   const std::string echoLog = cl.options.echoLog.string();
   const std::string hourly = cl.options.hourly.string();
   if (!echoLog.empty() && !hourly.empty() && SameOutput(echoLog, hourly)) {

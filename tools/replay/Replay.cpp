@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "chart/BlockRoad.h"
 #include "chart/Canvas.h"
 #include "chart/LevelSinks.h"
+#include "clips/ClipSink.h"
 #include "files/FolderTrust.h"
 #include "files/OutputFile.h"
 #include "files/StationFolder.h"
@@ -298,6 +300,26 @@ void LoadStation(ReplayState& r, const fs::path& dir, const std::string& dirName
                      r.settings.LowerEdge().Value(), r.header.FilePrefix};
 }
 
+// The replay hands over an hour's clips in a fraction of a second: they are
+// written on as many threads as the analysis runs on, at most kClipWriters.
+constexpr unsigned kClipWriters = 8;
+int ClipWriters(const ReplayOptions& options) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned asked = options.threads > 0 ? static_cast<unsigned>(options.threads) : cores;
+  return static_cast<int>(std::min(asked, kClipWriters));
+}
+
+// What each clip's file says of the station: the prefix, band and gain of
+// the replay's settings, which never change.
+clips::ClipLabel ClipLabelOf(const ReplayState& r) {
+  clips::ClipLabel label;
+  label.station = r.header.FilePrefix;
+  label.bandLowHz = r.settings.Settings().LowerEdge().Value();
+  label.bandHighHz = r.settings.Settings().UpperEdge().Value();
+  label.gain = r.settings.Settings().Gain().Value();
+  return label;
+}
+
 // Everything up to the first block: the recording opened, the station folder
 // checked and locked, its settings read, the logs opened, the start time
 // found, and the road drawn and started as the live program starts it.
@@ -374,6 +396,11 @@ void PrepareReplay(ReplayState& r) {
     core.AddSink(*r.echoLog);
   if (r.hourlyFile)
     core.AddSink(r.hourly);
+  if (!options.clips.empty())
+    core.AddSink(std::make_unique<clips::ClipSink>(
+        Absolute(options.clips), [label = ClipLabelOf(r)] { return label; },
+        [&events = r.events](const std::string& line) { events.OnWarning(line); }, true,
+        ClipWriters(options)));
 
   // The Start action at the start time.
   r.clock->Set(r.start);

@@ -29,6 +29,7 @@ struct ReplayOptions {
   std::optional<RawFormat> raw;
   std::filesystem::path echoLog;  // empty: no echo log
   std::filesystem::path hourly;   // empty: no hourly table
+  std::filesystem::path clips;    // each echo's clip and picture; empty: none
   bool partial = true;            // save the chart in progress at the end
   // Threads running the Fourier analysis; 0: one per core this process may
   // run on. The charts and counts do not depend on it.
