@@ -108,7 +108,8 @@ constexpr std::string_view kExamples[] = {
     "orvake-simulate --seed 7 --noise 0 --shower 120 hour.wav hour.csv",
     "orvake-simulate --shower 150 --shower-peak \"2026-12-14 07:00\" a.wav a.csv",
     "orvake-simulate --carrier-hz 1000 --shower-width 6 b.wav b.csv",
-    "orvake-simulate --hours 0.25 --iq cu8:48000 --tuning-error 150 --drift 60 sky.iq sky.csv",
+    "orvake-simulate --hours 0.25 --iq cu8:48000 --tuning-error 150 --drift 60 \\\n"
+    "    sky.iq sky.csv",
 };
 
 constexpr cli::Program kProgram{
