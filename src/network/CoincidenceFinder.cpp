@@ -157,7 +157,27 @@ Coincidence ParseCoincidence(std::string_view message) {
   return c;
 }
 
-std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double windowS) {
+namespace {
+
+bool JoinsGroup(const StationsNear& near, const std::set<std::string>& stations,
+                const std::string& station) {
+  if (stations.count(station) != 0) {
+    return false;
+  }
+  if (near) {
+    for (const std::string& s : stations) {
+      if (!near(s, station)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double windowS,
+                                          const StationsNear& near) {
   std::sort(echoes.begin(), echoes.end(), [](const EchoEvent& a, const EchoEvent& b) {
     return std::tie(a.startUtc, a.station) < std::tie(b.startUtc, b.station);
   });
@@ -174,8 +194,10 @@ std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double 
     }
     grouped[anchor] = true;
     std::map<std::string, CoincidenceMember> byStation;
+    std::set<std::string> stations;
     auto take = [&](std::size_t i) {
       const EchoEvent& e = echoes[i];
+      stations.insert(e.station);
       byStation.emplace(e.station,
                         CoincidenceMember{e.station, EchoId(e), e.startUtc, e.peakDb, e.peakHz});
     };
@@ -184,7 +206,7 @@ std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double 
          i < echoes.size() &&
          static_cast<double>(echoes[i].startUtc - echoes[anchor].startUtc) <= windowS;
          ++i) {
-      if (!grouped[i] && byStation.count(echoes[i].station) == 0) {
+      if (!grouped[i] && JoinsGroup(near, stations, echoes[i].station)) {
         grouped[i] = true;
         take(i);
       }
@@ -201,10 +223,16 @@ std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double 
   return found;
 }
 
-CoincidenceFinder::CoincidenceFinder(double windowS, std::int64_t horizonS)
+CoincidenceFinder::CoincidenceFinder(double windowS, std::int64_t horizonS, StationsNear near)
     : windowS_(windowS),
+      near_(std::move(near)),
       reachS_(static_cast<std::int64_t>(std::floor(windowS))),
       horizonS_(horizonS) {}
+
+bool CoincidenceFinder::Joins(const std::set<std::string>& stations,
+                              const std::string& station) const {
+  return JoinsGroup(near_, stations, station);
+}
 
 Coincidence CoincidenceFinder::Describe(const std::vector<Key>& members) const {
   Coincidence c;
@@ -224,6 +252,15 @@ std::vector<Coincidence> CoincidenceFinder::Held() const {
     if (group.members.size() >= 2) {
       held.push_back(Describe(group.members));
     }
+  }
+  return held;
+}
+
+std::vector<CoincidenceMember> CoincidenceFinder::HeldMembers() const {
+  std::vector<CoincidenceMember> held;
+  held.reserve(echoes_.size());
+  for (const auto& [key, echo] : echoes_) {
+    held.push_back(echo.member);
   }
   return held;
 }
@@ -290,7 +327,8 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   // group of its own. No other echo moves.
   for (auto g = groups_.lower_bound(Key{echo.startUtc - reachS_, std::string()});
        g != groups_.end(); ++g) {
-    if (g->second.stations.insert(echo.station).second) {
+    if (Joins(g->second.stations, echo.station)) {
+      g->second.stations.insert(echo.station);
       g->second.members.push_back(key);
       held.anchor = g->first;
       break;
@@ -338,9 +376,10 @@ void CoincidenceFinder::Regroup(const Key& key) {
     std::set<std::string> stations{x->first.second};
     for (auto y = std::next(x); y != echoes_.end() && y->first.first <= reach; ++y) {
       if (stable(y->second) || regrouped.count(y->first) != 0 ||
-          !stations.insert(y->first.second).second) {
+          !Joins(stations, y->first.second)) {
         continue;
       }
+      stations.insert(y->first.second);
       regrouped.emplace(y->first, x->first);
     }
   }

@@ -27,6 +27,8 @@ std::optional<double> Number(const std::string& text) {
 // hour, and a station's backlog older than a day is not live any more.
 constexpr double kMostWindowS = 600.0;
 constexpr int kMostHorizonMin = 24 * 60;
+// Half the Earth's circumference: no two places are further apart.
+constexpr double kMostDistanceKm = 20040.0;
 
 constexpr cli::Option kOptions[] = {
     {.name = "broker",
@@ -69,6 +71,22 @@ constexpr cli::Option kOptions[] = {
      .defaultValue = "60",
      .group = "Coincidences",
      .commands = "watch"},
+    {.name = "max-distance",
+     .argument = "KM",
+     .description = "Stations further apart than this (great-circle distance) are never in "
+                    "one group. A station whose position is not known (no status with one "
+                    "yet, or 0,0) is grouped as if near every other.",
+     .allowed = "KM is a number from 0 to 20040.",
+     .defaultValue = "1000",
+     .group = "Coincidences"},
+    {.name = "stations",
+     .argument = "F",
+     .description = "The stations' positions, one ID,LATITUDE,LONGITUDE line each (degrees, "
+                    "north and east positive).",
+     .defaultValue = "the Observer.ini beside each echo log",
+     .group = "Coincidences",
+     .completion = cli::Completion::kFile,
+     .commands = "match"},
     {.name = "out",
      .argument = "DIR",
      .description = "The folder that coincidences-YYYY-MM.csv is appended to (made if "
@@ -83,7 +101,8 @@ constexpr cli::Option kOptions[] = {
 
 constexpr cli::Command kCommands[] = {
     {"watch",
-     "Subscribes to orvake/v1/+/echo with a kept session (a fixed client id, QoS 1), "
+     "Subscribes to orvake/v1/+/echo and the stations' positions on orvake/v1/+/status "
+     "with a kept session (a fixed client id, QoS 1), "
      "appends each coincidence to DIR/coincidences-YYYY-MM.csv (columns start_utc, "
      "station_count, stations, peaks_db, peaks_hz, ids) and publishes it on "
      "orvake/v1/coincidence, once, when no echo it still takes can change it (the "
@@ -153,10 +172,21 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     }
     windowS = *n;
   }
+  double maxDistanceKm = kDefaultMaxDistanceKm;
+  if (const auto v = parsed.Value("max-distance")) {
+    const auto n = Number(*v);
+    if (!n || *n < 0.0 || *n > kMostDistanceKm) {
+      throw UsageError("--max-distance " + cli::Quoted(*v) +
+                       " is not a number of km from 0 to 20040");
+    }
+    maxDistanceKm = *n;
+  }
 
   if (parsed.CommandName() == "match") {
     cl.command = CommandLine::Command::kMatch;
     cl.match.windowS = windowS;
+    cl.match.maxDistanceKm = maxDistanceKm;
+    cl.match.stationsFile = parsed.Value("stations").value_or("");
     if (parsed.Arguments().empty()) {
       throw UsageError("no echo log given (match takes ID=ECHOLOG...)");
     }
@@ -187,6 +217,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   w.passwordFile = *parsed.Value("password-file");
   w.caFile = parsed.Value("ca-file").value_or("");
   w.windowS = windowS;
+  w.maxDistanceKm = maxDistanceKm;
   if (const auto v = parsed.Value("horizon")) {
     const auto n = Number(*v);
     if (!n || *n < 1 || *n > kMostHorizonMin || *n != std::floor(*n)) {
