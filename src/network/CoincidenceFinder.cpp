@@ -275,7 +275,39 @@ void CoincidenceFinder::Forget(std::int64_t before, std::vector<Coincidence>& ou
     }
   }
   groups_.erase(groups_.begin(), groupsEnd);
-  echoes_.erase(echoes_.begin(), echoes_.lower_bound(edge));
+  const auto echoesEnd = echoes_.lower_bound(edge);
+  for (auto e = echoes_.begin(); e != echoesEnd; ++e) {
+    Erased(e->first);
+  }
+  echoes_.erase(echoes_.begin(), echoesEnd);
+}
+
+void CoincidenceFinder::Erased(const Key& key) {
+  const auto n = heldByStation_.find(key.second);
+  if (n != heldByStation_.end() && --n->second == 0) {
+    heldByStation_.erase(n);
+  }
+}
+
+void CoincidenceFinder::Withdraw(const std::string& station) {
+  if (heldByStation_.count(station) == 0) {
+    return;
+  }
+  std::vector<std::pair<Key, CoincidenceMember>> kept;
+  kept.reserve(echoes_.size());
+  for (const auto& [key, echo] : echoes_) {
+    if (key.second != station) {
+      kept.emplace_back(key, echo.member);
+    }
+  }
+  echoes_.clear();
+  groups_.clear();
+  heldByStation_.clear();
+  // In scan order each echo comes after every one held: the grouping is
+  // the one these echoes alone give.
+  for (const auto& [key, member] : kept) {
+    Insert(key, member);
+  }
 }
 
 void CoincidenceFinder::Advance(std::int64_t nowUtc, std::vector<Coincidence>& out) {
@@ -296,6 +328,7 @@ void CoincidenceFinder::Finish(std::vector<Coincidence>& out) {
   }
   groups_.clear();
   echoes_.clear();
+  heldByStation_.clear();
 }
 
 CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
@@ -311,24 +344,29 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   if (echoes_.size() >= kMostHeldEchoes) {
     return Outcome::kFull;
   }
+  if (const auto n = heldByStation_.find(echo.station);
+      n != heldByStation_.end() && n->second >= kMostHeldEchoesPerStation) {
+    return Outcome::kStationFull;
+  }
+  Insert(key, {echo.station, EchoId(echo), echo.startUtc, echo.peakDb, echo.peakHz});
+  return Outcome::kAdded;
+}
+
+void CoincidenceFinder::Insert(const Key& key, const CoincidenceMember& member) {
+  ++heldByStation_[key.second];
   const bool last = echoes_.empty() || echoes_.rbegin()->first < key;
-  HeldEcho& held =
-      echoes_
-          .emplace(key,
-                   HeldEcho{{echo.station, EchoId(echo), echo.startUtc, echo.peakDb, echo.peakHz},
-                            std::nullopt})
-          .first->second;
+  HeldEcho& held = echoes_.emplace(key, HeldEcho{member, std::nullopt}).first->second;
   if (!last) {
     Regroup(key);
-    return Outcome::kAdded;
+    return;
   }
   // After every echo held, as echoes mostly come: the first group that
   // reaches it and has no echo of its station takes it, else it anchors a
   // group of its own. No other echo moves.
-  for (auto g = groups_.lower_bound(Key{echo.startUtc - reachS_, std::string()});
-       g != groups_.end(); ++g) {
-    if (Joins(g->second.stations, echo.station)) {
-      g->second.stations.insert(echo.station);
+  for (auto g = groups_.lower_bound(Key{key.first - reachS_, std::string()}); g != groups_.end();
+       ++g) {
+    if (Joins(g->second.stations, key.second)) {
+      g->second.stations.insert(key.second);
       g->second.members.push_back(key);
       held.anchor = g->first;
       break;
@@ -336,9 +374,8 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   }
   if (!held.anchor) {
     held.anchor = key;
-    groups_.emplace(key, Group{{key}, {echo.station}});
+    groups_.emplace(key, Group{{key}, {key.second}});
   }
-  return Outcome::kAdded;
 }
 
 void CoincidenceFinder::Regroup(const Key& key) {

@@ -51,6 +51,9 @@ inline constexpr int kDefaultHorizonMin = 60;
 // Upper bound on the echoes held at once, whatever the horizon: a flood of
 // messages cannot take all memory.
 inline constexpr std::size_t kMostHeldEchoes = 500000;
+// … and of one station: a station cannot take the room of all the others
+// (a real one logs a few hundred echoes an hour).
+inline constexpr std::size_t kMostHeldEchoesPerStation = 20000;
 
 struct CoincidenceMember {
   std::string station;
@@ -93,7 +96,7 @@ std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes,
 
 class CoincidenceFinder {
  public:
-  enum class Outcome { kAdded, kDuplicate, kLate, kFull };
+  enum class Outcome { kAdded, kDuplicate, kLate, kFull, kStationFull };
 
   // `near` empty: every two stations are near. It must answer the same for
   // the same two stations while they are held.
@@ -107,6 +110,9 @@ class CoincidenceFinder {
   // Moves the clock on to `nowUtc` (seconds; an earlier time changes nothing):
   // the coincidences that became final come back in `out`, by start.
   void Advance(std::int64_t nowUtc, std::vector<Coincidence>& out);
+  // Takes every held echo of `station` out, and groups the others again as
+  // if it had never been heard (nothing is handed back).
+  void Withdraw(const std::string& station);
   // The coincidences still open, as they stand, by start; the finder is
   // empty afterwards (its clock stays).
   void Finish(std::vector<Coincidence>& out);
@@ -133,6 +139,9 @@ class CoincidenceFinder {
   Coincidence Describe(const std::vector<Key>& members) const;
   // Whether `station` may join a group of `stations`.
   bool Joins(const std::set<std::string>& stations, const std::string& station) const;
+  // Holds a new echo (after the checks of Add) and groups it.
+  void Insert(const Key& key, const CoincidenceMember& member);
+  void Erased(const Key& key);
   // Regroups the span a new echo before others can change.
   void Regroup(const Key& key);
   // Hands back the coincidences anchored before `before` and forgets them.
@@ -145,6 +154,7 @@ class CoincidenceFinder {
   std::optional<std::int64_t> latest_;
   std::map<Key, HeldEcho> echoes_;
   std::map<Key, Group> groups_;  // by anchor
+  std::map<std::string, std::size_t> heldByStation_;
 };
 
 }  // namespace orvake

@@ -382,6 +382,33 @@ TEST(CoincidenceFinder, GroupsOnlyStationsWithinTheDistance) {
   }
 }
 
+// One station cannot take the room of all the others, and a station taken
+// out leaves the grouping the other echoes alone give.
+TEST(CoincidenceFinder, OneStationsEchoesAreBoundedAndCanBeWithdrawn) {
+  CoincidenceFinder finder(kDefaultWindowS, 24 * 3600);
+  std::vector<Coincidence> out;
+  for (std::size_t i = 0; i < kMostHeldEchoesPerStation; ++i) {
+    ASSERT_EQ(finder.Add(Echo("R", static_cast<std::int64_t>(i)), out),
+              CoincidenceFinder::Outcome::kAdded);
+  }
+  EXPECT_EQ(finder.Add(Echo("R", 30000), out), CoincidenceFinder::Outcome::kStationFull);
+  EXPECT_EQ(finder.Add(Echo("A", 10), out), CoincidenceFinder::Outcome::kAdded);
+  EXPECT_EQ(finder.Add(Echo("B", 11), out), CoincidenceFinder::Outcome::kAdded);
+  EXPECT_EQ(finder.Add(Echo("A", 12), out), CoincidenceFinder::Outcome::kAdded);
+  // R@10 holds A@10 and B@11: without R, A@10 and B@11 are one coincidence.
+  finder.Withdraw("R");
+  EXPECT_EQ(finder.HeldEchoes(), 3u);
+  EXPECT_EQ(finder.Add(Echo("R", 30000), out), CoincidenceFinder::Outcome::kAdded);
+  finder.Finish(out);
+  std::vector<std::string> rows;
+  for (const Coincidence& c : out) {
+    rows.push_back(CoincidenceRow(c));
+  }
+  EXPECT_EQ(rows, OfflineRows({Echo("A", 10), Echo("B", 11), Echo("A", 12), Echo("R", 30000)}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find(",2,A B,"), std::string::npos) << rows[0];
+}
+
 TEST(Coincidence, MessageReadsBackAndIsCheckedStrictly) {
   Coincidence c;
   c.members = {{"A", "A-20261216T120005Z", kT0 + 5, -40.5, 1000},

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using network::CoincidenceWatch;
+using network::kNoisyFloorEchoes;
 using network::Printable;
 using network::TakeoverWatch;
 
@@ -285,6 +286,66 @@ TEST_F(CoincidenceWatchTest, StatusPositionsKeepFarStationsApart) {
   EXPECT_EQ(Csv(), std::string(kCoincidenceHeader) +
                        "2026-12-16 12:00:01,2,A B,-40.0 -40.0,1000 1000,A-20261216T120001Z "
                        "B-20261216T120002Z\n");
+}
+
+// A station that floods the watcher (600 echoes, one a second, in the span of
+// the others' few) goes on the watch list with one line, and no coincidence
+// holds it: the lone echoes of A stay lone, A+B stays A+B. It leaves the
+// list once its rate is back to the network's.
+TEST_F(CoincidenceWatchTest, AFloodingStationIsKeptOutOfCoincidences) {
+  options_.horizonMin = 60;
+  CoincidenceWatch watch(
+      options_, [&](const std::string& p) { published_.push_back(p); },
+      [&](const std::string& l) { said_.push_back(l); });
+  const std::int64_t now = kT0 + 1200;
+  for (int s = 0; s < 1200; s += 60) {
+    watch.OnMessage("orvake/v1/A/echo", EchoMessage("A", s), now);  // alone
+    watch.OnMessage("orvake/v1/A/echo", EchoMessage("A", s + 30), now);
+    watch.OnMessage("orvake/v1/B/echo", EchoMessage("B", s + 31), now);
+  }
+  for (int s = 0; s < 600; ++s) {
+    watch.OnMessage("orvake/v1/R/echo", EchoMessage("R", s), now);
+  }
+  const auto listed = std::count_if(said_.begin(), said_.end(), [](const std::string& l) {
+    return l.find("station R is on the watch list") != std::string::npos;
+  });
+  EXPECT_EQ(listed, 1);
+  EXPECT_EQ(watch.Dropped(), 0u);
+  EXPECT_EQ(watch.WatchListed(), 600u - kNoisyFloorEchoes);
+  // Quiet again a while later: off the list, and grouped as any station.
+  watch.OnMessage("orvake/v1/R/echo", EchoMessage("R", 2000), now);
+  watch.OnMessage("orvake/v1/A/echo", EchoMessage("A", 2001), now);
+  EXPECT_NE(said_.back().find("station R is off the watch list"), std::string::npos)
+      << said_.back();
+  watch.Finish();
+  const std::string csv = Csv();
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 20 + 1) << csv;
+  // R is in one coincidence only: the one after it left the list.
+  std::size_t withR = 0;
+  for (auto at = csv.find(" R-"); at != std::string::npos; at = csv.find(" R-", at + 1)) {
+    ++withR;
+  }
+  EXPECT_EQ(withR, 1u) << csv;
+  EXPECT_NE(csv.find(",2,A R,-40.0 -40.0,1000 1000,A-20261216T123321Z"), std::string::npos);
+}
+
+// The horizon bounds echoes ahead of the watcher's clock as it bounds late
+// ones: one echo far ahead cannot push every real echo out.
+TEST_F(CoincidenceWatchTest, TheHorizonBoundsFutureEchoes) {
+  options_.horizonMin = 5;
+  CoincidenceWatch watch(
+      options_, [&](const std::string& p) { published_.push_back(p); },
+      [&](const std::string& l) { said_.push_back(l); });
+  watch.OnMessage("orvake/v1/R/echo", EchoMessage("R", 590), kT0);
+  EXPECT_EQ(watch.Dropped(), 1u);
+  ASSERT_EQ(said_.size(), 1u);
+  EXPECT_NE(said_[0].find("further in the future than the horizon"), std::string::npos);
+  watch.OnMessage("orvake/v1/A/echo", EchoMessage("A", 1), kT0);
+  watch.OnMessage("orvake/v1/B/echo", EchoMessage("B", 2), kT0);
+  watch.OnMessage("orvake/v1/R/echo", EchoMessage("R", 299), kT0);  // within it
+  EXPECT_EQ(watch.Dropped(), 1u);
+  watch.Finish();
+  EXPECT_NE(Csv().find(",2,A B,"), std::string::npos);
 }
 
 }  // namespace

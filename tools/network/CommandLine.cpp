@@ -65,8 +65,9 @@ constexpr cli::Option kOptions[] = {
     {.name = "horizon",
      .argument = "MINUTES",
      .description = "How long echoes are kept for late arrivals (a station's backlog after "
-                    "an outage): an older echo is dropped, and a coincidence is written this "
-                    "long after its first echo. It bounds the memory.",
+                    "an outage): an older echo is dropped, and so is one that starts further "
+                    "ahead of the watcher's clock; a coincidence is written this long after "
+                    "its first echo. It bounds the memory.",
      .allowed = "MINUTES is a whole number from 1 to 1440.",
      .defaultValue = "60",
      .group = "Coincidences",

@@ -144,9 +144,19 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
     Drop("echo of '" + echo.station + "' on another station's topic", nowUtc);
     return;
   }
-  if (echo.startUtc > nowUtc + kMostFutureS) {
-    Drop("echo " + EchoId(echo) + " starts in the future", nowUtc);
+  if (echo.startUtc > nowUtc + static_cast<std::int64_t>(options_.horizonMin) * 60) {
+    Drop("echo " + EchoId(echo) + " starts further in the future than the horizon", nowUtc);
     return;
+  }
+  if (noisy_.Listed(echo.station)) {
+    // Still counted, so that the station leaves the list once it is quiet.
+    if (const auto change = noisy_.Note(echo.station, echo.startUtc)) {
+      say_(change->line);
+    }
+    if (noisy_.Listed(echo.station)) {
+      ++watchListed_;
+      return;
+    }
   }
   std::vector<Coincidence> found;
   finder_.Advance(nowUtc, found);
@@ -158,6 +168,13 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
     Journal([&] {
       journal_.Took({echo.station, EchoId(echo), echo.startUtc, echo.peakDb, echo.peakHz});
     });
+    if (const auto change = noisy_.Note(echo.station, echo.startUtc); change && change->listed) {
+      say_(change->line);
+      ++watchListed_;
+      finder_.Withdraw(echo.station);
+      Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_); });
+      return;
+    }
   }
   switch (outcome) {
     case CoincidenceFinder::Outcome::kDuplicate:
@@ -168,6 +185,9 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
       return;
     case CoincidenceFinder::Outcome::kFull:
       Drop("too many echoes held", nowUtc);
+      return;
+    case CoincidenceFinder::Outcome::kStationFull:
+      Drop("station " + echo.station + " has too many echoes held", nowUtc);
       return;
     case CoincidenceFinder::Outcome::kAdded:
       break;

@@ -15,6 +15,7 @@
 #include "files/AppendFile.h"
 #include "network/CoincidenceFinder.h"
 #include "network/CommandLine.h"
+#include "network/NoisyStations.h"
 #include "network/WatcherJournal.h"
 
 namespace orvake::network {
@@ -23,9 +24,6 @@ inline constexpr const char* kEchoSubscription = "orvake/v1/+/echo";
 // The stations' retained status messages: where they are.
 inline constexpr const char* kStatusSubscription = "orvake/v1/+/status";
 inline constexpr const char* kCoincidenceTopic = "orvake/v1/coincidence";
-// An echo that claims to start further ahead of the watcher's clock than this
-// is refused: it would push every real echo out of the horizon.
-inline constexpr std::int64_t kMostFutureS = 600;
 // How long a stopping watcher waits for the broker to take the coincidences
 // it published last.
 inline constexpr std::chrono::seconds kLastPublicationsLimit{10};
@@ -52,7 +50,10 @@ class CoincidenceWatch {
   // Throws Error when the journal cannot be read.
   CoincidenceWatch(const WatchOptions& options, Publish publish, Say say);
 
-  // One message on `topic`; `nowUtc` is the watcher's clock (seconds).
+  // One message on `topic`; `nowUtc` is the watcher's clock (seconds). An
+  // echo that starts further ahead of it than the horizon is refused (it
+  // would push every real echo out of the horizon), and so are the echoes
+  // of a station on the watch list (NoisyStations).
   void OnMessage(std::string_view topic, std::string_view payload, std::int64_t nowUtc);
   // The watcher's clock moved on: the coincidences that can no longer change
   // are written and published.
@@ -64,6 +65,8 @@ class CoincidenceWatch {
   std::uint64_t Dropped() const { return dropped_; }
   std::uint64_t Duplicates() const { return duplicates_; }
   std::uint64_t Coincidences() const { return coincidences_; }
+  // Echoes kept out because their station was on the watch list.
+  std::uint64_t WatchListed() const { return watchListed_; }
   const StationRegistry& Registry() const { return registry_; }
 
  private:
@@ -83,6 +86,7 @@ class CoincidenceWatch {
   CoincidenceFinder finder_;
   std::map<std::string, std::unique_ptr<AppendFile>> files_;  // by month
   WatcherJournal journal_;
+  NoisyStations noisy_;
   // Coincidences written before a crash, not handed back since the replay.
   std::set<std::string> written_;
   // Until the first row is written after a replay, the CSV's last row may be
@@ -91,6 +95,7 @@ class CoincidenceWatch {
   std::uint64_t dropped_ = 0;
   std::uint64_t duplicates_ = 0;
   std::uint64_t coincidences_ = 0;
+  std::uint64_t watchListed_ = 0;
   int droppedLines_ = 0;
   std::int64_t nextDroppedLine_ = 0;
 };
