@@ -286,6 +286,14 @@ TEST_F(CoincidenceWatchTest, StatusPositionsKeepFarStationsApart) {
   EXPECT_EQ(Csv(), std::string(kCoincidenceHeader) +
                        "2026-12-16 12:00:01,2,A B,-40.0 -40.0,1000 1000,A-20261216T120001Z "
                        "B-20261216T120002Z\n");
+  // Started again, the watcher knows where the stations are before any
+  // status comes, so what it takes back groups as before.
+  CoincidenceWatch again(
+      options_, [](const std::string&) {}, [](const std::string&) {});
+  const auto c = again.Registry().PositionOf("C");
+  ASSERT_TRUE(c);
+  EXPECT_NEAR(c->latitudeDeg, 67.987, 1e-9);
+  EXPECT_FALSE(again.Registry().PositionOf("E"));
 }
 
 // A station that floods the watcher (600 echoes, one a second, in the span of

@@ -55,6 +55,9 @@ void CoincidenceWatch::Journal(Step step) {
 
 void CoincidenceWatch::Replay() {
   WatcherJournal::Contents kept = journal_.Read();
+  for (const auto& [station, p] : kept.positions) {
+    registry_.Place(station, p);
+  }
   if (kept.echoes.empty() && kept.written.empty()) {
     return;
   }
@@ -76,7 +79,7 @@ void CoincidenceWatch::Replay() {
        (kept.skipped > 0 ? " (" + std::to_string(kept.skipped) + " unreadable lines skipped)"
                          : std::string()));
   // Only what is still held stays in the journal.
-  Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_); });
+  Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_, registry_); });
 }
 
 void CoincidenceWatch::Drop(const std::string& reason, std::int64_t nowUtc) {
@@ -121,10 +124,18 @@ bool CoincidenceWatch::Write(const Coincidence& c) {
 void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payload,
                                  std::int64_t nowUtc) {
   if (const auto of = TopicStation(topic, "/status"); of && ValidStationId(*of)) {
+    const std::string id(*of);
+    const auto before = registry_.PositionOf(id);
     try {
-      registry_.OnStatus(std::string(*of), payload, nowUtc);
+      registry_.OnStatus(id, payload, nowUtc);
     } catch (const NetworkMessageError& e) {
       Drop(e.what(), nowUtc);
+      return;
+    }
+    const auto after = registry_.PositionOf(id);
+    if (after && (!before || before->latitudeDeg != after->latitudeDeg ||
+                  before->longitudeDeg != after->longitudeDeg)) {
+      Journal([&] { journal_.Placed(id, *after); });
     }
     return;
   }
@@ -172,7 +183,7 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
       say_(change->line);
       ++watchListed_;
       finder_.Withdraw(echo.station);
-      Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_); });
+      Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_, registry_); });
       return;
     }
   }
@@ -210,7 +221,7 @@ void CoincidenceWatch::Tick(std::int64_t nowUtc) {
   Hand(found);
   // The journal keeps to about what is held, and reaches the disk each tick.
   if (journal_.Added() > kJournalSlackLines + 2 * finder_.HeldEchoes()) {
-    Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_); });
+    Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_, registry_); });
   }
   Journal([&] { journal_.Sync(); });
 }
@@ -220,7 +231,7 @@ void CoincidenceWatch::Finish() {
   finder_.Finish(found);
   Hand(found);
   written_.clear();
-  Journal([&] { journal_.Rewrite({}, {}); });
+  Journal([&] { journal_.Rewrite({}, {}, registry_); });
 }
 
 TakeoverWatch::TakeoverWatch(std::string clientId, std::string user)

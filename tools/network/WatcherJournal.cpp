@@ -1,6 +1,7 @@
 #include "network/WatcherJournal.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -48,6 +49,26 @@ std::optional<CoincidenceMember> ReadEchoLine(std::string_view rest) {
   return m;
 }
 
+std::string PositionLine(const std::string& station, const StationPosition& p) {
+  char text[64];
+  std::snprintf(text, sizeof text, " %.6f %.6f\n", p.latitudeDeg, p.longitudeDeg);
+  return "P " + station + text;
+}
+
+std::optional<std::pair<std::string, StationPosition>> ReadPositionLine(std::string_view rest) {
+  const auto w = Words(rest);
+  double lat = 0.0;
+  double lon = 0.0;
+  if (w.size() != 3 || !ValidStationId(w[0]) || !ReadNumber(w[1], lat) || !ReadNumber(w[2], lon)) {
+    return std::nullopt;
+  }
+  const auto p = KnownPosition(lat, lon);
+  if (!p) {
+    return std::nullopt;
+  }
+  return std::pair{std::string(w[0]), *p};
+}
+
 }  // namespace
 
 std::string CoincidenceIds(const Coincidence& c) {
@@ -93,6 +114,11 @@ WatcherJournal::Contents WatcherJournal::Read() const {
         contents.echoes.push_back(std::move(*m));
         continue;
       }
+    } else if (line.starts_with("P ")) {
+      if (auto p = ReadPositionLine(line.substr(2))) {
+        contents.positions[p->first] = p->second;
+        continue;
+      }
     } else if (line.starts_with("W ") && line.size() > 2) {
       contents.written.emplace(line.substr(2));
       continue;
@@ -116,9 +142,21 @@ void WatcherJournal::Wrote(const Coincidence& c) {
   unsynced_ = true;
 }
 
+void WatcherJournal::Placed(const std::string& station, const StationPosition& p) {
+  file_.Append(PositionLine(station, p));
+  ++added_;
+  unsynced_ = true;
+}
+
 void WatcherJournal::Rewrite(const std::vector<CoincidenceMember>& echoes,
-                             const std::set<std::string>& written) {
+                             const std::set<std::string>& written,
+                             const StationRegistry& registry) {
   std::string bytes = kJournalHeader;
+  for (const auto& [station, s] : registry.Stations()) {
+    if (s.position) {
+      bytes += PositionLine(station, *s.position);
+    }
+  }
   for (const CoincidenceMember& e : echoes) {
     bytes += EchoLine(e);
   }

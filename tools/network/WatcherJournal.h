@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "files/AppendFile.h"
 #include "network/CoincidenceFinder.h"
+#include "network/StationRegistry.h"
 
 namespace orvake::network {
 
@@ -19,7 +21,9 @@ namespace orvake::network {
 //   E <station> <start, s since 1970> <peak dB, one decimal> <peak Hz>
 //     an echo the finder took;
 //   W <ids of the members, separated by spaces>
-//     the coincidence of those echoes is in the CSV.
+//     the coincidence of those echoes is in the CSV;
+//   P <station> <latitude> <longitude>
+//     where the station is (its status), so the replay groups as before.
 // A coincidence's row goes to the CSV first and its W line after, so only the
 // CSV's last row can lack its W line: ReadLastRow tells it. Lines that do not
 // read (a torn last line) are skipped.
@@ -40,6 +44,7 @@ class WatcherJournal {
   struct Contents {
     std::vector<CoincidenceMember> echoes;  // in the order they were taken
     std::set<std::string> written;          // CoincidenceIds of those in the CSV
+    std::map<std::string, StationPosition> positions;
     std::size_t skipped = 0;                // lines that did not read
   };
 
@@ -52,8 +57,10 @@ class WatcherJournal {
   // Each throws FileError (files/SafeFile.h) when the line cannot be written.
   void Took(const CoincidenceMember& echo);
   void Wrote(const Coincidence& c);
-  // The file holds exactly these echoes and written coincidences.
-  void Rewrite(const std::vector<CoincidenceMember>& echoes, const std::set<std::string>& written);
+  void Placed(const std::string& station, const StationPosition& p);
+  // The file holds exactly these echoes, written coincidences and positions.
+  void Rewrite(const std::vector<CoincidenceMember>& echoes, const std::set<std::string>& written,
+               const StationRegistry& registry);
   // What was added reaches the disk.
   void Sync();
 
