@@ -7,6 +7,9 @@
 #   - started again, the watcher takes back what it held: its CSV is what
 #     orvake-network match gives on the stations' logs (the written pair
 #     once, the open pair with C), not a lost pair or a false "B C";
+#   - the stations' retained status gives their positions: D, 2,000 km from
+#     the others, heard the open pair's second too and is in no group, before
+#     the crash or after it;
 #   - the first login says the broker kept no session for it; the second,
 #     whose session the broker kept, does not.
 #   watcher-crash-e2e.sh ORVAKE_NETWORK SOURCE_DIR
@@ -71,9 +74,10 @@ batches = {
     "old-B": [("B", now - 49)],
     "open-A": [("A", now + 20)],
     "open-B": [("B", now + 21)],
+    "open-D": [("D", now + 21)],
     "away-C": [("C", now + 22)],
 }
-logs = {"A": [], "B": [], "C": []}
+logs = {"A": [], "B": [], "C": [], "D": []}
 for name, echoes in batches.items():
     with open(os.path.join(d, "batch-" + name), "w") as f:
         for s, t in echoes:
@@ -86,10 +90,18 @@ for s, times in logs.items():
             f.write("%s,1,-40.0,1000,%s\n" % (log(t), log(t)))
 PY
 
+# Where the stations are: A, B 300 km north, C 55 km north, D 2,000 km north.
+printf 'A,50.0,4.0\nB,52.698,4.0\nC,50.5,4.0\nD,67.987,4.0\n' >"$dir/stations.csv"
+while IFS=, read -r id lat lon; do
+  mosquitto_pub -h 127.0.0.1 -p "$port" --cafile "$broker/ca.crt" -u "$id" -P "pw-$id" \
+    -q 1 -r -t "orvake/v1/$id/status" \
+    -m "{\"station\":\"$id\",\"state\":\"online\",\"observer\":\"o$id\",\"latitude\":$lat,\"longitude\":$lon,\"frequency\":\"143.050\",\"version\":\"1\"}"
+done <"$dir/stations.csv"
+
 watch first
 sync_watcher first A 1
 n=1
-for batch in old-A old-B open-A open-B; do
+for batch in old-A old-B open-A open-B open-D; do
   station=${batch#*-}
   publish "$station" <"$dir/batch-$batch"
   n=$((n + 1))
@@ -111,12 +123,12 @@ grep -q . "$dir/out-second" || sleep 0.5
 sync_watcher second C 1
 kill -TERM "$watch_pid"; wait "$watch_pid" || fail "the watcher did not stop cleanly"
 
-grep -q "took back 2 held echoes" "$dir/out-second" || fail "the second watcher took back nothing"
+grep -q "took back 3 held echoes" "$dir/out-second" || fail "the second watcher took back nothing"
 grep -q "kept no session" "$dir/out-first" || fail "the first login did not say it had no session"
 if grep -q "kept no session" "$dir/out-second"; then fail "a kept session was told as lost"; fi
 
-"$network" match A="$dir/echoes-A.csv" B="$dir/echoes-B.csv" C="$dir/echoes-C.csv" \
-  >"$dir/match.csv" || fail "match failed"
+"$network" match --stations "$dir/stations.csv" A="$dir/echoes-A.csv" B="$dir/echoes-B.csv" \
+  C="$dir/echoes-C.csv" D="$dir/echoes-D.csv" >"$dir/match.csv" || fail "match failed"
 tail -n +2 "$dir/match.csv" | sort >"$dir/match.sorted"
 cat "$dir"/watch/coincidences-*.csv | grep -v '^start_utc,' | sort >"$dir/watch.sorted"
 [ "$(wc -l <"$dir/match.sorted")" -eq 2 ] || fail "match found $(wc -l <"$dir/match.sorted") coincidences, not 2"
