@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,9 @@ namespace {
 
 // A station description is a few hundred bytes.
 constexpr off_t kMaxIniBytes = 64 * 1024;
+// The descriptor numbers readings take in turn: more than Qt keeps files.
+constexpr int kFirstReadingFd = 64;
+constexpr int kReadingFds = 960;
 
 }  // namespace
 
@@ -48,6 +52,16 @@ IniFile::IniFile(const std::filesystem::path& file, const std::string& missing) 
     fail("cannot be read: it is larger than " + std::to_string(kMaxIniBytes) + " bytes");
   // The INI reader opens the checked file again through its descriptor, so
   // a name swapped meanwhile is not what it reads.
+  // Qt keeps the files it has read by name and takes the kept copy again
+  // while the size and the time of change look the same, so two files read
+  // one after the other through the same descriptor number could give the
+  // first one's keys. Each reading gets a number of its own.
+  static std::atomic<int> readings{0};
+  const int base = kFirstReadingFd + readings.fetch_add(1) % kReadingFds;
+  if (const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, base); own >= 0) {
+    ::close(fd_);
+    fd_ = own;
+  }
   const QString path = QStringLiteral("/proc/self/fd/") + QString::number(fd_);
   settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
   if (settings_->status() != QSettings::NoError)

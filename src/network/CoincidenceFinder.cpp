@@ -167,7 +167,27 @@ Coincidence ParseCoincidence(std::string_view message) {
   return c;
 }
 
-std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double windowS) {
+namespace {
+
+bool JoinsGroup(const StationsNear& near, const std::set<std::string>& stations,
+                const std::string& station) {
+  if (stations.count(station) != 0) {
+    return false;
+  }
+  if (near) {
+    for (const std::string& s : stations) {
+      if (!near(s, station)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double windowS,
+                                          const StationsNear& near) {
   std::sort(echoes.begin(), echoes.end(), [](const EchoEvent& a, const EchoEvent& b) {
     return std::tie(a.startUtc, a.station) < std::tie(b.startUtc, b.station);
   });
@@ -184,8 +204,10 @@ std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double 
     }
     grouped[anchor] = true;
     std::map<std::string, CoincidenceMember> byStation;
+    std::set<std::string> stations;
     auto take = [&](std::size_t i) {
       const EchoEvent& e = echoes[i];
+      stations.insert(e.station);
       byStation.emplace(e.station,
                         CoincidenceMember{e.station, EchoId(e), e.startUtc, e.peakDb, e.peakHz});
     };
@@ -194,7 +216,7 @@ std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double 
          i < echoes.size() &&
          static_cast<double>(echoes[i].startUtc - echoes[anchor].startUtc) <= windowS;
          ++i) {
-      if (!grouped[i] && byStation.count(echoes[i].station) == 0) {
+      if (!grouped[i] && JoinsGroup(near, stations, echoes[i].station)) {
         grouped[i] = true;
         take(i);
       }
@@ -211,10 +233,16 @@ std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes, double 
   return found;
 }
 
-CoincidenceFinder::CoincidenceFinder(double windowS, std::int64_t horizonS)
+CoincidenceFinder::CoincidenceFinder(double windowS, std::int64_t horizonS, StationsNear near)
     : windowS_(windowS),
+      near_(std::move(near)),
       reachS_(static_cast<std::int64_t>(std::floor(windowS))),
       horizonS_(horizonS) {}
+
+bool CoincidenceFinder::Joins(const std::set<std::string>& stations,
+                              const std::string& station) const {
+  return JoinsGroup(near_, stations, station);
+}
 
 Coincidence CoincidenceFinder::Describe(const std::vector<Key>& members) const {
   Coincidence c;
@@ -238,6 +266,15 @@ std::vector<Coincidence> CoincidenceFinder::Held() const {
   return held;
 }
 
+std::vector<CoincidenceMember> CoincidenceFinder::HeldMembers() const {
+  std::vector<CoincidenceMember> held;
+  held.reserve(echoes_.size());
+  for (const auto& [key, echo] : echoes_) {
+    held.push_back(echo.member);
+  }
+  return held;
+}
+
 void CoincidenceFinder::Forget(std::int64_t before, std::vector<Coincidence>& out) {
   // A group goes with its anchor; its later members stay taken by it.
   const Key edge{before, std::string()};
@@ -248,7 +285,39 @@ void CoincidenceFinder::Forget(std::int64_t before, std::vector<Coincidence>& ou
     }
   }
   groups_.erase(groups_.begin(), groupsEnd);
-  echoes_.erase(echoes_.begin(), echoes_.lower_bound(edge));
+  const auto echoesEnd = echoes_.lower_bound(edge);
+  for (auto e = echoes_.begin(); e != echoesEnd; ++e) {
+    Erased(e->first);
+  }
+  echoes_.erase(echoes_.begin(), echoesEnd);
+}
+
+void CoincidenceFinder::Erased(const Key& key) {
+  const auto n = heldByStation_.find(key.second);
+  if (n != heldByStation_.end() && --n->second == 0) {
+    heldByStation_.erase(n);
+  }
+}
+
+void CoincidenceFinder::Withdraw(const std::string& station) {
+  if (heldByStation_.count(station) == 0) {
+    return;
+  }
+  std::vector<std::pair<Key, CoincidenceMember>> kept;
+  kept.reserve(echoes_.size());
+  for (const auto& [key, echo] : echoes_) {
+    if (key.second != station) {
+      kept.emplace_back(key, echo.member);
+    }
+  }
+  echoes_.clear();
+  groups_.clear();
+  heldByStation_.clear();
+  // In scan order each echo comes after every one held: the grouping is
+  // the one these echoes alone give.
+  for (const auto& [key, member] : kept) {
+    Insert(key, member);
+  }
 }
 
 void CoincidenceFinder::Advance(std::int64_t nowUtc, std::vector<Coincidence>& out) {
@@ -269,6 +338,7 @@ void CoincidenceFinder::Finish(std::vector<Coincidence>& out) {
   }
   groups_.clear();
   echoes_.clear();
+  heldByStation_.clear();
 }
 
 CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
@@ -284,23 +354,29 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   if (echoes_.size() >= kMostHeldEchoes) {
     return Outcome::kFull;
   }
+  if (const auto n = heldByStation_.find(echo.station);
+      n != heldByStation_.end() && n->second >= kMostHeldEchoesPerStation) {
+    return Outcome::kStationFull;
+  }
+  Insert(key, {echo.station, EchoId(echo), echo.startUtc, echo.peakDb, echo.peakHz});
+  return Outcome::kAdded;
+}
+
+void CoincidenceFinder::Insert(const Key& key, const CoincidenceMember& member) {
+  ++heldByStation_[key.second];
   const bool last = echoes_.empty() || echoes_.rbegin()->first < key;
-  HeldEcho& held =
-      echoes_
-          .emplace(key,
-                   HeldEcho{{echo.station, EchoId(echo), echo.startUtc, echo.peakDb, echo.peakHz},
-                            std::nullopt})
-          .first->second;
+  HeldEcho& held = echoes_.emplace(key, HeldEcho{member, std::nullopt}).first->second;
   if (!last) {
     Regroup(key);
-    return Outcome::kAdded;
+    return;
   }
   // After every echo held, as echoes mostly come: the first group that
   // reaches it and has no echo of its station takes it, else it anchors a
   // group of its own. No other echo moves.
-  for (auto g = groups_.lower_bound(Key{echo.startUtc - reachS_, std::string()});
-       g != groups_.end(); ++g) {
-    if (g->second.stations.insert(echo.station).second) {
+  for (auto g = groups_.lower_bound(Key{key.first - reachS_, std::string()}); g != groups_.end();
+       ++g) {
+    if (Joins(g->second.stations, key.second)) {
+      g->second.stations.insert(key.second);
       g->second.members.push_back(key);
       held.anchor = g->first;
       break;
@@ -308,9 +384,8 @@ CoincidenceFinder::Outcome CoincidenceFinder::Add(const EchoEvent& echo,
   }
   if (!held.anchor) {
     held.anchor = key;
-    groups_.emplace(key, Group{{key}, {echo.station}});
+    groups_.emplace(key, Group{{key}, {key.second}});
   }
-  return Outcome::kAdded;
 }
 
 void CoincidenceFinder::Regroup(const Key& key) {
@@ -348,9 +423,10 @@ void CoincidenceFinder::Regroup(const Key& key) {
     std::set<std::string> stations{x->first.second};
     for (auto y = std::next(x); y != echoes_.end() && y->first.first <= reach; ++y) {
       if (stable(y->second) || regrouped.count(y->first) != 0 ||
-          !stations.insert(y->first.second).second) {
+          !Joins(stations, y->first.second)) {
         continue;
       }
+      stations.insert(y->first.second);
       regrouped.emplace(y->first, x->first);
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "network/EchoEvent.h"
+#include "network/StationRegistry.h"
 
 namespace orvake {
 
@@ -21,7 +22,8 @@ namespace orvake {
 // earliest echo not yet in a group anchors a new group, which takes, of each
 // other station, its earliest echo not yet in a group that starts within the
 // window after the anchor. So every two members of a group start within the
-// window of each other, a group holds at most one echo per station, and no
+// window of each other, a group holds at most one echo per station, every two
+// of its stations are near (StationsNear: within the greatest distance), and no
 // group grows without bound however dense the echoes are. A group of at least
 // two stations is a coincidence. The grouping depends only on the set of
 // echoes, not on the order they arrived in.
@@ -49,6 +51,9 @@ inline constexpr int kDefaultHorizonMin = 60;
 // Upper bound on the echoes held at once, whatever the horizon: a flood of
 // messages cannot take all memory.
 inline constexpr std::size_t kMostHeldEchoes = 500000;
+// … and of one station: a station cannot take the room of all the others
+// (a real one logs a few hundred echoes an hour).
+inline constexpr std::size_t kMostHeldEchoesPerStation = 20000;
 
 struct CoincidenceMember {
   std::string station;
@@ -84,15 +89,20 @@ Coincidence ParseCoincidence(std::string_view message);
 
 // The coincidences among `echoes` (in any order; a repeated id counts once),
 // each with its final membership, by start.
+// `near` empty: every two stations are near.
 std::vector<Coincidence> FindCoincidences(std::vector<EchoEvent> echoes,
-                                          double windowS = kDefaultWindowS);
+                                          double windowS = kDefaultWindowS,
+                                          const StationsNear& near = {});
 
 class CoincidenceFinder {
  public:
-  enum class Outcome { kAdded, kDuplicate, kLate, kFull };
+  enum class Outcome { kAdded, kDuplicate, kLate, kFull, kStationFull };
 
+  // `near` empty: every two stations are near. It must answer the same for
+  // the same two stations while they are held.
   explicit CoincidenceFinder(double windowS = kDefaultWindowS,
-                             std::int64_t horizonS = kDefaultHorizonMin * 60);
+                             std::int64_t horizonS = kDefaultHorizonMin * 60,
+                             StationsNear near = {});
 
   // Takes one echo; the coincidences that became final (its start moved the
   // clock on) come back in `out`, by start.
@@ -100,11 +110,16 @@ class CoincidenceFinder {
   // Moves the clock on to `nowUtc` (seconds; an earlier time changes nothing):
   // the coincidences that became final come back in `out`, by start.
   void Advance(std::int64_t nowUtc, std::vector<Coincidence>& out);
+  // Takes every held echo of `station` out, and groups the others again as
+  // if it had never been heard (nothing is handed back).
+  void Withdraw(const std::string& station);
   // The coincidences still open, as they stand, by start; the finder is
   // empty afterwards (its clock stays).
   void Finish(std::vector<Coincidence>& out);
 
   std::size_t HeldEchoes() const { return echoes_.size(); }
+  // The echoes held, by start and station.
+  std::vector<CoincidenceMember> HeldMembers() const;
   // The coincidences as they stand now among the echoes held, by start.
   std::vector<Coincidence> Held() const;
 
@@ -122,17 +137,24 @@ class CoincidenceFinder {
   };
 
   Coincidence Describe(const std::vector<Key>& members) const;
+  // Whether `station` may join a group of `stations`.
+  bool Joins(const std::set<std::string>& stations, const std::string& station) const;
+  // Holds a new echo (after the checks of Add) and groups it.
+  void Insert(const Key& key, const CoincidenceMember& member);
+  void Erased(const Key& key);
   // Regroups the span a new echo before others can change.
   void Regroup(const Key& key);
   // Hands back the coincidences anchored before `before` and forgets them.
   void Forget(std::int64_t before, std::vector<Coincidence>& out);
 
   double windowS_;
+  StationsNear near_;
   std::int64_t reachS_;  // the window in whole seconds, as starts are
   std::int64_t horizonS_;
   std::optional<std::int64_t> latest_;
   std::map<Key, HeldEcho> echoes_;
   std::map<Key, Group> groups_;  // by anchor
+  std::map<std::string, std::size_t> heldByStation_;
 };
 
 }  // namespace orvake

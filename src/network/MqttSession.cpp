@@ -241,7 +241,8 @@ bool MqttSession::Attempt() {
   // connection (a TLS connection written from two threads at once breaks).
   mosquitto_threaded_set(m, true);
   mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_connect_callback_set(m, &MqttSession::OnConnect);
+  // With the CONNACK's flags: whether the broker kept the session.
+  mosquitto_connect_with_flags_callback_set(m, &MqttSession::OnConnect);
   mosquitto_disconnect_callback_set(m, &MqttSession::OnDisconnect);
   mosquitto_publish_callback_set(m, &MqttSession::OnPublish);
   mosquitto_message_callback_set(m, &MqttSession::OnMessage);
@@ -343,7 +344,7 @@ bool MqttSession::Attempt() {
   return wasUp;
 }
 
-void MqttSession::OnConnect(struct mosquitto* m, void* self, int rc) {
+void MqttSession::OnConnect(struct mosquitto* m, void* self, int rc, int flags) {
   auto* s = static_cast<MqttSession*>(self);
   if (rc != 0) {
     // 4 and 5: mosquitto answers a wrong password with "not authorised".
@@ -370,6 +371,10 @@ void MqttSession::OnConnect(struct mosquitto* m, void* self, int rc) {
   }
   s->lost_ = false;
   s->everUp_ = true;
+  constexpr int kSessionPresent = 1;  // the CONNACK's first flag
+  if (!s->login_.cleanSession && (flags & kSessionPresent) == 0 && s->handlers_.sessionMissing) {
+    s->handlers_.sessionMissing();
+  }
   if (s->handlers_.connected) {
     s->handlers_.connected();
   }

@@ -73,6 +73,10 @@ struct MqttHandlers {
   // The broker refused the login (session thread), `inARow` times in a row
   // since the last accepted one: whoever runs the session may give up.
   std::function<void(int inARow)> refused;
+  // The login asked to keep its session (cleanSession false) and the broker
+  // had none for it (session thread, before `connected`): a first login, or
+  // the broker lost the session and what it had queued for the client.
+  std::function<void()> sessionMissing;
 };
 
 class MqttSession {
@@ -104,7 +108,7 @@ class MqttSession {
   void Wait(std::chrono::steady_clock::duration d);
   std::string TlsReason(const std::string& line) const;
 
-  static void OnConnect(struct mosquitto*, void* self, int rc);
+  static void OnConnect(struct mosquitto*, void* self, int rc, int flags);
   static void OnDisconnect(struct mosquitto*, void* self, int rc);
   static void OnPublish(struct mosquitto*, void* self, int mid);
   static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* m);

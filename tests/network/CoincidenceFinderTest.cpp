@@ -309,6 +309,106 @@ TEST(CoincidenceFinder, ALateEchoBeforeManyGroupsGivesNoLinesOfItsOwn) {
   EXPECT_EQ(found.size(), 600u);
 }
 
+// Stations far apart cannot hear one meteor: A, B 300 km north of it, C
+// 2,000 km north of A and D 600 km north of A. Live (in every arrival order)
+// and offline alike, a group holds only stations near each other.
+TEST(CoincidenceFinder, GroupsOnlyStationsWithinTheDistance) {
+  // A degree of latitude is kEarthRadiusKm * pi / 180 km.
+  const double kmPerDegree = kEarthRadiusKm * 3.14159265358979323846 / 180.0;
+  StationRegistry registry;
+  registry.Place("A", {50.0, 4.0});
+  registry.Place("B", {50.0 + 300 / kmPerDegree, 4.0});
+  registry.Place("C", {50.0 + 2000 / kmPerDegree, 4.0});
+  registry.Place("D", {50.0 + 600 / kmPerDegree, 4.0});
+  // X has no known position: it is grouped as if near every station.
+  EXPECT_NEAR(GreatCircleKm(*registry.PositionOf("A"), *registry.PositionOf("C")), 2000.0, 1e-6);
+  // Paris to London, as the haversine gives it on the mean radius.
+  EXPECT_NEAR(GreatCircleKm({48.8566, 2.3522}, {51.5074, -0.1278}), 343.6, 0.5);
+  EXPECT_NEAR(GreatCircleKm({0.0, 179.5}, {0.0, -179.5}), kmPerDegree, 1e-6);
+
+  const struct {
+    const char* name;
+    double maxKm;
+    std::vector<EchoEvent> echoes;
+    std::vector<std::string> stations;  // of each coincidence, by start
+  } cases[] = {
+      {"300 km: grouped", 1000, {Echo("A", 0), Echo("B", 1)}, {"A B"}},
+      {"2,000 km: never grouped", 1000, {Echo("A", 0), Echo("C", 1)}, {}},
+      {"2,000 km with a third near one of them",
+       1000,
+       {Echo("A", 0), Echo("C", 0), Echo("B", 1)},
+       {"A B"}},
+      {"near each other, not near the anchor",
+       500,
+       {Echo("A", 0), Echo("D", 1), Echo("B", 2)},
+       {"A B"}},
+      {"the far one anchors a group of its own",
+       500,
+       {Echo("A", 0), Echo("B", 1), Echo("D", 1), Echo("B", 2)},
+       {"A B", "B D"}},
+      {"no position: near every station",
+       1000,
+       {Echo("A", 0), Echo("C", 1), Echo("X", 1)},
+       {"A X"}},
+      {"no distance at all", 0, {Echo("A", 0), Echo("B", 1), Echo("X", 1)}, {"A X"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StationsNear near = registry.Near(c.maxKm);
+    std::vector<std::string> offline;
+    for (const Coincidence& found : FindCoincidences(c.echoes, kDefaultWindowS, near)) {
+      std::string stations;
+      for (const CoincidenceMember& m : found.members) {
+        stations += (stations.empty() ? "" : " ") + m.station;
+      }
+      offline.push_back(stations);
+    }
+    EXPECT_EQ(offline, c.stations);
+    std::vector<std::string> expected;
+    for (const Coincidence& found : FindCoincidences(c.echoes, kDefaultWindowS, near)) {
+      expected.push_back(CoincidenceRow(found));
+    }
+    std::vector<EchoEvent> order = c.echoes;
+    std::sort(order.begin(), order.end(), [](const EchoEvent& a, const EchoEvent& b) {
+      return std::tie(a.startUtc, a.station) < std::tie(b.startUtc, b.station);
+    });
+    do {
+      CoincidenceFinder finder(kDefaultWindowS, kDefaultHorizonMin * 60, near);
+      EXPECT_EQ(Rows(finder, order), expected);
+    } while (std::next_permutation(
+        order.begin(), order.end(), [](const EchoEvent& a, const EchoEvent& b) {
+          return std::tie(a.startUtc, a.station) < std::tie(b.startUtc, b.station);
+        }));
+  }
+}
+
+// One station cannot take the room of all the others, and a station taken
+// out leaves the grouping the other echoes alone give.
+TEST(CoincidenceFinder, OneStationsEchoesAreBoundedAndCanBeWithdrawn) {
+  CoincidenceFinder finder(kDefaultWindowS, 24 * 3600);
+  std::vector<Coincidence> out;
+  for (std::size_t i = 0; i < kMostHeldEchoesPerStation; ++i) {
+    ASSERT_EQ(finder.Add(Echo("R", static_cast<std::int64_t>(i)), out),
+              CoincidenceFinder::Outcome::kAdded);
+  }
+  EXPECT_EQ(finder.Add(Echo("R", 30000), out), CoincidenceFinder::Outcome::kStationFull);
+  EXPECT_EQ(finder.Add(Echo("A", 10), out), CoincidenceFinder::Outcome::kAdded);
+  EXPECT_EQ(finder.Add(Echo("B", 11), out), CoincidenceFinder::Outcome::kAdded);
+  EXPECT_EQ(finder.Add(Echo("A", 12), out), CoincidenceFinder::Outcome::kAdded);
+  // R@10 holds A@10 and B@11: without R, A@10 and B@11 are one coincidence.
+  finder.Withdraw("R");
+  EXPECT_EQ(finder.HeldEchoes(), 3u);
+  EXPECT_EQ(finder.Add(Echo("R", 30000), out), CoincidenceFinder::Outcome::kAdded);
+  finder.Finish(out);
+  std::vector<std::string> rows;
+  for (const Coincidence& c : out) {
+    rows.push_back(CoincidenceRow(c));
+  }
+  EXPECT_EQ(rows, OfflineRows({Echo("A", 10), Echo("B", 11), Echo("A", 12), Echo("R", 30000)}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find(",2,A B,"), std::string::npos) << rows[0];
+}
+
 TEST(Coincidence, MessageReadsBackAndIsCheckedStrictly) {
   Coincidence c;
   c.members = {{"A", "A-20261216T120005Z", kT0 + 5, -40.5, 1000},

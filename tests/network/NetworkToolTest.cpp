@@ -247,6 +247,51 @@ TEST_F(NetworkFilesTest, ProgramsOutcomesAndExitStatuses) {
   }
 }
 
+// match keeps far stations apart as the watcher does: positions from a
+// stations file, else from the Observer.ini beside each log.
+TEST_F(NetworkFilesTest, MatchGroupsOnlyStationsWithinTheDistance) {
+  const std::string header = "start,duration_s,peak_db,peak_hz,start_utc\n";
+  const std::string row = "x,1,-40.0,1000,2026-12-16 12:00:05\n";
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  fs::create_directories(dir_ / "c");
+  const std::string a = Write("a/echoes.csv", header + row);
+  const std::string b = Write("b/echoes.csv", header + row);
+  const std::string c = Write("c/echoes.csv", header + row);
+  // B is 300 km north of A, C 2,000 km. (The INI reader's cache takes two
+  // files of one size written in the same millisecond for one: they differ.)
+  Write("a/Observer.ini", "observer=a\nlatitude=50.0\nlongitude=4.0\n");
+  Write("b/Observer.ini", "observer=bb\nlatitude=52.698\nlongitude=4.0\n");
+  Write("c/Observer.ini", "observer=ccc\nlatitude=67.987\nlongitude=4.0\n");
+  const std::string stations =
+      Write("stations.csv", "# id,lat,lon\nA,50.0,4.0\nB,52.698,4.0\n\nC,67.987,4.0\n");
+  const std::string logs = " A='" + a + "' B='" + b + "' C='" + c + "'";
+  const struct {
+    std::string args;
+    std::string stations;  // the one coincidence's, or empty for none
+  } cases[] = {
+      {"match" + logs, "A B"},
+      {"match --stations '" + stations + "'" + logs, "A B"},
+      {"match --max-distance 2500" + logs, "A B C"},
+      {"match --max-distance 200" + logs, ""},
+      {"match A='" + a + "' C='" + c + "'", ""},
+  };
+  for (const auto& k : cases) {
+    const ProgramRun run = RunNetwork(k.args, dir_);
+    EXPECT_EQ(run.status, 0) << k.args << run.err;
+    const auto lines = std::count(run.out.begin(), run.out.end(), '\n');
+    EXPECT_EQ(lines, k.stations.empty() ? 1 : 2) << k.args << run.out;
+    if (!k.stations.empty()) {
+      EXPECT_NE(run.out.find("," + k.stations + ","), std::string::npos) << k.args << run.out;
+    }
+  }
+  // A stations file line that does not read names the file and the line.
+  const std::string bad = Write("bad.csv", "A,50.0,4.0\nB,95,4\n");
+  const ProgramRun run = RunNetwork("match --stations '" + bad + "'" + logs, dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("bad.csv, line 2"), std::string::npos) << run.err;
+}
+
 TEST_F(NetworkFilesTest, NetworkSettingsFromObserverIni) {
   struct Case {
     std::string group;

@@ -26,7 +26,7 @@ setup)
   openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
     -extfile san.ext -out server.crt 2>/dev/null
   : >passwd
-  for user in A B C watcher; do
+  for user in A B C D watcher; do
     mosquitto_passwd -b passwd "$user" "pw-$user" 2>/dev/null
     printf 'pw-%s\n' "$user" >"pass-$user"
     chmod 600 "pass-$user"

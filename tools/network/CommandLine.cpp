@@ -15,6 +15,8 @@ namespace {
 // hour, and a station's backlog older than a day is not live any more.
 constexpr double kMostWindowS = 600.0;
 constexpr int kMostHorizonMin = 24 * 60;
+// Half the Earth's circumference: no two places are further apart.
+constexpr double kMostDistanceKm = 20040.0;
 
 constexpr cli::Option kOptions[] = {
     {.name = "broker",
@@ -51,12 +53,29 @@ constexpr cli::Option kOptions[] = {
     {.name = "horizon",
      .argument = "MINUTES",
      .description = "How long echoes are kept for late arrivals (a station's backlog after "
-                    "an outage): an older echo is dropped, and a coincidence is written this "
-                    "long after its first echo. It bounds the memory.",
+                    "an outage): an older echo is dropped, and so is one that starts further "
+                    "ahead of the watcher's clock; a coincidence is written this long after "
+                    "its first echo. It bounds the memory.",
      .allowed = "MINUTES is a whole number from 1 to 1440.",
      .defaultValue = "60",
      .group = "Coincidences",
      .commands = "watch"},
+    {.name = "max-distance",
+     .argument = "KM",
+     .description = "Stations further apart than this (great-circle distance) are never in "
+                    "one group. A station whose position is not known (no status with one "
+                    "yet, or 0,0) is grouped as if near every other.",
+     .allowed = "KM is a number from 0 to 20040.",
+     .defaultValue = "1000",
+     .group = "Coincidences"},
+    {.name = "stations",
+     .argument = "F",
+     .description = "The stations' positions, one ID,LATITUDE,LONGITUDE line each (degrees, "
+                    "north and east positive).",
+     .defaultValue = "the Observer.ini beside each echo log",
+     .group = "Coincidences",
+     .completion = cli::Completion::kFile,
+     .commands = "match"},
     {.name = "out",
      .argument = "DIR",
      .description = "The folder that coincidences-YYYY-MM.csv is appended to (made if "
@@ -71,7 +90,8 @@ constexpr cli::Option kOptions[] = {
 
 constexpr cli::Command kCommands[] = {
     {"watch",
-     "Subscribes to orvake/v1/+/echo with a kept session (a fixed client id, QoS 1), "
+     "Subscribes to orvake/v1/+/echo and the stations' positions on orvake/v1/+/status "
+     "with a kept session (a fixed client id, QoS 1), "
      "appends each coincidence to DIR/coincidences-YYYY-MM.csv (columns start_utc, "
      "station_count, stations, peaks_db, peaks_hz, ids) and publishes it on "
      "orvake/v1/coincidence, once, when no echo it still takes can change it (the "
@@ -137,10 +157,16 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
       cli::NumberOption(parsed, "window", 0.0, kMostWindowS,
                         " is not a number of seconds from 0 to 600", std::chars_format::fixed)
           .value_or(kDefaultWindowS);
+  const double maxDistanceKm =
+      cli::NumberOption(parsed, "max-distance", 0.0, kMostDistanceKm,
+                        " is not a number of km from 0 to 20040", std::chars_format::fixed)
+          .value_or(kDefaultMaxDistanceKm);
 
   if (parsed.CommandName() == "match") {
     cl.command = CommandLine::Command::kMatch;
     cl.match.windowS = windowS;
+    cl.match.maxDistanceKm = maxDistanceKm;
+    cl.match.stationsFile = parsed.Value("stations").value_or("");
     if (parsed.Arguments().empty()) {
       throw UsageError("no echo log given (match takes ID=ECHOLOG...)");
     }
@@ -171,6 +197,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   w.passwordFile = *parsed.Value("password-file");
   w.caFile = parsed.Value("ca-file").value_or("");
   w.windowS = windowS;
+  w.maxDistanceKm = maxDistanceKm;
   if (const auto v = parsed.Value("horizon")) {
     const auto n = cli::ParseNumber<double>(*v, std::chars_format::fixed);
     if (!n || *n < 1 || *n > kMostHorizonMin || *n != std::floor(*n)) {

@@ -18,11 +18,14 @@ struct WatchOptions {
   std::string caFile;  // empty: the system's CAs
   double windowS = 2.0;
   int horizonMin = 60;
+  double maxDistanceKm = 1000.0;
   std::string outDir = ".";
 };
 
 struct MatchOptions {
   double windowS = 2.0;
+  double maxDistanceKm = 1000.0;
+  std::string stationsFile;                               // empty: each log's Observer.ini
   std::vector<std::pair<std::string, std::string>> logs;  // station id, echo log
 };
 

@@ -16,10 +16,9 @@ namespace orvake::network {
 
 namespace {
 
-// orvake/v1/<station>/echo: the station, or nothing.
-std::optional<std::string_view> EchoTopicStation(std::string_view topic) {
+// orvake/v1/<station><kTail>: the station, or nothing.
+std::optional<std::string_view> TopicStation(std::string_view topic, std::string_view kTail) {
   constexpr std::string_view kHead = "orvake/v1/";
-  constexpr std::string_view kTail = "/echo";
   if (!topic.starts_with(kHead) || !topic.ends_with(kTail) ||
       topic.size() <= kHead.size() + kTail.size()) {
     return std::nullopt;
@@ -39,7 +38,49 @@ CoincidenceWatch::CoincidenceWatch(const WatchOptions& options, Publish publish,
     : options_(options),
       publish_(std::move(publish)),
       say_(std::move(say)),
-      finder_(options.windowS, static_cast<std::int64_t>(options.horizonMin) * 60) {}
+      finder_(options.windowS, static_cast<std::int64_t>(options.horizonMin) * 60,
+              registry_.Near(options.maxDistanceKm)),
+      journal_(options.outDir) {
+  Replay();
+}
+
+template <typename Step>
+void CoincidenceWatch::Journal(Step step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    say_(e.what());
+  }
+}
+
+void CoincidenceWatch::Replay() {
+  WatcherJournal::Contents kept = journal_.Read();
+  for (const auto& [station, p] : kept.positions) {
+    registry_.Place(station, p);
+  }
+  if (kept.echoes.empty() && kept.written.empty()) {
+    return;
+  }
+  written_ = std::move(kept.written);
+  checkLastRow_ = true;
+  std::vector<Coincidence> found;
+  for (const CoincidenceMember& m : kept.echoes) {
+    EchoEvent echo;
+    echo.station = m.station;
+    echo.startUtc = m.startUtc;
+    echo.peakDb = m.peakDb;
+    echo.peakHz = m.peakHz;
+    found.clear();
+    finder_.Add(echo, found);
+    Hand(found);
+  }
+  say_("took back " + std::to_string(finder_.HeldEchoes()) + " held echoes from " +
+       journal_.Name() +
+       (kept.skipped > 0 ? " (" + std::to_string(kept.skipped) + " unreadable lines skipped)"
+                         : std::string()));
+  // Only what is still held stays in the journal.
+  Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_, registry_); });
+}
 
 void CoincidenceWatch::Drop(const std::string& reason, std::int64_t nowUtc) {
   ++dropped_;
@@ -51,7 +92,7 @@ void CoincidenceWatch::Drop(const std::string& reason, std::int64_t nowUtc) {
   }
 }
 
-void CoincidenceWatch::Write(const Coincidence& c) {
+bool CoincidenceWatch::Write(const Coincidence& c) {
   const std::string month = LogUtc(c.startUtc).substr(0, 7);
   auto& file = files_[month];
   if (!file) {
@@ -59,17 +100,46 @@ void CoincidenceWatch::Write(const Coincidence& c) {
         (std::filesystem::path(options_.outDir) / ("coincidences-" + month + ".csv")).string(),
         kCoincidenceHeader);
   }
+  const std::string row = CoincidenceRow(c);
+  // A coincidence written before a crash is not written again.
+  if (written_.erase(CoincidenceIds(c)) != 0) {
+    return false;
+  }
+  if (checkLastRow_) {
+    if (ReadLastRow(file->Name()) + "\n" == row) {
+      return false;
+    }
+    checkLastRow_ = false;
+  }
   try {
-    file->Append(CoincidenceRow(c));
+    file->Append(row);
   } catch (const Error& e) {
     // The coincidence is still published; the next row tries the file again.
     say_(e.what());
   }
+  Journal([&] { journal_.Wrote(c); });
+  return true;
 }
 
 void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payload,
                                  std::int64_t nowUtc) {
-  const auto station = EchoTopicStation(topic);
+  if (const auto of = TopicStation(topic, "/status"); of && ValidStationId(*of)) {
+    const std::string id(*of);
+    const auto before = registry_.PositionOf(id);
+    try {
+      registry_.OnStatus(id, payload, nowUtc);
+    } catch (const NetworkMessageError& e) {
+      Drop(e.what(), nowUtc);
+      return;
+    }
+    const auto after = registry_.PositionOf(id);
+    if (after && (!before || before->latitudeDeg != after->latitudeDeg ||
+                  before->longitudeDeg != after->longitudeDeg)) {
+      Journal([&] { journal_.Placed(id, *after); });
+    }
+    return;
+  }
+  const auto station = TopicStation(topic, "/echo");
   if (!station) {
     Drop("not an echo topic", nowUtc);
     return;
@@ -85,9 +155,19 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
     Drop("echo of '" + echo.station + "' on another station's topic", nowUtc);
     return;
   }
-  if (echo.startUtc > nowUtc + kMostFutureS) {
-    Drop("echo " + EchoId(echo) + " starts in the future", nowUtc);
+  if (echo.startUtc > nowUtc + static_cast<std::int64_t>(options_.horizonMin) * 60) {
+    Drop("echo " + EchoId(echo) + " starts further in the future than the horizon", nowUtc);
     return;
+  }
+  if (noisy_.Listed(echo.station)) {
+    // Still counted, so that the station leaves the list once it is quiet.
+    if (const auto change = noisy_.Note(echo.station, echo.startUtc)) {
+      say_(change->line);
+    }
+    if (noisy_.Listed(echo.station)) {
+      ++watchListed_;
+      return;
+    }
   }
   std::vector<Coincidence> found;
   finder_.Advance(nowUtc, found);
@@ -95,6 +175,18 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
   found.clear();
   const auto outcome = finder_.Add(echo, found);
   Hand(found);
+  if (outcome == CoincidenceFinder::Outcome::kAdded) {
+    Journal([&] {
+      journal_.Took({echo.station, EchoId(echo), echo.startUtc, echo.peakDb, echo.peakHz});
+    });
+    if (const auto change = noisy_.Note(echo.station, echo.startUtc); change && change->listed) {
+      say_(change->line);
+      ++watchListed_;
+      finder_.Withdraw(echo.station);
+      Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_, registry_); });
+      return;
+    }
+  }
   switch (outcome) {
     case CoincidenceFinder::Outcome::kDuplicate:
       ++duplicates_;
@@ -105,6 +197,9 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
     case CoincidenceFinder::Outcome::kFull:
       Drop("too many echoes held", nowUtc);
       return;
+    case CoincidenceFinder::Outcome::kStationFull:
+      Drop("station " + echo.station + " has too many echoes held", nowUtc);
+      return;
     case CoincidenceFinder::Outcome::kAdded:
       break;
   }
@@ -112,8 +207,10 @@ void CoincidenceWatch::OnMessage(std::string_view topic, std::string_view payloa
 
 void CoincidenceWatch::Hand(const std::vector<Coincidence>& found) {
   for (const Coincidence& c : found) {
+    if (!Write(c)) {
+      continue;
+    }
     ++coincidences_;
-    Write(c);
     publish_(CoincidenceJson(c));
   }
 }
@@ -122,12 +219,19 @@ void CoincidenceWatch::Tick(std::int64_t nowUtc) {
   std::vector<Coincidence> found;
   finder_.Advance(nowUtc, found);
   Hand(found);
+  // The journal keeps to about what is held, and reaches the disk each tick.
+  if (journal_.Added() > kJournalSlackLines + 2 * finder_.HeldEchoes()) {
+    Journal([&] { journal_.Rewrite(finder_.HeldMembers(), written_, registry_); });
+  }
+  Journal([&] { journal_.Sync(); });
 }
 
 void CoincidenceWatch::Finish() {
   std::vector<Coincidence> found;
   finder_.Finish(found);
   Hand(found);
+  written_.clear();
+  Journal([&] { journal_.Rewrite({}, {}, registry_); });
 }
 
 TakeoverWatch::TakeoverWatch(std::string clientId, std::string user)
@@ -199,7 +303,14 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
   handlers.status = shown;
   handlers.connected = [&] {
     takeover.Connected(TakeoverWatch::Clock::now());
+    session->Subscribe(kStatusSubscription, 1);
     session->Subscribe(kEchoSubscription, 1);
+  };
+  handlers.sessionMissing = [&] {
+    shown("the broker kept no session for '" + login.clientId +
+          "' (a first login, or the broker lost it): echoes sent while the watcher was away "
+          "are missing here; orvake-network match on the stations' logs finds their "
+          "coincidences");
   };
   handlers.acknowledged = [&](int) {
     std::lock_guard lock(sentMutex);
