@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/StationSettings.h"
+
 namespace orvake::web {
 
 // The echo seen last (possibly still running).
@@ -71,7 +73,7 @@ struct StationStatus {
   std::optional<bool> clockSynchronised;
   double clockMaxErrorMs = 0.0;
   std::optional<double> noiseFloorDb;
-  double echoThresholdDb = 10.0;
+  double echoThresholdDb = kEchoThresholdDb;
   // Where the echoes sit in the audio (nothing until learnt), whether that
   // is within 20 Hz of a band edge or outside, and the I/Q input's shift
   // (nothing for an audio input).
