@@ -1,5 +1,7 @@
 #include "formats/Json.h"
 
+#include "formats/Utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -235,40 +237,12 @@ class Reader {
   // One UTF-8 sequence starting at pos_, copied to `out`; refuses overlong
   // forms, surrogates and code points past U+10FFFF.
   void Utf8(std::string& out) {
-    const auto lead = static_cast<unsigned char>(text_[pos_]);
-    int more = 0;
-    std::uint32_t code = 0;
-    std::uint32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-      code = lead & 0x1F;
-      least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2;
-      code = lead & 0x0F;
-      least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3;
-      code = lead & 0x07;
-      least = 0x10000;
-    } else {
+    const std::size_t length = Utf8SequenceLength(text_, pos_);
+    if (length == 0) {
       Fail("invalid UTF-8");
     }
-    if (text_.size() - pos_ <= static_cast<std::size_t>(more)) {
-      Fail("invalid UTF-8");
-    }
-    for (int i = 1; i <= more; ++i) {
-      const auto c = static_cast<unsigned char>(text_[pos_ + i]);
-      if ((c & 0xC0) != 0x80) {
-        Fail("invalid UTF-8");
-      }
-      code = (code << 6) | (c & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      Fail("invalid UTF-8");
-    }
-    out.append(text_.substr(pos_, more + 1));
-    pos_ += more + 1;
+    out.append(text_.substr(pos_, length));
+    pos_ += length;
   }
 
   std::string String() {

@@ -1,5 +1,7 @@
 #include "formats/JsonWriter.h"
 
+#include "formats/Utf8.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -9,44 +11,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the valid UTF-8 sequence starting at text[at] (at least one
-// byte past ASCII), or 0 when none starts there. The same rule as the
-// reader's: no overlong form, no surrogate, nothing past U+10FFFF.
-std::size_t SequenceLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t more = 0;
-  std::uint32_t code = 0;
-  std::uint32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    code = lead & 0x1F;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    code = lead & 0x0F;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    code = lead & 0x07;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - at <= more) {
-    return 0;
-  }
-  for (std::size_t i = 1; i <= more; ++i) {
-    const auto c = static_cast<unsigned char>(text[at + i]);
-    if ((c & 0xC0) != 0x80) {
-      return 0;
-    }
-    code = (code << 6) | (c & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return 0;
-  }
-  return more + 1;
-}
 
 void PutString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -54,7 +18,7 @@ void PutString(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t n = SequenceLength(text, i);
+      const std::size_t n = Utf8SequenceLength(text, i);
       if (n == 0) {
         out += kReplacement;
         ++i;
