@@ -137,6 +137,7 @@ class Station final : public QObject, private RoadObserver {
   // writes it; nothing when no block was drawn since the last save.
   void SavePartialChart();
   void SaveSettings();
+  void OnSpectrum(const BlockSpectrum& spectrum) override { logs_.OnSpectrum(spectrum); }
   void OnDetector(const DetectorReading& reading) override;
   void OnChartSaved(const std::string& name, std::int32_t meteorCount) override;
   void OnSaveNotice(const SaveNotice& notice) override;

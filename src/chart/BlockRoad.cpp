@@ -92,6 +92,9 @@ void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
 
 void BlockRoad::HandleSpectrum(const BlockSpectrum& spectrum) {
   saver_.Retry();
+  if (observer_ != nullptr) {
+    observer_->OnSpectrum(spectrum);
+  }
   ShowLevel(spectrum.level);
   const bool pairEnds = painter_.PaintBlock(spectrum.powers);
   const ClockFields now = clock_.LocalNow();

@@ -29,6 +29,8 @@ namespace orvake {
 class RoadObserver {
  public:
   virtual ~RoadObserver() = default;
+  // A block's spectrum as the road is about to paint it, before its reading.
+  virtual void OnSpectrum(const BlockSpectrum&) {}
   // After the detector ran (second block of a pair).
   virtual void OnDetector(const DetectorReading&) {}
   // A finished chart of `name` was handed to the saver, with the count it

@@ -66,18 +66,23 @@ void LiveLogs::Tick(TimePoint now) {
 void LiveLogs::Finish(TimePoint now) {
   WriteHours(now);
   if (const auto echo = echoes_.Finish()) {
-    Append(echoLog_, echo->start, EchoRow(*echo), now);
-  } else if (!echoLog_.rows.empty()) {
+    unclassified_.push_back(*echo);
+  }
+  classes_.Finish();
+  const std::size_t before = echoLog_.rows.size();
+  WriteEchoes(now);
+  if (echoLog_.rows.size() == before && !echoLog_.rows.empty()) {
     Flush(echoLog_, now);
   }
   bool lastHourKept = false;
   if (const auto hour = hours_.Finish()) {
+    const HourQualityRow quality = classes_.EndHour(hour->halfSeconds);
     // The file goes before the row is written, so that a kill between the
     // two can lose the hour's row but never have it written twice.
     if (hourlyLog_.rows.empty()) {
       RemoveHourState(now);
     }
-    Append(hourlyLog_, hour->start, HourRow(*hour), now);
+    Append(hourlyLog_, hour->start, HourRow(*hour, quality), now);
     if (hourlyLog_.rows.empty()) {
       RemoveHourState(now);
     } else {
@@ -104,12 +109,31 @@ void LiveLogs::Finish(TimePoint now) {
   }
 }
 
+void LiveLogs::OnSpectrum(const BlockSpectrum& spectrum) {
+  classes_.OnBlock(spectrum);
+  WriteEchoes(instant_);
+}
+
 void LiveLogs::OnDetector(const DetectorReading& reading) {
   if (reading.counted && hours_.Begun()) {
     hours_.AddEcho();
   }
   if (const auto echo = echoes_.OnReading(reading, instant_)) {
-    Append(echoLog_, echo->start, EchoRow(*echo), instant_);
+    unclassified_.push_back(*echo);
+  }
+  classes_.OnReading(
+      SecondReading{reading.counted, reading.aboveThreshold, reading.bandLevel, reading.maxIndex});
+  WriteEchoes(instant_);
+}
+
+void LiveLogs::WriteEchoes(TimePoint now) {
+  for (const EchoVerdict& verdict : classes_.TakeVerdicts()) {
+    if (unclassified_.empty()) {
+      break;
+    }
+    const Echo echo = unclassified_.front();
+    unclassified_.pop_front();
+    Append(echoLog_, echo.start, EchoRow(echo, verdict), now);
   }
 }
 
@@ -123,7 +147,9 @@ void LiveLogs::WriteHours(TimePoint now) {
   keptMinute_ = MinuteStart(now);
   KeepHour(*hours_.Current());
   for (const HourCount& hour : ended) {
-    Append(hourlyLog_, hour.start, HourRow(hour), now);
+    const HourQualityRow quality = classes_.EndHour(hour.halfSeconds);
+    WriteEchoes(now);
+    Append(hourlyLog_, hour.start, HourRow(hour, quality), now);
   }
   Sync(now);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "chart/BlockRoad.h"
+#include "classify/EchoClasses.h"
 #include "files/AppendFile.h"
 #include "files/StationFolder.h"
 #include "logs/EchoTracker.h"
@@ -58,6 +59,7 @@ class LiveLogs final : public RoadObserver {
   // last try for the rows that wait; what still cannot be written is told.
   void Finish(TimePoint now);
 
+  void OnSpectrum(const BlockSpectrum& spectrum) override;
   void OnDetector(const DetectorReading& reading) override;
 
   // Rows of both logs waiting for the folder to take them.
@@ -85,6 +87,8 @@ class LiveLogs final : public RoadObserver {
   };
 
   void WriteHours(TimePoint now);
+  // Echo rows whose class is decided, in order.
+  void WriteEchoes(TimePoint now);
   void Append(Log& log, TimePoint month, std::string row, TimePoint now);
   // Writes the waiting rows in order until one fails. True when none waits.
   bool Flush(Log& log, TimePoint now);
@@ -101,6 +105,8 @@ class LiveLogs final : public RoadObserver {
   Report report_;
   StationFolder folder_;
   EchoTracker echoes_;
+  EchoClasses classes_{kEchoThresholdDb};
+  std::deque<Echo> unclassified_;  // ended echoes waiting for their class
   HourTally hours_;
   TimePoint instant_{};
   Log echoLog_;

@@ -2,18 +2,33 @@
 
 namespace orvake::replay {
 
-EchoLog::EchoLog(OutputFile& file) : file_(file) {
+EchoLog::EchoLog(OutputFile& file, EchoClasses& classes) : file_(file), classes_(classes) {
   file_.Write(kEchoLogHeader);
 }
 
 void EchoLog::OnReading(const DetectorReading& reading, TimePoint instant) {
   if (const auto echo = tracker_.OnReading(reading, instant))
-    file_.Write(EchoRow(*echo));
+    unclassified_.push_back(*echo);
+}
+
+void EchoLog::Drain() {
+  for (const EchoVerdict& verdict : classes_.TakeVerdicts()) {
+    if (unclassified_.empty())
+      break;
+    const Echo echo = unclassified_.front();
+    unclassified_.pop_front();
+    file_.Write(EchoRow(echo, verdict));
+  }
 }
 
 void EchoLog::Finish() {
   if (const auto echo = tracker_.Finish())
-    file_.Write(EchoRow(*echo));
+    unclassified_.push_back(*echo);
+  Drain();
+  // Rows the classifier never reached are written without a class.
+  for (const Echo& echo : unclassified_)
+    file_.Write(EchoRow(echo));
+  unclassified_.clear();
 }
 
 }  // namespace orvake::replay

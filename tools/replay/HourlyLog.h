@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "classify/EchoClasses.h"
 #include "files/OutputFile.h"
 #include "logs/HourTally.h"
 #include "replay/ReplayTime.h"
@@ -13,6 +14,9 @@ namespace orvake::replay {
 // start to its last block.
 class HourlyLog {
  public:
+  // Each hour's quality comes from `classes` when the hour ends (none: the
+  // added columns are left as for an hour without quality).
+  void SetClasses(EchoClasses* classes) { classes_ = classes; }
   // The hour in which the recording starts has a row even if no block is
   // handled in it.
   void Touch(TimePoint instant);
@@ -24,8 +28,9 @@ class HourlyLog {
   void WriteTo(OutputFile& file);
 
  private:
+  EchoClasses* classes_ = nullptr;
   HourTally tally_;
-  std::vector<HourCount> ended_;
+  std::vector<std::pair<HourCount, std::optional<HourQualityRow>>> ended_;
 };
 
 }  // namespace orvake::replay

@@ -139,8 +139,15 @@ SaverPace ChartPace(const ReplayOptions& options) {
 // them, and every reading for the logs.
 class RoadWatcher final : public RoadObserver {
  public:
-  RoadWatcher(ReplayEvents& events, ReplayResult& result, EchoLog* echoLog, HourlyLog* hourly)
-      : events_(events), result_(result), echoLog_(echoLog), hourly_(hourly) {}
+  RoadWatcher(ReplayEvents& events, ReplayResult& result, EchoLog* echoLog, HourlyLog* hourly,
+              EchoClasses& classes)
+      : events_(events), result_(result), echoLog_(echoLog), hourly_(hourly), classes_(classes) {}
+
+  void OnSpectrum(const BlockSpectrum& spectrum) override {
+    classes_.OnBlock(spectrum);
+    if (echoLog_ != nullptr)
+      echoLog_->Drain();
+  }
 
   void SetInstant(TimePoint t) { instant_ = t; }
 
@@ -153,6 +160,10 @@ class RoadWatcher final : public RoadObserver {
     }
     if (echoLog_ != nullptr)
       echoLog_->OnReading(reading, instant_);
+    classes_.OnReading(SecondReading{reading.counted, reading.aboveThreshold, reading.bandLevel,
+                                     reading.maxIndex});
+    if (echoLog_ != nullptr)
+      echoLog_->Drain();
   }
 
   // Lists a chart once its file is written. A file that the next chart
@@ -201,6 +212,7 @@ class RoadWatcher final : public RoadObserver {
   ReplayResult& result_;
   EchoLog* echoLog_;
   HourlyLog* hourly_;
+  EchoClasses& classes_;
   TimePoint instant_{};
   std::optional<ChartWritten> held_;
 };
@@ -234,6 +246,7 @@ struct ReplayState {
   StationHeader header;
   std::unique_ptr<OutputFile> echoFile;
   std::unique_ptr<OutputFile> hourlyFile;
+  EchoClasses classes{kEchoThresholdDb};
   std::unique_ptr<EchoLog> echoLog;
   HourlyLog hourly;
   TimePoint start{};
@@ -343,7 +356,8 @@ void PrepareReplay(ReplayState& r) {
   if (!hourlyPath.empty())
     r.hourlyFile = std::make_unique<OutputFile>(hourlyPath.string());
   if (r.echoFile)
-    r.echoLog = std::make_unique<EchoLog>(*r.echoFile);
+    r.echoLog = std::make_unique<EchoLog>(*r.echoFile, r.classes);
+  r.hourly.SetClasses(&r.classes);
 
   r.start = StartTime(options, r.recording, r.recordingName, info);
 
@@ -353,7 +367,7 @@ void PrepareReplay(ReplayState& r) {
   r.road = std::make_unique<BlockRoad>(r.canvas, r.settings.Settings(), r.bar, r.text, *r.clock,
                                        ChartPace(options));
   r.watcher = std::make_unique<RoadWatcher>(r.events, r.result, r.echoLog.get(),
-                                            r.hourlyFile ? &r.hourly : nullptr);
+                                            r.hourlyFile ? &r.hourly : nullptr, r.classes);
   BlockRoad& road = *r.road;
   road.SetObserver(r.watcher.get());
   road.SetChartFolder(dir);
@@ -430,10 +444,13 @@ ReplayResult FinishReplay(ReplayState& r) {
   std::vector<double> levels = r.result.secondLevels;
   r.result.noiseFloorDb = MedianLevel(levels);
 
-  if (r.echoLog)
-    r.echoLog->Finish();
+  // The last hour's quality before the last echoes' classes: the hour
+  // decides every echo begun in it.
   if (r.hourlyFile)
     r.hourly.WriteTo(*r.hourlyFile);
+  r.classes.Finish();
+  if (r.echoLog)
+    r.echoLog->Finish();
   // A log that cannot be written is told; the other one and the total still
   // come.
   for (OutputFile* file : {r.echoFile.get(), r.hourlyFile.get()}) {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "classify/EchoClassifier.h"
+#include "classify/HourQuality.h"
+
+namespace orvake {
+
+// The classifier and the hour's quality together, as the logs use them: fed
+// every block and every detector second in the road's order, it hands back a
+// verdict per echo (in the echo tracker's order) and each hour's added
+// columns when the hour ends.
+class EchoClasses {
+ public:
+  explicit EchoClasses(double thresholdDb) : hour_(thresholdDb) {}
+
+  void OnBlock(const BlockSpectrum& spectrum) { classifier_.OnBlock(spectrum); }
+  void OnReading(const SecondReading& reading);
+  // The hour being tallied ended with `halfSeconds` of sound: every echo
+  // begun in it is decided now, and its columns are handed back.
+  HourQualityRow EndHour(std::int64_t halfSeconds);
+  // The end of the observation: every echo is decided.
+  void Finish() { classifier_.Finish(); }
+  // The verdicts of echoes that ended, in order, since the last call.
+  std::vector<EchoVerdict> TakeVerdicts() { return classifier_.TakeVerdicts(); }
+
+  const EchoClassifier& Classifier() const { return classifier_; }
+
+ private:
+  void Tally();
+
+  EchoClassifier classifier_;
+  HourQuality hour_;
+};
+
+}  // namespace orvake
