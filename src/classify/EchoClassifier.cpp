@@ -73,6 +73,7 @@ void EchoClassifier::OnReading(const SecondReading& reading) {
     Pending& echo = pending_[*running_];
     if (reading.aboveThreshold) {
       echo.last = blocks_ - 1;
+      ++echo.seconds;
       if (reading.bandLevel > echo.peakLevel) {
         echo.peakLevel = reading.bandLevel;
         TakePeak(echo, reading.maxIndex);
@@ -236,8 +237,7 @@ std::optional<Interference> EchoClassifier::Holding() const {
 
 void EchoClassifier::Decide(Pending& echo) {
   const int k = std::clamp(echo.peakIndex, 0, kPeakBins - 1);
-  const std::int64_t blocksLong = echo.last - echo.first + 1;
-  const std::int64_t seconds = (blocksLong + 1) / 2;
+  const std::int64_t seconds = echo.seconds;
 
   // The line after the echo at its bin, and how far the echo's frequency
   // moved from its peak to its end.

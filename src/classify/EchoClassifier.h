@@ -92,6 +92,7 @@ class EchoClassifier {
     int peakIndex = -1;
     std::int64_t peakBlock = 0;
     std::int64_t endReading = 0;  // the reading that ended it
+    std::int64_t seconds = 1;     // its seconds at or above the threshold
     bool ended = false;
     std::optional<EchoVerdict> verdict;
     // Onset features, taken when the echo began.

@@ -130,19 +130,25 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
 
   const auto echoes = Lines(test::ReadFile(tmp / "echoes.csv"));
   ASSERT_EQ(echoes.size(), 7u) << test::ReadFile(tmp / "echoes.csv");
-  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc");
+  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc,class,confidence");
   const std::pair<const char*, int> expected[] = {
       {"2026-01-15 12:58:20", 3}, {"2026-01-15 12:59:10", 4}, {"2026-01-15 12:59:57", 6},
       {"2026-01-15 13:00:30", 2}, {"2026-01-15 13:01:20", 3}, {"2026-01-15 13:02:58", 2}};
   for (std::size_t i = 0; i < 6; ++i) {
     std::istringstream row(echoes[i + 1]);
-    std::string start, duration, db, hz, startUtc, rest;
+    std::string start, duration, db, hz, startUtc, cls, confidence, rest;
     std::getline(row, start, ',');
     std::getline(row, duration, ',');
     std::getline(row, db, ',');
     std::getline(row, hz, ',');
     std::getline(row, startUtc, ',');
+    std::getline(row, cls, ',');
+    std::getline(row, confidence, ',');
     EXPECT_FALSE(std::getline(row, rest)) << echoes[i + 1];
+    // Steady 900 Hz bursts of seconds, nothing else in the band: meteors.
+    EXPECT_TRUE(cls == "underdense" || cls == "overdense") << echoes[i + 1];
+    EXPECT_GE(std::stod(confidence), 0.0) << echoes[i + 1];
+    EXPECT_LE(std::stod(confidence), 1.0) << echoes[i + 1];
     EXPECT_EQ(start, expected[i].first) << echoes[i + 1];
     EXPECT_EQ(startUtc, expected[i].first) << "the test runs in UTC: " << echoes[i + 1];
     EXPECT_EQ(duration, std::to_string(expected[i].second)) << echoes[i + 1];
@@ -153,9 +159,10 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
   // Each block's half second counts in the hour it began in: two minutes
   // of sound before 13:00, three after it.
   EXPECT_EQ(test::ReadFile(tmp / "hours.csv"),
-            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2026-01-15 12:00:00,2026-01-15 12:00:00,3,120\n"
-            "2026-01-15 13:00:00,2026-01-15 13:00:00,3,180\n");
+            std::string("hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,"
+                        "noise_floor_db,margin_db,interference_s,quality\n") +
+                "2026-01-15 12:00:00,2026-01-15 12:00:00,3,120,3,-11.8,21.8,0,partial\n"
+                "2026-01-15 13:00:00,2026-01-15 13:00:00,3,180,3,-11.9,21.9,0,partial\n");
 
   // Without the chart in progress.
   WriteStation(tmp / "np", "TST");
@@ -321,7 +328,8 @@ TEST(ReplayE2E, AnEchoStartsAtTheStartOfItsFirstSecond) {
                             "2026-01-15 12:00:40,2,"};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(rows[i + 1].starts_with(expected[i])) << rows[i + 1] << " for " << expected[i];
-    EXPECT_TRUE(rows[i + 1].ends_with(std::string(expected[i]).substr(0, 19)))
+    const std::string startUtc = std::string(expected[i]).substr(0, 19);
+    EXPECT_NE(rows[i + 1].find(startUtc, 20), std::string::npos)
         << "start_utc (TZ=UTC): " << rows[i + 1];
   }
 }
@@ -443,9 +451,10 @@ TEST(ReplayE2E, ARecordingEndingOnTheHourGivesNoRowForItsLastBlock) {
                             tmp.Path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(test::ReadFile(tmp / "h.csv"),
-            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2026-12-16 12:00:00,2026-12-16 12:00:00,0,3600\n"
-            "2026-12-16 13:00:00,2026-12-16 13:00:00,0,3600\n");
+            std::string("hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,"
+                        "noise_floor_db,margin_db,interference_s,quality\n") +
+                "2026-12-16 12:00:00,2026-12-16 12:00:00,0,3600,0,1.0,9.0,0,good\n"
+                "2026-12-16 13:00:00,2026-12-16 13:00:00,0,3600,0,1.0,9.0,0,good\n");
 }
 
 // Ctrl-C stops a replay that is under way: no log, no temporary file is

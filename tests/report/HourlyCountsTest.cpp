@@ -125,8 +125,8 @@ TEST(HourlyCounts, ReportsEveryMalformedRowWithItsPlaceAndKeepsTheRest) {
       {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,inf", "seconds_recorded 'inf'"},
       {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,.5", "seconds_recorded '.5'"},
       {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,5.", "seconds_recorded '5.'"},
-      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3", "expected 4 columns, found 3"},
-      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,60,1", "expected 4 columns, found 5"},
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3", "expected 4 or 9 columns, found 3"},
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,60,1", "expected 4 or 9 columns, found 5"},
       {"2026-11-03 05:00:00,yesterday,3,60", "hour_start_utc 'yesterday'"},
       {"soon,2026-11-03 05:00:00,3,60", "hour_start_local 'soon'"},
   };
