@@ -325,7 +325,11 @@ void Station::OnDetector(const DetectorReading& reading) {
 void Station::OnChartSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {
   blocksSinceSave_ = 0;
   if (care_) {
-    care_->OnChartEnded(settings_.Gain().Value(), std::chrono::steady_clock::now());
+    std::optional<BandHolder> holder;
+    if (const auto held = logs_.Holding()) {
+      holder = BandHolder{held->kind == EchoClass::kAircraft, held->hz};
+    }
+    care_->OnChartEnded(settings_.Gain().Value(), std::chrono::steady_clock::now(), holder);
   }
 }
 

@@ -17,6 +17,9 @@ HourQualityRow EchoClasses::EndHour(std::int64_t halfSeconds) {
 void EchoClasses::Tally() {
   for (const EchoClassifier::Decided& d : classifier_.TakeDecided()) {
     hour_.AddEcho(d.kind, d.seconds);
+    if (d.kind == EchoClass::kCarrier || d.kind == EchoClass::kAircraft) {
+      interferenceS_ += d.seconds;
+    }
   }
 }
 

@@ -27,12 +27,15 @@ class EchoClasses {
   std::vector<EchoVerdict> TakeVerdicts() { return classifier_.TakeVerdicts(); }
 
   const EchoClassifier& Classifier() const { return classifier_; }
+  // Seconds of echoes decided as carriers or aircraft since the start.
+  std::int64_t InterferenceSeconds() const { return interferenceS_; }
 
  private:
   void Tally();
 
   EchoClassifier classifier_;
   HourQuality hour_;
+  std::int64_t interferenceS_ = 0;
 };
 
 }  // namespace orvake

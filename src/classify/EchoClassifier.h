@@ -82,6 +82,8 @@ class EchoClassifier {
   std::optional<int> MeteorHz() const;
   // The last carrier or aircraft decided within the last kInterferenceBlocks.
   std::optional<Interference> Holding() const;
+  // The last carrier or aircraft decided at all.
+  const std::optional<Interference>& LastHolder() const { return holding_; }
   static constexpr std::int64_t kInterferenceBlocks = 1200;  // ten minutes
 
  private:

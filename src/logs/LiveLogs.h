@@ -62,6 +62,10 @@ class LiveLogs final : public RoadObserver {
   void OnSpectrum(const BlockSpectrum& spectrum) override;
   void OnDetector(const DetectorReading& reading) override;
 
+  // A carrier or an aircraft that held the echo band lately, as the echo
+  // classes tell it.
+  std::optional<Interference> Holding() const { return classes_.Classifier().Holding(); }
+
   // Rows of both logs waiting for the folder to take them.
   std::int64_t RowsPending() const {
     return static_cast<std::int64_t>(echoLog_.rows.size() + hourlyLog_.rows.size());

@@ -509,11 +509,20 @@ TEST(ReplayE2E, NoiseFloorOfAnHourOfNoiseAtThreeLevels) {
     const double floor = std::stod(line.substr(13));
     EXPECT_NEAR(floor, c.floorDb, 0.3) << line;
     if (c.warned) {
+      // Noise counted below the threshold; a level above it counts nothing.
       char expected[200];
-      std::snprintf(expected, sizeof expected,
-                    "orvake-replay: the noise floor is %.1f dB, %.1f dB below the echo threshold: "
-                    "noise is being counted as echoes; lower the gain (now 15)\n",
-                    floor, 10.0 - floor);
+      if (floor < 10.0) {
+        std::snprintf(expected, sizeof expected,
+                      "orvake-replay: the noise floor is %.1f dB, %.1f dB below the echo "
+                      "threshold: noise is being counted as echoes; lower the gain (now 15)\n",
+                      floor, 10.0 - floor);
+      } else {
+        std::snprintf(expected, sizeof expected,
+                      "orvake-replay: the level stays above the threshold: nothing can be "
+                      "counted; lower the gain (now 15): the noise floor is %.1f dB, %.1f dB "
+                      "above the echo threshold\n",
+                      floor, floor - 10.0);
+      }
       EXPECT_EQ(o.err, expected);
     } else {
       EXPECT_EQ(o.err, "");

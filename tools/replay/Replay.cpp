@@ -449,6 +449,10 @@ ReplayResult FinishReplay(ReplayState& r) {
   if (r.hourlyFile)
     r.hourly.WriteTo(*r.hourlyFile);
   r.classes.Finish();
+  if (const auto& held = r.classes.Classifier().LastHolder();
+      held && r.classes.InterferenceSeconds() >= ReplayResult::kHeldBandSeconds) {
+    r.result.bandHolder = BandHolder{held->kind == EchoClass::kAircraft, held->hz};
+  }
   if (r.echoLog)
     r.echoLog->Finish();
   // A log that cannot be written is told; the other one and the total still
@@ -498,10 +502,12 @@ std::string NoiseFloorLine(const ReplayResult& result) {
 }
 
 std::string NoiseWarningLine(const ReplayResult& result) {
-  if (!result.noiseFloorDb || kEchoThresholdDb - *result.noiseFloorDb >= NoiseFloor::kMarginWarnDb) {
+  if (!result.noiseFloorDb ||
+      !NeedsNoiseWarning(result.noiseFloorDb, kEchoThresholdDb, result.bandHolder)) {
     return {};
   }
-  return NoiseWarning(*result.noiseFloorDb, kEchoThresholdDb, result.settings.gain);
+  return NoiseWarning(*result.noiseFloorDb, kEchoThresholdDb, result.settings.gain,
+                      result.bandHolder);
 }
 
 std::string TotalLine(const ReplayResult& result) {
