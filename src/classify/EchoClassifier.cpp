@@ -14,6 +14,7 @@ constexpr float kStrongLine = 15.848932f;        // 12 dB
 constexpr float kImpulseRise = 1.6f;             // 2 dB rise of the whole column
 constexpr int kImpulseSpread = 20;               // bins within 6 dB of the peak
 constexpr float kQuarter = 0.25f;                // 6 dB below the peak
+constexpr float kFaintest = 0.01f;               // 20 dB below the onset
 constexpr float kOccupancyStep = 1.0f / 128.0f;  // about a minute of blocks
 
 constexpr int kPreFirst = 24;  // the 10 s before an echo: blocks first-24 .. first-4
@@ -130,6 +131,12 @@ void EchoClassifier::Begin(const SecondReading& reading) {
     echo.lines = std::max(echo.lines, lines);
   }
 
+  // A line that made this echo is within 20 dB of its onset: anything
+  // fainter (a sidelobe, a far weaker trace) lit only a quiet column.
+  float ref = 0.0f;
+  if (Have(echo.first) && Have(echo.first + 1)) {
+    ref = std::max(Column(echo.first)[k], Column(echo.first + 1)[k]) * kFaintest;
+  }
   // A narrow line at the echo's bin in the ten seconds before it.
   int seen = 0;
   int lit = 0;
@@ -139,7 +146,7 @@ void EchoClassifier::Begin(const SecondReading& reading) {
     }
     ++seen;
     const float* c = Column(b);
-    const float bar = MedianOf(b) * kLine;
+    const float bar = std::max(MedianOf(b) * kLine, ref);
     for (int j = std::max(0, k - 2); j <= std::min(kPeakBins - 1, k + 2); ++j) {
       if (c[j] >= bar) {
         ++lit;
@@ -162,7 +169,7 @@ void EchoClassifier::Begin(const SecondReading& reading) {
       continue;
     }
     const float* c = Column(b);
-    const float bar = MedianOf(b) * kStrongLine;
+    const float bar = std::max(MedianOf(b) * kStrongLine, ref);
     int best = -1;
     for (int j = std::max(0, k - kNearBins); j <= std::min(kPeakBins - 1, k + kNearBins); ++j) {
       if (meteorBin >= 0 && std::abs(j - meteorBin) <= kMeteorWindowBins + 2) {
@@ -241,6 +248,7 @@ void EchoClassifier::Decide(Pending& echo) {
 
   // The line after the echo at its bin, and how far the echo's frequency
   // moved from its peak to its end.
+  const float ref = Have(echo.peakBlock) ? Column(echo.peakBlock)[k] * kFaintest : 0.0f;
   int seen = 0;
   int lit = 0;
   for (std::int64_t b = echo.last + 2; b <= echo.last + kLookaheadBlocks; ++b) {
@@ -249,7 +257,7 @@ void EchoClassifier::Decide(Pending& echo) {
     }
     ++seen;
     const float* c = Column(b);
-    const float bar = MedianOf(b) * kLine;
+    const float bar = std::max(MedianOf(b) * kLine, ref);
     for (int j = std::max(0, k - 2); j <= std::min(kPeakBins - 1, k + 2); ++j) {
       if (c[j] >= bar) {
         ++lit;
@@ -278,13 +286,17 @@ void EchoClassifier::Decide(Pending& echo) {
   const bool persists = Have(echo.peakBlock + 1) &&
                         Column(echo.peakBlock + 1)[k] >= MedianOf(echo.peakBlock + 1) * kLine;
 
+  // At the learnt meteor tone a line before the echo is an earlier trail,
+  // unless it has held for a minute.
+  const bool atMeteorTone = meteorBin >= 0 && distance <= kMeteorWindowBins;
   EchoVerdict v;
   // An impulse spreads over the whole column: its peak barely stands out.
   if (echo.rise >= kImpulseRise && echo.spread >= kImpulseSpread &&
       !(nearMeteor && persists && meteorBin >= 0)) {
     v.kind = EchoClass::kImpulse;
     v.confidence = Clamp01(0.5 + (echo.rise - kImpulseRise) / 8.0 + echo.spread / 400.0);
-  } else if (echo.preNarrow >= 0.5 || echo.steady >= 0.4 ||
+  } else if ((echo.preNarrow >= 0.5 && !atMeteorTone) ||
+             echo.steady >= (atMeteorTone ? 0.6 : 0.4) ||
              (seconds >= 20 && post >= 0.8 && moved <= 2 && !nearMeteor)) {
     v.kind = EchoClass::kCarrier;
     v.confidence = Clamp01(0.5 + 0.5 * std::max(echo.preNarrow, echo.steady));
