@@ -112,25 +112,6 @@ void EchoClassifier::Begin(const SecondReading& reading) {
     echo.rise = std::max(MedianOf(echo.first), MedianOf(echo.first + 1)) / base;
   }
 
-  // Separate strong lines in the onset's columns: a comb is mains buzz.
-  for (std::int64_t b = echo.first; b <= echo.first + 1; ++b) {
-    if (!Have(b)) {
-      continue;
-    }
-    const float* c = Column(b);
-    const float bar = MedianOf(b) * kStrongLine;
-    int lines = 0;
-    bool in = false;
-    for (int j = 0; j < kPeakBins; ++j) {
-      const bool lit = c[j] >= bar;
-      if (lit && !in) {
-        ++lines;
-      }
-      in = lit;
-    }
-    echo.lines = std::max(echo.lines, lines);
-  }
-
   // A line that made this echo is within 20 dB of its onset: anything
   // fainter (a sidelobe, a far weaker trace) lit only a quiet column.
   float ref = 0.0f;

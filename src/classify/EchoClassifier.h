@@ -38,14 +38,16 @@ struct Interference {
 // blocks, set the pace, so a road that hands over no spectra still gets its
 // verdicts in time (of the readings alone).
 //
-// The features are hand-made: the rise of the whole spectrum at the onset
-// (impulses), a comb of lines (mains buzz), a narrow line at the echo's
-// frequency before it and steady over the last minute (carriers), a line near
-// it just before the onset or a frequency that moves (aircraft), the distance
-// from the learnt meteor frequency and the echo's length (meteors: underdense
-// short or faint, overdense bright and lasting). Every decision is made on
-// the powers themselves (ratios as products, medians, integer counts), never
-// on logarithms, so the same blocks give the same classes everywhere.
+// The features are hand-made: the rise of the whole column at the onset and
+// how little the peak stands out of it (impulses: clicks, fences, mains
+// buzz), a narrow line at the echo's frequency before it or steady over the
+// last minute (carriers), a strong line near it just before the onset or a
+// frequency that moves (aircraft), the distance from the learnt meteor
+// frequency, the echo's length and level (meteors: underdense short or faint,
+// overdense bright and lasting). A line counts only within 20 dB of the echo
+// itself. Every decision is made on the powers themselves (ratios as
+// products, medians, integer counts), never on logarithms, so the same blocks
+// give the same classes everywhere.
 class EchoClassifier {
  public:
   static constexpr int kLookaheadBlocks = 8;  // 4 s after the echo
@@ -99,7 +101,6 @@ class EchoClassifier {
     std::optional<EchoVerdict> verdict;
     // Onset features, taken when the echo began.
     double rise = 1.0;       // column median at onset / before
-    int lines = 0;           // separate strong lines at onset
     double preNarrow = 0.0;  // share of the 10 s before with a line at the echo's bin
     double steady = 0.0;     // learnt occupancy of the echo's bin
     int preNear = 0;         // blocks just before with a strong line near the bin

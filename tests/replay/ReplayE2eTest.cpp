@@ -265,6 +265,7 @@ TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
     const char* settingsLine;
     const char* chartLine;
     int warnings;
+    bool noisy = false;  // the margin is under 4.5 dB: the noise warning too
   };
   const Case cases[] = {
       {"15\r\n1000\r\n800\r\n", "A\r\n", "gain=15 f1=1000 f2=800 prefix=\"A\"",
@@ -272,7 +273,7 @@ TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
       {"20\r\n1200\r\n1050\r\n", "B\r\n", "gain=20 f1=1200 f2=1050 prefix=\"B\"",
        "B2601151201.png  1 echoes", 0},
       {"5000\r\n1500\r\n300\r\n", "C\r\n", "gain=100 f1=1200 f2=565 prefix=\"C\"",
-       "C2601151201.png  2 echoes", 0},
+       "C2601151201.png  2 echoes", 0, true},
       // A single line: both band edges take the box minimum, a band at 564 Hz.
       {"30", "D\r\n", "gain=30 f1=565 f2=565 prefix=\"D\"", "D2601151201.png  0 echoes", 0},
       // Line-feed-only line ends make one line.
@@ -299,8 +300,14 @@ TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
     EXPECT_EQ(out[0], std::string("settings: ") + c.settingsLine);
     EXPECT_EQ(out[1], c.chartLine);
     const auto err = Lines(o.err);
-    EXPECT_EQ(static_cast<int>(err.size()), c.warnings) << o.err;
+    int noiseLines = 0;
+    for (const auto& line : err)
+      noiseLines += line.starts_with("orvake-replay: the noise floor is ") ? 1 : 0;
+    EXPECT_EQ(noiseLines, c.noisy ? 1 : 0) << o.err;
+    EXPECT_EQ(static_cast<int>(err.size()) - noiseLines, c.warnings) << o.err;
     for (const auto& line : err) {
+      if (line.starts_with("orvake-replay: the noise floor is "))
+        continue;
       EXPECT_TRUE(line.starts_with("orvake-replay: warning: ")) << line;
       EXPECT_TRUE(line.find(c.create == nullptr ? "Create.txt" : "Header.txt") != std::string::npos)
           << line;
