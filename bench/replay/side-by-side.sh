@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# One hour through orvake-replay (fast and --exact, two analysis workers)
-# and through the numpy peer, alternating in one run on the same file, so
+# One hour through orvake-replay (fast and --exact, one analysis thread per
+# core this process may run on: run it under taskset to use fewer, or set
+# THREADS=N for --threads N) and through the numpy peer, alternating in one run on the same file, so
 # that the shared machine's load falls on all of them alike. Prints each
 # time and the medians' ratios.
 #   bench/replay/side-by-side.sh BUILD_DIR HOUR.wav [ROUNDS]
@@ -9,6 +10,8 @@ build=$1 wav=$2 rounds=${3:-5}
 peers=$(cd "$(dirname "$0")/../.." && pwd)/../shared/peers
 [ -d "$peers" ] || peers=/work/shared/peers
 tool=$build/tools/replay/orvake-replay
+threads=()
+[ -n "${THREADS:-}" ] && threads=(--threads "$THREADS")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '15\r\n1000\r\n800\r\n' >"$work/Create.txt"
@@ -18,8 +21,8 @@ fast=() exact=() peer=()
 for ((i = 0; i < rounds; i++)); do
   rm -f "$work"/*.png
   peer+=("$(seconds /usr/bin/python3 "$peers/peer_numpy.py" vec "$wav" "$work/p")")
-  fast+=("$(seconds "$tool" --dir "$work" --start "2026-01-15 21:00:00" "$wav")")
-  exact+=("$(seconds "$tool" --exact --dir "$work" --start "2026-01-15 21:00:00" "$wav")")
+  fast+=("$(seconds "$tool" "${threads[@]}" --dir "$work" --start "2026-01-15 21:00:00" "$wav")")
+  exact+=("$(seconds "$tool" "${threads[@]}" --exact --dir "$work" --start "2026-01-15 21:00:00" "$wav")")
   echo "round $i: peer ${peer[-1]} s  fast ${fast[-1]} s  exact ${exact[-1]} s"
 done
 p=$(printf '%s\n' "${peer[@]}" | median)

@@ -3,11 +3,17 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
 
+#include "fourier/Ext64.h"
+#include "fourier/RoundedMath.h"
 #include "spectrum/ColourSteps.h"
 #include "spectrum/EchoLevel.h"
 
@@ -251,7 +257,100 @@ bool CertifyPair(const FastSpectrum& first, const FastSpectrum* second, Detector
   return OneDecimal(levelLo, a) == OneDecimal(levelHi, b);
 }
 
-bool CertifyBlock(const FastSpectrum& block, int thresholdDb) {
+namespace {
+
+bool Reaches(double power, int level) {
+  return WholeLevel(BandLevel(power)) >= level;
+}
+
+// The lowest positive double whose whole band level is at least `level`;
+// +inf when no finite one reaches it. The level truncates toward zero, so
+// level k >= 1 begins where the band level, rounded to double, reaches k, and
+// level k <= 0 just above k - 1. The power whose true level lies half a
+// double's spacing from there is close to the answer; a search over the
+// doubles around it, asking BandLevel itself, finds the exact one.
+double LowestPowerReaching(int level) {
+  constexpr double kLowest = std::numeric_limits<double>::denorm_min();
+  constexpr double kHighest = std::numeric_limits<double>::max();
+  if (Reaches(kLowest, level))
+    return kLowest;
+  if (!Reaches(kHighest, level))
+    return std::numeric_limits<double>::infinity();
+  const double edge = level >= 1 ? level : level - 1.0;
+  const double half =
+      (std::nextafter(std::fabs(edge), kHighest) - std::fabs(edge)) / 2 * (level >= 1 ? -1 : 1);
+  // 10^(x/10 + 1) in the extended format, through the correctly rounded
+  // exponential (the same guess on every processor).
+  static const Ext64 kLnTen = RoundedLog(Ext64(10));
+  const Ext64 x = Ext64(edge) + Ext64(half);
+  const double guess = std::clamp(
+      static_cast<double>(RoundedExp((x / Ext64(10) + Ext64(1)) * kLnTen)), kLowest, kHighest);
+
+  // Positive doubles are ordered as their bit patterns. Bracket the answer
+  // in (below, at] with steps that double, then halve the bracket.
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const auto value = [](std::uint64_t b) { return std::bit_cast<double>(b); };
+  const std::uint64_t lowest = bits(kLowest);    // known not to reach
+  const std::uint64_t highest = bits(kHighest);  // known to reach
+  std::uint64_t below = bits(guess);
+  std::uint64_t at = below;
+  std::uint64_t step = 1;
+  if (Reaches(guess, level)) {
+    do {
+      at = below;
+      below = at - lowest > step ? at - step : lowest;
+      step *= 2;
+    } while (below != lowest && Reaches(value(below), level));
+  } else {
+    do {
+      below = at;
+      at = highest - below > step ? below + step : highest;
+      step *= 2;
+    } while (at != highest && !Reaches(value(at), level));
+  }
+  while (at - below > 1) {
+    const std::uint64_t mid = below + (at - below) / 2;
+    if (Reaches(value(mid), level))
+      at = mid;
+    else
+      below = mid;
+  }
+  return value(at);
+}
+
+}  // namespace
+
+LevelSteps::LevelSteps(int thresholdDb)
+    : thresholdDb_(thresholdDb), thresholdPower_(LowestPowerReaching(thresholdDb)) {
+  // Levels from just above the lowest positive power's up to the threshold;
+  // below the lowest there is no positive power, above the highest finite
+  // power's level every step is +inf.
+  const std::int32_t lowest = WholeLevel(BandLevel(std::numeric_limits<double>::denorm_min()));
+  const std::int32_t highest = WholeLevel(BandLevel(std::numeric_limits<double>::max()));
+  const std::int64_t top = std::min<std::int64_t>(thresholdDb, std::int64_t{highest} + 1);
+  for (std::int64_t k = std::int64_t{lowest} + 1; k < top; ++k)
+    steps_.push_back(LowestPowerReaching(static_cast<int>(k)));
+}
+
+bool LevelSteps::SameWholeLevel(double lo, double hi) const {
+  // The levels differ exactly when a level begins in (lo, hi]: the last step
+  // at or below hi lies above lo.
+  const auto above = std::upper_bound(steps_.begin(), steps_.end(), hi);
+  return above == steps_.begin() || !(lo < *(above - 1));
+}
+
+const LevelSteps& LevelStepsFor(int thresholdDb) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<const LevelSteps>> made;
+  std::lock_guard lock(mutex);
+  std::unique_ptr<const LevelSteps>& steps = made[thresholdDb];
+  if (!steps)
+    steps = std::make_unique<const LevelSteps>(thresholdDb);
+  return *steps;
+}
+
+bool CertifyBlock(const FastSpectrum& block, const LevelSteps& steps) {
+  const double thresholdPower = steps.ThresholdPower();
   for (std::size_t j = 0; j < static_cast<std::size_t>(kPeakBins); ++j) {
     const double p = block.spectrum.powers[j];
     const double e = block.bound[j];
@@ -265,20 +364,25 @@ bool CertifyBlock(const FastSpectrum& block, int thresholdDb) {
     // power far less), so an interval reaching 0 is not settled.
     if (!(lo > 0.0))
       return false;
-    const std::int32_t d = WholeLevel(BandLevel(hi));
-    if (d >= thresholdDb || WholeLevel(BandLevel(lo)) != d)
+    if (hi >= thresholdPower || !steps.SameWholeLevel(lo, hi))
       return false;
   }
   return true;
 }
 
-bool AnalyseCertifiedBlock(std::span<const std::uint8_t> block, int gain, BlockSpectrum& out) {
+bool AnalyseCertifiedBlock(std::span<const std::uint8_t> block, int gain, int thresholdDb,
+                           BlockSpectrum& out) {
   if (block.size() < static_cast<std::size_t>(kN))
     return false;
   thread_local FastAnalyser fast;
   thread_local FastSpectrum spectrum;
+  // The steps of the last threshold this thread used: a new threshold is
+  // looked up (and made) once, not on every block.
+  thread_local const LevelSteps* steps = nullptr;
+  if (steps == nullptr || steps->ThresholdDb() != thresholdDb)
+    steps = &LevelStepsFor(thresholdDb);
   fast.Analyse(block, gain, spectrum);
-  if (!CertifyBlock(spectrum))
+  if (!CertifyBlock(spectrum, *steps))
     return false;
   out = spectrum.spectrum;
   return true;

@@ -1,6 +1,5 @@
 #include "app/CommandLine.h"
 
-#include <charconv>
 #include <vector>
 
 #include "care/DiskSpace.h"
@@ -190,14 +189,9 @@ CommandLineResult ParseStationCommandLine(std::span<const std::string_view> args
         throw cli::UsageError(e.what());
       }
     }
-    if (const auto v = parsed.Value("keep-charts")) {
-      int days = 0;
-      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), days);
-      if (ec != std::errc() || end != v->data() + v->size() || days < 1 || days > 36500) {
-        throw cli::UsageError("--keep-charts " + cli::Quoted(*v) +
-                              " is not a number of days (1 to 36500)");
-      }
-      options.keepChartsDays = days;
+    if (const auto days = cli::NumberOption(parsed, "keep-charts", 1, 36500,
+                                            " is not a number of days (1 to 36500)")) {
+      options.keepChartsDays = *days;
     }
     if (const auto v = parsed.Value("min-free")) {
       options.minFreeBytes = ParseByteSize(*v);

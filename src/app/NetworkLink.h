@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "echo/EchoSink.h"
 #include "files/StationFolder.h"
 #include "logs/LogTime.h"
 
@@ -18,7 +19,12 @@ class EchoPublisher;
 // [network] group: the publisher's threads, and its lines and confirmations
 // brought back to the station's thread. A fault in the settings is one line
 // and no link; the observation goes on either way.
-class NetworkLink final : public QObject {
+//
+// A sink of the station's events that needs none of them: its publisher
+// follows the echo log on its own thread and sends only rows the log holds,
+// remembering what the broker acknowledged, so every echo reaches the
+// network at least once, across outages and restarts.
+class NetworkLink final : public QObject, public EchoSink {
  public:
   using Report = std::function<void(const std::string& line)>;
   // Other stations heard the echo that started at `start` too.

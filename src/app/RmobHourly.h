@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "echo/EchoSink.h"
 #include "files/StationFolder.h"
 
 namespace orvake {
@@ -24,8 +25,9 @@ namespace orvake {
 //
 // A failure is reported as one line, and retried at the next hour; the first
 // success after a failure is reported too. Lives on the station's thread,
-// which also receives the reports.
-class RmobHourly final : public QObject {
+// which also receives the reports. A sink of the station's events: each
+// block is a tick at the instant it was handed over.
+class RmobHourly final : public QObject, public EchoSink {
  public:
   using Report = std::function<void(const std::string& line)>;
   RmobHourly(const StationFolder& dir, Report report);
@@ -36,6 +38,7 @@ class RmobHourly final : public QObject {
 
   // The logs have written every hour that ended by `now`.
   void Tick(std::chrono::system_clock::time_point now);
+  void OnBlock(const BlockEvent& block) override { Tick(block.End()); }
 
  private:
   struct Result {

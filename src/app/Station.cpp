@@ -50,7 +50,7 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
       view_(view),
       folder_(std::move(folder)),
       input_(WithFolder(std::move(input), folder_)),
-      road_(canvas, settings, bar, text, clock),
+      core_(canvas, settings, bar, text, clock),
       wave_(this, input_),
       logs_([this](const std::string& message) { ReportLogFailure(message); }, folder_),
       rmob_(folder_, [this](const std::string& message) { ReportLogFailure(message); }),
@@ -61,9 +61,9 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
               web_->OnConfirmed(start, others);
             }
           }) {
-  road_.SetObserver(this);
-  road_.SetChartFolder(folder_);
-  road_.SetLastWords([](const std::string& message) { ReportToStandardError(message); });
+  core_.SetObserver(this);
+  core_.Road().SetChartFolder(folder_);
+  core_.Road().SetLastWords([](const std::string& message) { ReportToStandardError(message); });
   hourTimer_.setInterval(kHourCheckMs);
   // WATCHDOG=1 at half systemd's interval, from the block thread's own timer
   // and only with proof of its life.
@@ -89,15 +89,32 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
 }
 
 Station::~Station() {
-  road_.SetObserver(nullptr);
+  core_.SetObserver(nullptr);
+}
+
+void Station::ConnectSinks() {
+  if (sinksConnected_) {
+    return;
+  }
+  sinksConnected_ = true;
+  // The station's outputs, in the order they hear each event. A new output
+  // is a sink in a file of its own and one line here (core_.AddSink with a
+  // std::make_unique of it when nothing else talks to it).
+  core_.AddSink(logs_);
+  core_.AddSink(rmob_);
+  if (web_) {
+    core_.AddSink(*web_);
+  }
+  core_.AddSink(network_);
 }
 
 bool Station::StartUp(MissingSettings settingsMissing) {
   return Run([this, settingsMissing] {
+    ConnectSinks();
     LoadAndDraw(settingsMissing);
     // What a killed run left in the charts' own folder (the lock has
     // cleared the station folder).
-    RemoveStaleChartTemporaries(road_.FilePrefix(), folder_);
+    RemoveStaleChartTemporaries(core_.Road().FilePrefix(), folder_);
     view_.OpenWaveInput(wave_);
     network_.Start();
     Start();
@@ -141,41 +158,45 @@ bool Station::event(QEvent* event) {
 }
 
 void Station::LoadAndDraw(MissingSettings settingsMissing) {
-  try {
-    orvake::LoadSettings(settings_, folder_);
-  } catch (const SettingsFileError& e) {
-    if (settingsMissing != MissingSettings::kUseDefaults || e.Code() != ENOENT) {
-      throw;
+  StationCore::StartUpSteps steps;
+  steps.loadSettings = [this, settingsMissing] {
+    try {
+      orvake::LoadSettings(settings_, folder_);
+    } catch (const SettingsFileError& e) {
+      if (settingsMissing != MissingSettings::kUseDefaults || e.Code() != ENOENT) {
+        throw;
+      }
+      ReportLogFailure(
+          std::string(e.what()) +
+          "; recording with the default settings (Create.txt is written at shut-down)");
     }
-    ReportLogFailure(std::string(e.what()) +
-                     "; recording with the default settings (Create.txt is written at shut-down)");
-  }
-  road_.DrawScales();
-  StationHeader header = LoadStationHeader(folder_);
-  // The prefix may send the charts to a folder of their own, which must be
-  // the station's as much as the station folder is.
-  const std::filesystem::path stationFolder = folder_.Dir();
-  const std::filesystem::path chartFolder =
-      (stationFolder / header.FilePrefix).parent_path().lexically_normal();
-  if (chartFolder != stationFolder.lexically_normal()) {
-    if (std::string problem = FolderTrustProblem(chartFolder.string()); !problem.empty()) {
-      throw Error(std::move(problem));
+  };
+  steps.loadHeader = [this] {
+    StationHeader header = LoadStationHeader(folder_);
+    // The prefix may send the charts to a folder of their own, which must be
+    // the station's as much as the station folder is.
+    const std::filesystem::path stationFolder = folder_.Dir();
+    const std::filesystem::path chartFolder =
+        (stationFolder / header.FilePrefix).parent_path().lexically_normal();
+    if (chartFolder != stationFolder.lexically_normal()) {
+      if (std::string problem = FolderTrustProblem(chartFolder.string()); !problem.empty()) {
+        throw Error(std::move(problem));
+      }
+      std::error_code ec;
+      if (std::filesystem::exists(chartFolder, ec) &&
+          !std::filesystem::is_directory(chartFolder, ec)) {
+        throw Error(chartFolder.string() + ": not a folder, so the charts (Header.txt's prefix " +
+                    header.FilePrefix + ") cannot be saved there");
+      }
     }
-    std::error_code ec;
-    if (std::filesystem::exists(chartFolder, ec) &&
-        !std::filesystem::is_directory(chartFolder, ec)) {
-      throw Error(chartFolder.string() + ": not a folder, so the charts (Header.txt's prefix " +
-                  header.FilePrefix + ") cannot be saved there");
-    }
-  }
-  road_.SetFilePrefix(std::move(header.FilePrefix));
-  road_.DrawHeader(header.HeaderLines);
-  road_.ResetState();
+    return header;
+  };
+  core_.StartUp(steps);
   // The lines of the disk, clock and noise are shown as the logs' are.
   care_ = std::make_unique<StationCare>(
       folder_, careOptions_, [this](const std::string& line) { ReportLogFailure(line); },
-      kEchoThresholdDb);
-  care_->Begin(road_.FilePrefix(), clock_.LocalNow(), std::chrono::steady_clock::now());
+      core_.Road().Detector().ThresholdDb());
+  care_->Begin(core_.Road().FilePrefix(), clock_.LocalNow(), std::chrono::steady_clock::now());
 }
 
 void Station::CareTick() {
@@ -185,7 +206,7 @@ void Station::CareTick() {
 }
 
 void Station::Start() {
-  road_.StartChart();
+  core_.StartChart();
   view_.SetButtons(false, true);
   // The hourly counts run from the first Start to the shut-down; hours in
   // which recording was stopped or lost show as a shortfall.
@@ -240,13 +261,10 @@ void Station::OnBlock() {
     echoHour_ = UtcHourStart(now);
     echoesThisHour_ = 0;
   }
-  logs_.OnBlock(now);
-  rmob_.Tick(now);
-  if (web_) {
-    web_->OnBlock(now);
-  }
   ++blocksSinceSave_;
-  road_.OnBlock(block);
+  // The block was handed over as its last sample came: its first sample
+  // came half a second before.
+  core_.OnBlock(block, now - kBlockDuration);
   notifier_.Status(ServiceState());
   ReportSaveNotices();
 }
@@ -257,18 +275,20 @@ void Station::CloseWaveInput() {
   recording_ = false;
   hourTimer_.stop();
   wave_.CloseWaveInput();
-  logs_.Finish(UtcNowInstant(clock_));
+  const TimePoint now = UtcNowInstant(clock_);
+  core_.Finish(now);
+  logs_.Finish(now);
   network_.Stop();
 }
 
 void Station::SavePartialChart() {
-  if (blocksSinceSave_ > 0 && !road_.CurrentChartName().empty()) {
-    road_.SaveChartNow();
+  if (blocksSinceSave_ > 0 && !core_.Road().CurrentChartName().empty()) {
+    core_.Road().SaveChartNow();
     blocksSinceSave_ = 0;
   }
   // Charts still waiting for a full disk get their last try here; what
   // cannot be written is told and makes the shut-down a failed one.
-  road_.FlushSaves(kShutdownSaveWait);
+  core_.Road().FlushSaves(kShutdownSaveWait);
   ReportSaveNotices();
 }
 
@@ -310,10 +330,7 @@ void Station::InputStatus(const orvake::InputStatus& status) {
 }
 
 void Station::OnDetector(const DetectorReading& reading) {
-  if (web_) {
-    web_->OnDetector(reading);
-  }
-  logs_.OnDetector(reading);
+  // The sinks have heard the second by now.
   if (reading.counted) {
     ++echoesThisHour_;
   }
@@ -350,8 +367,8 @@ void Station::PublishState() {
       web_->SetCare(figures);
     }
     web_->SetLogRowsPending(logs_.RowsPending());
-    web_->Publish(road_, road_.Level(), recording_ && wave_.IsOpen(), road_.Chart().Image(),
-                  inputLostSince_);
+    web_->Publish(core_.Road(), core_.Road().Level(), recording_ && wave_.IsOpen(),
+                  core_.Road().Chart().Image(), inputLostSince_);
   }
 }
 

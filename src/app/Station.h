@@ -23,6 +23,7 @@
 #include "app/StationCare.h"
 #include "app/WebStatusFeed.h"
 #include "settings/StationSettings.h"
+#include "station/StationCore.h"
 
 namespace orvake {
 
@@ -52,13 +53,13 @@ class StationView {
   virtual void ShowStatus(const std::string& line) = 0;
 };
 
-// One recording station, with or without a window: the wave input, the block
-// road and the live logs, its start-up and shut-down, and the handlers that
-// the window and the headless mode share. All files are in the station folder
-// `folder`, which is also where an input command runs. The station receives
-// the device's kBlockReadyEvent events (each runs OnBlock) and its status
-// events itself, and runs every handler under the view's error report.
-// Every member runs on the thread that made the station.
+// One recording station, with or without a window: the wave input, the
+// station core (the block road and its events) and the sinks of its events
+// (the live logs, the hourly upload, the page's feed, the network link), its start-up and
+// shut-down, and the handlers that the window and the headless mode share. All files are in the
+// station folder `folder`, which is also where an input command runs. The station receives the
+// device's kBlockReadyEvent events (each runs OnBlock) and its status events itself, and runs every
+// handler under the view's error report. Every member runs on the thread that made the station.
 class Station final : public QObject, private RoadObserver {
   Q_OBJECT
 
@@ -121,7 +122,7 @@ class Station final : public QObject, private RoadObserver {
   // The care, once StartUp has read the prefix.
   StationCare* Care() { return care_.get(); }
 
-  BlockRoad& Road() { return road_; }
+  BlockRoad& Road() { return core_.Road(); }
   WaveInput& Wave() { return wave_; }
   const InputSpec& Input() const { return input_; }
   const StationFolder& Folder() const { return folder_; }
@@ -130,6 +131,8 @@ class Station final : public QObject, private RoadObserver {
   bool event(QEvent* event) override;
 
  private:
+  // Every output of the station's events, registered in one place.
+  void ConnectSinks();
   // The start-up's and the shut-down's steps.
   void LoadAndDraw(MissingSettings settingsMissing);
   void CloseWaveInput();
@@ -137,7 +140,6 @@ class Station final : public QObject, private RoadObserver {
   // writes it; nothing when no block was drawn since the last save.
   void SavePartialChart();
   void SaveSettings();
-  void OnSpectrum(const BlockSpectrum& spectrum) override { logs_.OnSpectrum(spectrum); }
   void OnDetector(const DetectorReading& reading) override;
   void OnChartSaved(const std::string& name, std::int32_t meteorCount) override;
   void OnSaveNotice(const SaveNotice& notice) override;
@@ -155,7 +157,7 @@ class Station final : public QObject, private RoadObserver {
   StationView& view_;
   const StationFolder folder_;
   InputSpec input_;
-  BlockRoad road_;
+  StationCore core_;
   WaveInput wave_;
   LiveLogs logs_;
   RmobHourly rmob_;
@@ -173,6 +175,7 @@ class Station final : public QObject, private RoadObserver {
   std::int64_t echoesThisHour_ = 0;
   std::optional<std::chrono::system_clock::time_point> inputLostSince_;
   bool shutDown_ = false;
+  bool sinksConnected_ = false;
 };
 
 }  // namespace orvake

@@ -11,8 +11,7 @@ namespace orvake {
 namespace {
 
 web::LastEcho Shown(const Echo& echo) {
-  const int hz = echo.peakIndex >= 0 ? 2 * (kFirstPeakBin + echo.peakIndex) : 0;
-  return web::LastEcho{echo.start, echo.seconds, echo.peakLevel, hz};
+  return web::LastEcho{echo.start, echo.seconds, echo.peakLevel, PeakHz(echo)};
 }
 
 }  // namespace
@@ -24,33 +23,30 @@ WebStatusFeed::WebStatusFeed(web::StatusBoard& board, std::string version, std::
       input_(std::move(input)),
       dir_(stationDir.Dir()) {}
 
-void WebStatusFeed::Begin(TimePoint now) {
-  if (!begun_) {
-    begun_ = true;
-    instant_ = now;
-  }
+void WebStatusFeed::Begin(TimePoint /*now*/) {
+  begun_ = true;
 }
 
 void WebStatusFeed::OnBlock(TimePoint now) {
-  instant_ = now;
   if (begun_) {
     ++halfSeconds_;
     board_.AddHalfSecond(UtcHourStart(now));
   }
 }
 
-void WebStatusFeed::OnDetector(const DetectorReading& reading) {
-  if (reading.counted && begun_) {
+void WebStatusFeed::OnEchoEnded(const EchoEndedEvent& ended) {
+  const web::LastEcho e = Shown(ended.echo);
+  board_.AddEcho({e.start, e.durationS, e.peakDb, e.peakHz});
+  lastEcho_ = e;
+}
+
+void WebStatusFeed::OnSecond(const SecondEvent& second) {
+  if (second.reading.counted && begun_) {
     ++echoesTotal_;
-    board_.CountEcho(UtcHourStart(instant_));
-  }
-  if (const auto ended = echoes_.OnReading(reading, instant_)) {
-    const web::LastEcho e = Shown(*ended);
-    board_.AddEcho({e.start, e.durationS, e.peakDb, e.peakHz});
-    lastEcho_ = e;
+    board_.CountEcho(UtcHourStart(second.instant));
   }
   // The echo still running is the last one, as far as it has gone.
-  if (const auto& running = echoes_.Current()) {
+  if (const auto& running = *second.running) {
     lastEcho_ = Shown(*running);
   }
 }

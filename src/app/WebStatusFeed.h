@@ -10,18 +10,19 @@
 
 #include "chart/BlockRoad.h"
 #include "chart/ChartSaver.h"
+#include "echo/EchoSink.h"
 #include "files/StationFolder.h"
-#include "logs/EchoTracker.h"
+#include "logs/LogTime.h"
 #include "web/StatusBoard.h"
 
 namespace orvake {
 
 // Fills the web page's status board from the program's thread: the blocks,
-// echoes and saved charts as they come (the same events the live logs see,
-// with the logs' own echo tracker), and the whole state after every handler
+// echoes and saved charts as they come (a sink of the station's events, the
+// same events the live logs hear), and the whole state after every handler
 // (Publish). Each call is a few copies under a lock; the chart itself is
 // copied at most once a second, and at once when a new chart begins.
-class WebStatusFeed final : public RoadObserver {
+class WebStatusFeed final : public EchoSink {
  public:
   // `stationDir` holds the logs and charts that seed the tallies and the
   // chart list once, when the station's prefix becomes known.
@@ -32,11 +33,13 @@ class WebStatusFeed final : public RoadObserver {
   void Begin(TimePoint now);
   // A block of half a second goes down the road at `now`.
   void OnBlock(TimePoint now);
-  void OnDetector(const DetectorReading& reading) override;
+  void OnBlock(const BlockEvent& block) override { OnBlock(block.End()); }
+  void OnSecond(const SecondEvent& second) override;
+  void OnEchoEnded(const EchoEndedEvent& echo) override;
   // Other stations of the network heard the echo that started at `start`.
   void OnConfirmed(TimePoint start, const std::vector<std::string>& others);
   // A chart written, failed, recovered or lost.
-  void OnSaveNotice(const SaveNotice& notice) override;
+  void OnSaveNotice(const SaveNotice& notice);
 
   // `level` is the signal level last shown, `recording` whether the device
   // records, `chart` the chart surface.
@@ -60,9 +63,7 @@ class WebStatusFeed final : public RoadObserver {
   std::string version_;
   std::string input_;
   std::filesystem::path dir_;
-  EchoTracker echoes_;
   std::optional<web::LastEcho> lastEcho_;
-  TimePoint instant_{};
   bool begun_ = false;
   std::int64_t echoesTotal_ = 0;
   std::int64_t halfSeconds_ = 0;

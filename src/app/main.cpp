@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,17 +25,16 @@
 #include "app/Headless.h"
 #include "app/MainWindow.h"
 #include "app/ShutdownSignals.h"
+#include "app/StandardError.h"
 #include "audio/CaptureThread.h"
 #include "audio/InputList.h"
 #include "care/DiskSpace.h"
-#include "app/StandardError.h"
-#include "cli/CommandLine.h"
-#include "cli/Reporter.h"
-#include "error/Error.h"
+#include "cli/ToolMain.h"
 #include "clock/Clock.h"
-#include "files/StationFolder.h"
+#include "error/Error.h"
 #include "files/ProcessDefaults.h"
 #include "files/SafeFile.h"
+#include "files/StationFolder.h"
 #include "files/StationLock.h"
 #include "web/StatusBoard.h"
 #include "web/WebServer.h"
@@ -110,27 +111,9 @@ int RunWithWebPage(const orvake::StationOptions& options, const orvake::StationF
 
 }  // namespace
 
-// The station from its command line to its end; main reports what escapes.
-static int RunStation(int argc, char** argv) {
-  // The sound input's status lines, one per line on standard error.
-  orvake::SetCaptureLineWriter(
-      [](const std::string& line) { orvake::ReportToStandardError(line); });
-  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
-  if (!cl.options) {
-    orvake::cli::Reporter::Current()->Usage(cl.error,
-                                            orvake::cli::ShortUsage(orvake::StationProgram()));
-    return kExitUsage;
-  }
-  const orvake::StationOptions& options = *cl.options;
-  if (options.help) {
-    std::fputs(orvake::cli::HelpText(orvake::StationProgram()).c_str(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
-  }
-  if (options.version) {
-    std::printf("orvake %s\n", orvake::StationVersion());
-    return 0;
-  }
+// The station from its command line read to its end; cli::RunTool reports
+// what escapes.
+static int RunStation(const orvake::StationOptions& options, int argc, char** argv) {
   if (options.listInputs) {
     std::fputs(orvake::FormatInputList(orvake::ListInputs()).c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
@@ -192,15 +175,20 @@ static int RunStation(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   orvake::SetProcessDefaults();
-  // Every line to standard error carries the program's prefix, Qt's too.
-  const orvake::cli::Reporter reporter("orvake");
-  try {
-    return RunStation(argc, argv);
-  } catch (const orvake::Error& e) {
-    reporter.Line(e.what());
-    return kExitFailed;
-  } catch (const std::exception& e) {
-    reporter.Fault(e.what());
-    return orvake::cli::kExitFault;
-  }
+  // The sound input's status lines, one per line on standard error.
+  orvake::SetCaptureLineWriter(
+      [](const std::string& line) { orvake::ReportToStandardError(line); });
+  return orvake::cli::RunTool<orvake::StationOptions>(
+      orvake::StationProgram(), orvake::StationVersion(), argc, argv,
+      [](std::span<const std::string> words) {
+        const std::vector<std::string_view> args(words.begin(), words.end());
+        orvake::CommandLineResult cl = orvake::ParseStationCommandLine(args);
+        if (!cl.options) {
+          throw orvake::cli::UsageError(cl.error);
+        }
+        return *cl.options;
+      },
+      [&](const orvake::StationOptions& options, const orvake::cli::Reporter&) {
+        return RunStation(options, argc, argv);
+      });
 }

@@ -6,12 +6,14 @@
 
 namespace orvake {
 
-void AnalyseRoadBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& fft,
-                      BlockSpectrum& out) {
+void AnalyseRoadBlock(std::span<const std::uint8_t> block, int gain, int thresholdDb,
+                      TFastFourier& fft, BlockSpectrum& out) {
 #if ORVAKE_LIVE_CERTIFIED
-  if (fft.SpectrumSize() == kBlockSamples && AnalyseCertifiedBlock(block, gain, out)) {
+  if (fft.SpectrumSize() == kBlockSamples && AnalyseCertifiedBlock(block, gain, thresholdDb, out)) {
     return;
   }
+#else
+  (void)thresholdDb;  // every block takes the exact transform here
 #endif
   AnalyseBlock(block, gain, fft, out);
 }

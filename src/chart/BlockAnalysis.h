@@ -13,9 +13,9 @@ namespace orvake {
 // costs far more CPU: the road first tries the certified fast transform
 // (analysis/CertifiedAnalysis.h) and keeps its powers when they give the
 // very same colours, levels and counts, and falls back to AnalyseBlock when
-// they might not (echo seconds among them). `fft` is left untouched when the
-// fast powers are kept.
-void AnalyseRoadBlock(std::span<const std::uint8_t> block, int gain, TFastFourier& fft,
-                      BlockSpectrum& out);
+// they might not (echo seconds, those reaching the detector's `thresholdDb`,
+// among them). `fft` is left untouched when the fast powers are kept.
+void AnalyseRoadBlock(std::span<const std::uint8_t> block, int gain, int thresholdDb,
+                      TFastFourier& fft, BlockSpectrum& out);
 
 }  // namespace orvake

@@ -15,6 +15,7 @@ BlockRoad::BlockRoad(Canvas& canvas, const StationSettings& settings, LevelBar& 
       text_(text),
       clock_(clock),
       painter_(canvas),
+      detector_(settings.EchoThresholdDb()),
       saver_(ChartSaver::kKeptCharts, savePace) {
   fft_.SetSpectrumSize(kBlockSamples);
   fft_.SetWeightingWindow(TFastFourierWgtWin::fwRectangle);
@@ -85,16 +86,17 @@ void BlockRoad::StartChart() {
 }
 
 void BlockRoad::OnBlock(std::span<const std::uint8_t> block) {
+  HandleSpectrum(Analyse(block));
+}
+
+const BlockSpectrum& BlockRoad::Analyse(std::span<const std::uint8_t> block) {
   const int gain = settings_.Gain().Value();
-  AnalyseRoadBlock(block, gain, fft_, spectrum_);
-  HandleSpectrum(spectrum_);
+  AnalyseRoadBlock(block, gain, detector_.ThresholdDb(), fft_, spectrum_);
+  return spectrum_;
 }
 
 void BlockRoad::HandleSpectrum(const BlockSpectrum& spectrum) {
   saver_.Retry();
-  if (observer_ != nullptr) {
-    observer_->OnSpectrum(spectrum);
-  }
   ShowLevel(spectrum.level);
   const bool pairEnds = painter_.PaintBlock(spectrum.powers);
   const ClockFields now = clock_.LocalNow();

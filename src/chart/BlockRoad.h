@@ -29,8 +29,6 @@ namespace orvake {
 class RoadObserver {
  public:
   virtual ~RoadObserver() = default;
-  // A block's spectrum as the road is about to paint it, before its reading.
-  virtual void OnSpectrum(const BlockSpectrum&) {}
   // After the detector ran (second block of a pair).
   virtual void OnDetector(const DetectorReading&) {}
   // A finished chart of `name` was handed to the saver, with the count it
@@ -84,6 +82,9 @@ class BlockRoad {
   // An error (a failed save) ends the block's handling where it arose and
   // propagates; the next block is handled as usual.
   void OnBlock(std::span<const std::uint8_t> block);
+  // The block's analysis as OnBlock makes it, with the gain box's value; the
+  // spectrum is the road's own, valid until the next call.
+  const BlockSpectrum& Analyse(std::span<const std::uint8_t> block);
   // The road after the block's analysis: for callers that analysed the block
   // elsewhere with AnalyseBlock. Same results as OnBlock.
   void HandleSpectrum(const BlockSpectrum& spectrum);

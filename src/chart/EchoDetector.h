@@ -4,29 +4,17 @@
 #include <cstdint>
 
 #include "spectrum/BlockSpectrum.h"
+#include "spectrum/DetectorReading.h"
 #include "spectrum/EchoLevel.h"
 
 namespace orvake {
-
-// What the echo detector found in one second; for observers such as the
-// replay tool's echo log.
-struct DetectorReading {
-  double bandMaximum = 0.0;  // largest held peak in the band
-  int maxIndex = -1;         // its peak index, -1 if none exceeded 0.0
-  double bandLevel = 0.0;    // decibels
-  int d = 0;                 // band level truncated
-  bool aboveThreshold = false;  // d reaches the detector's threshold
-  bool counted = false;      // this second started a new echo
-  std::int32_t meteorCount = 0;
-  std::int32_t columnX = 0;
-};
 
 // Turns each second's held peaks in the echo band into a level, and counts an
 // echo each time the level rises from below the threshold to it or above.
 class EchoDetector {
  public:
   // An echo second is one whose whole band level reaches `thresholdDb`.
-  explicit EchoDetector(int thresholdDb = kEchoThresholdDb) : thresholdDb_(thresholdDb) {}
+  explicit EchoDetector(int thresholdDb) : thresholdDb_(thresholdDb) {}
 
   // Quiet, no echo counted.
   void Reset();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
+#include <concepts>
 #include <map>
 #include <optional>
 #include <span>
@@ -157,5 +160,52 @@ std::string ManPage(const Program& program, std::string_view version, std::strin
 
 // The bash completion script for the program.
 std::string BashCompletion(const Program& program);
+
+// The whole of an option's `text` as a number of type `Number`: a whole
+// number in its range, or a finite floating-point number in the notation
+// `format` allows (std::chars_format::fixed: no exponent). Nothing when the
+// text is empty, holds anything else (a sign on an unsigned type, a blank)
+// or is out of range; "inf" and "nan" are not numbers.
+template <typename Number>
+requires std::integral<Number> || std::floating_point<Number> std::optional<Number> ParseNumber(
+    std::string_view text, std::chars_format format = std::chars_format::general) {
+  Number value{};
+  const char* const end = text.data() + text.size();
+  std::from_chars_result read{};
+  if constexpr (std::floating_point<Number>) {
+    read = std::from_chars(text.data(), end, value, format);
+  } else {
+    (void)format;
+    read = std::from_chars(text.data(), end, value);
+  }
+  if (text.empty() || read.ec != std::errc() || read.ptr != end) {
+    return std::nullopt;
+  }
+  if constexpr (std::floating_point<Number>) {
+    if (!std::isfinite(value)) {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+// The value of the option `name` as a number from `low` to `high` (read as
+// ParseNumber reads it), or nothing when the option is not given. Throws
+// UsageError "--name \"TEXT\"" followed by `refusal` (" is not a number of
+// days (1 to 36500)", ": hours from 0 to 144") when it is no such number.
+template <typename Number>
+std::optional<Number> NumberOption(const Parsed& parsed, std::string_view name, Number low,
+                                   Number high, std::string_view refusal,
+                                   std::chars_format format = std::chars_format::general) {
+  const std::optional<std::string> text = parsed.Value(name);
+  if (!text) {
+    return std::nullopt;
+  }
+  const std::optional<Number> value = ParseNumber<Number>(*text, format);
+  if (!value || *value < low || *value > high) {
+    throw UsageError("--" + std::string(name) + " " + Quoted(*text) + std::string(refusal));
+  }
+  return value;
+}
 
 }  // namespace orvake::cli

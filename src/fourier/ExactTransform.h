@@ -117,4 +117,29 @@ void ExactTriangle(double* d, int n) {
   }
 }
 
+// Weighs the N values of `d` by `window` in X: the triangle by its exact
+// rule; the centred windows (cos², Gauss, Hamming, Blackman) by the N
+// weights `centred()` returns (a pointer to X, called only for them); the
+// rectangle, and a stored value outside the enumeration, not at all.
+template <typename X, typename Centred>
+void ExactApplyWindow(double* d, int n, TFastFourierWgtWin window, Centred centred) {
+  switch (window) {
+    case TFastFourierWgtWin::fwTriangle:
+      ExactTriangle<X>(d, n);
+      return;
+    case TFastFourierWgtWin::fwCos2:
+    case TFastFourierWgtWin::fwGauss:
+    case TFastFourierWgtWin::fwHamming:
+    case TFastFourierWgtWin::fwBlackman:
+      break;
+    case TFastFourierWgtWin::fwRectangle:
+    default:
+      return;
+  }
+  const X* const w = centred();
+  for (int v = 0; v < n; ++v) {
+    ExactWeigh(d, v, w[v]);
+  }
+}
+
 }  // namespace orvake::fourier_detail

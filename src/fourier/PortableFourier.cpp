@@ -1,5 +1,6 @@
 #include "fourier/PortableFourier.h"
 
+#include <memory>
 #include <utility>
 
 #include "fourier/ExactTransform.h"
@@ -30,25 +31,12 @@ double PowerAt(std::span<const double> data, int bin) {
 }
 
 void ApplyWindow(std::span<double> data, TFastFourierWgtWin window) {
-  double* const d = data.data();
   const int n = static_cast<int>(data.size() / 2);
-  switch (window) {
-    case TFastFourierWgtWin::fwTriangle:
-      fourier_detail::ExactTriangle<Ext64>(d, n);
-      return;
-    case TFastFourierWgtWin::fwCos2:
-    case TFastFourierWgtWin::fwGauss:
-    case TFastFourierWgtWin::fwHamming:
-    case TFastFourierWgtWin::fwBlackman:
-      break;
-    case TFastFourierWgtWin::fwRectangle:
-    default:
-      return;
-  }
-  const auto weights = fourier_detail::CentredWindowWeights(window, n);
-  for (int v = 0; v < n; ++v) {
-    fourier_detail::ExactWeigh(d, v, weights->extended[static_cast<std::size_t>(v)]);
-  }
+  std::shared_ptr<const fourier_detail::WindowWeights> weights;
+  fourier_detail::ExactApplyWindow<Ext64>(data.data(), n, window, [&] {
+    weights = fourier_detail::CentredWindowWeights(window, n);
+    return weights->extended.data();
+  });
 }
 
 }  // namespace orvake::portable

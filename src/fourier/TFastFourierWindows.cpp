@@ -15,29 +15,12 @@ void TFastFourier::ApplyWindow() {
     portable::ApplyWindow(Data(), window_);
     return;
   }
-  double* const d = data_.get();
-  const int n = size_;
-  switch (window_) {
-    case TFastFourierWgtWin::fwTriangle:
-      fourier_detail::ExactTriangle<long double>(d, n);
-      return;
-    case TFastFourierWgtWin::fwCos2:
-    case TFastFourierWgtWin::fwGauss:
-    case TFastFourierWgtWin::fwHamming:
-    case TFastFourierWgtWin::fwBlackman:
-      break;
-    case TFastFourierWgtWin::fwRectangle:
-    default:
-      // No weighting, also for a stored value outside the enumeration.
-      return;
-  }
-  if (!weights_ || weights_->window != window_ || weights_->n != n) {
-    weights_ = fourier_detail::CentredWindowWeights(window_, n);
-  }
-  const long double* const w = weights_->native.data();
-  for (int v = 0; v < n; ++v) {
-    fourier_detail::ExactWeigh(d, v, w[v]);
-  }
+  fourier_detail::ExactApplyWindow<long double>(data_.get(), size_, window_, [this] {
+    if (!weights_ || weights_->window != window_ || weights_->n != size_) {
+      weights_ = fourier_detail::CentredWindowWeights(window_, size_);
+    }
+    return weights_->native.data();
+  });
 }
 
 }  // namespace orvake

@@ -7,8 +7,8 @@
 
 #include "files/RegularFile.h"
 #include "files/SafeFile.h"
+#include "formats/LogReader.h"
 #include "logs/HourState.h"
-#include "logs/LogReader.h"
 
 namespace orvake {
 
@@ -43,7 +43,6 @@ void LiveLogs::Begin(TimePoint now) {
 
 void LiveLogs::OnBlock(TimePoint now) {
   Tick(now);
-  instant_ = now;
   if (hours_.Begun()) {
     hours_.AddBlock();
   }
@@ -65,12 +64,14 @@ void LiveLogs::Tick(TimePoint now) {
 
 void LiveLogs::Finish(TimePoint now) {
   WriteHours(now);
-  if (const auto echo = echoes_.Finish()) {
-    unclassified_.push_back(*echo);
-  }
   classes_.Finish();
   const std::size_t before = echoLog_.rows.size();
   WriteEchoes(now);
+  // Rows the classes never reached are written without a class.
+  for (const Echo& echo : unclassified_) {
+    Append(echoLog_, echo.start, EchoRow(echo), now);
+  }
+  unclassified_.clear();
   if (echoLog_.rows.size() == before && !echoLog_.rows.empty()) {
     Flush(echoLog_, now);
   }
@@ -109,21 +110,27 @@ void LiveLogs::Finish(TimePoint now) {
   }
 }
 
-void LiveLogs::OnSpectrum(const BlockSpectrum& spectrum) {
-  classes_.OnBlock(spectrum);
-  WriteEchoes(instant_);
+void LiveLogs::OnBlock(const BlockEvent& block) {
+  OnBlock(block.End());
+  classes_.OnBlock(block);
+  WriteEchoes(block.End());
 }
 
-void LiveLogs::OnDetector(const DetectorReading& reading) {
-  if (reading.counted && hours_.Begun()) {
+void LiveLogs::OnSecond(const SecondEvent& second) {
+  if (second.reading.counted && hours_.Begun()) {
     hours_.AddEcho();
   }
-  if (const auto echo = echoes_.OnReading(reading, instant_)) {
-    unclassified_.push_back(*echo);
-  }
-  classes_.OnReading(
-      SecondReading{reading.counted, reading.aboveThreshold, reading.bandLevel, reading.maxIndex});
-  WriteEchoes(instant_);
+  classes_.OnSecond(second);
+  WriteEchoes(second.instant);
+}
+
+void LiveLogs::OnEchoEnded(const EchoEndedEvent& ended) {
+  // The hours that ended by then are written first: at the end of the
+  // observation, the last echo's row follows the hours' rows. Its own row
+  // waits for its class (EchoClassifier::kLookaheadSeconds).
+  WriteHours(ended.instant);
+  unclassified_.push_back(ended.echo);
+  WriteEchoes(ended.instant);
 }
 
 void LiveLogs::WriteEchoes(TimePoint now) {

@@ -10,12 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "chart/BlockRoad.h"
 #include "classify/EchoClasses.h"
+#include "echo/EchoSink.h"
 #include "files/AppendFile.h"
 #include "files/StationFolder.h"
-#include "logs/EchoTracker.h"
+#include "logs/EchoRow.h"
 #include "logs/HourTally.h"
+#include "settings/StationSettings.h"
 
 namespace orvake {
 
@@ -38,7 +39,11 @@ namespace orvake {
 // a minute of it: the next run's Begin writes the hour it finds there as a
 // row of its own (a later run in the same hour adds its own row, so nothing
 // is counted twice) and tells it in one line.
-class LiveLogs final : public RoadObserver {
+//
+// A sink of the station's events (echo/EchoSink.h): each block counts its
+// half second, each counted second an echo, each echo that ended a row once
+// its class is known (EchoClasses, fed with every block and second here).
+class LiveLogs final : public EchoSink {
  public:
   static constexpr std::size_t kMaxPendingRows = 100'000;  // per log, about 6 MB
   static constexpr std::chrono::seconds kRetryInterval{5};
@@ -51,16 +56,19 @@ class LiveLogs final : public RoadObserver {
   void Begin(TimePoint now);
   // A block of half a second is about to go down the road at `now`.
   void OnBlock(TimePoint now);
+  // The block's spectrum goes to the echo classes as well.
+  void OnBlock(const BlockEvent& block) override;
   // Hours that have ended by `now` are written (called from a timer as well,
   // so an hour without blocks still gets its row), the hour's tally is kept
   // once a minute, and waiting rows are tried again.
   void Tick(TimePoint now);
-  // Shut-down at `now`: the echo still running and the partial hour, and a
-  // last try for the rows that wait; what still cannot be written is told.
+  // Shut-down at `now`, after the echo still running was told as ended: the
+  // partial hour, and a last try for the rows that wait; what still cannot be
+  // written is told.
   void Finish(TimePoint now);
 
-  void OnSpectrum(const BlockSpectrum& spectrum) override;
-  void OnDetector(const DetectorReading& reading) override;
+  void OnSecond(const SecondEvent& second) override;
+  void OnEchoEnded(const EchoEndedEvent& echo) override;
 
   // A carrier or an aircraft that held the echo band lately, as the echo
   // classes tell it.
@@ -108,11 +116,9 @@ class LiveLogs final : public RoadObserver {
 
   Report report_;
   StationFolder folder_;
-  EchoTracker echoes_;
   EchoClasses classes_{kEchoThresholdDb};
   std::deque<Echo> unclassified_;  // ended echoes waiting for their class
   HourTally hours_;
-  TimePoint instant_{};
   Log echoLog_;
   Log hourlyLog_;
   std::optional<TimePoint> reportedHour_;

@@ -5,7 +5,8 @@
 #include <functional>
 #include <tuple>
 
-#include "network/Json.h"
+#include "formats/Json.h"
+#include "formats/JsonWriter.h"
 
 namespace orvake {
 
@@ -38,18 +39,31 @@ std::string CoincidenceRow(const Coincidence& c) {
 }
 
 std::string CoincidenceJson(const Coincidence& c) {
-  std::string stations;
-  std::string members;
+  JsonWriter json;
+  json.Object()
+      .Key("start_utc")
+      .String(IsoUtc(c.startUtc))
+      .Key("station_count")
+      .Integer(c.members.size())
+      .Key("stations")
+      .Array();
   for (const CoincidenceMember& m : c.members) {
-    stations += (stations.empty() ? "" : ",") + JsonQuote(m.station);
-    members += std::string(members.empty() ? "" : ",") + "{\"station\":" + JsonQuote(m.station) +
-               ",\"id\":" + JsonQuote(m.id) + ",\"start_utc\":\"" + IsoUtc(m.startUtc) +
-               "\",\"peak_db\":" + PeakDbText(m.peakDb) +
-               ",\"peak_hz\":" + std::to_string(m.peakHz) + "}";
+    json.String(m.station);
   }
-  return "{\"start_utc\":\"" + IsoUtc(c.startUtc) +
-         "\",\"station_count\":" + std::to_string(c.members.size()) + ",\"stations\":[" + stations +
-         "],\"members\":[" + members + "]}";
+  json.End().Key("members").Array();
+  for (const CoincidenceMember& m : c.members) {
+    json.Object()
+        .Key("station")
+        .String(m.station)
+        .Key("id")
+        .String(m.id)
+        .Key("start_utc")
+        .String(IsoUtc(m.startUtc))
+        .Key("peak_db");
+    WritePeakDb(json, m.peakDb);
+    json.Key("peak_hz").Integer(m.peakHz).End();
+  }
+  return json.End().End().Text();
 }
 
 Coincidence ParseCoincidence(std::string_view message) {
@@ -59,11 +73,9 @@ Coincidence ParseCoincidence(std::string_view message) {
   } catch (const JsonError& e) {
     Refuse(e.what());
   }
-  for (const JsonMember& m : root.members) {
-    if (m.key != "start_utc" && m.key != "station_count" && m.key != "stations" &&
-        m.key != "members") {
-      Refuse("unknown field \"" + m.key + "\"");
-    }
+  if (const JsonMember* unknown =
+          UnknownMember(root, {"start_utc", "station_count", "stations", "members"})) {
+    Refuse("unknown field \"" + unknown->key + "\"");
   }
   const JsonValue* members = root.Find("members");
   if (members == nullptr || members->kind != JsonValue::Kind::kArray) {
@@ -79,11 +91,9 @@ Coincidence ParseCoincidence(std::string_view message) {
     if (item.kind != JsonValue::Kind::kObject) {
       Refuse("a member is not an object");
     }
-    for (const JsonMember& m : item.members) {
-      if (m.key != "station" && m.key != "id" && m.key != "start_utc" && m.key != "peak_db" &&
-          m.key != "peak_hz") {
-        Refuse("unknown member field \"" + m.key + "\"");
-      }
+    if (const JsonMember* unknown =
+            UnknownMember(item, {"station", "id", "start_utc", "peak_db", "peak_hz"})) {
+      Refuse("unknown member field \"" + unknown->key + "\"");
     }
     auto text = [&](const char* key) -> const std::string& {
       const JsonValue* v = item.Find(key);

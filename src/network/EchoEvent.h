@@ -7,8 +7,11 @@
 #include <string_view>
 
 #include "error/Error.h"
+#include "formats/UtcText.h"
 
 namespace orvake {
+
+class JsonWriter;
 
 // One echo as a station publishes it to the network (topic
 // orvake/v1/<station>/echo):
@@ -59,13 +62,6 @@ struct EchoEvent {
 
 bool ValidStationId(std::string_view id);
 
-// "2026-12-16T12:00:05Z" and back; the parse takes only that exact form, in
-// the years a log may hold.
-std::string IsoUtc(std::int64_t seconds);
-std::optional<std::int64_t> ParseIsoUtc(std::string_view text);
-// "2026-12-16 12:00:05", as the logs and the coincidence CSV write it.
-std::string LogUtc(std::int64_t seconds);
-
 // "A-20261216T120005Z".
 std::string EchoId(std::string_view station, std::int64_t startUtc);
 inline std::string EchoId(const EchoEvent& e) {
@@ -77,7 +73,9 @@ std::string EchoEventJson(const EchoEvent& e);
 // A message read back; throws NetworkMessageError naming the first fault.
 EchoEvent ParseEchoEvent(std::string_view message);
 
-// The peak level as the logs write it: one decimal.
+// The peak level as the logs write it: one decimal, never "-0.0".
 std::string PeakDbText(double peakDb);
+// The same number as a JSON value.
+void WritePeakDb(JsonWriter& json, double peakDb);
 
 }  // namespace orvake

@@ -9,7 +9,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
 
 namespace orvake {
 

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "files/PasswordFile.h"
 #include "files/RegularFile.h"
 #include "files/SafeFile.h"
-#include "logs/LogReader.h"
-#include "network/Json.h"
-#include "rmob/Upload.h"
+#include "formats/JsonWriter.h"
+#include "formats/LogReader.h"
 
 namespace orvake {
 
@@ -29,12 +29,6 @@ constexpr std::chrono::milliseconds kGoodbyeShare{250};
 constexpr const char* kCoincidenceTopic = "orvake/v1/coincidence";
 // The most bytes of the hourly log read in one look (a row is ~40 bytes).
 constexpr std::size_t kHourPieceBytes = 256 * 1024;
-
-std::string Number(double v, const char* format) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
 
 std::string ReadSmallFile(const std::filesystem::path& file, bool& exists) {
   // Opened without waiting: a FIFO under the name is not read.
@@ -72,22 +66,45 @@ std::string StatusTopic(const std::string& user) {
 }
 
 std::string OnlineStatusJson(const std::string& user, const StationDescription& d) {
-  return "{\"station\":" + JsonQuote(user) +
-         ",\"state\":\"online\",\"observer\":" + JsonQuote(d.observer) +
-         ",\"latitude\":" + Number(d.latitude, "%.6f") +
-         ",\"longitude\":" + Number(d.longitude, "%.6f") +
-         ",\"frequency\":" + JsonQuote(d.frequency) + ",\"version\":" + JsonQuote(d.version) + "}";
+  JsonWriter json;
+  return json.Object()
+      .Key("station")
+      .String(user)
+      .Key("state")
+      .String("online")
+      .Key("observer")
+      .String(d.observer)
+      .Key("latitude")
+      .Fixed(d.latitude, 6)
+      .Key("longitude")
+      .Fixed(d.longitude, 6)
+      .Key("frequency")
+      .String(d.frequency)
+      .Key("version")
+      .String(d.version)
+      .End()
+      .Text();
 }
 
 std::string OfflineStatusJson(const std::string& user) {
-  return "{\"station\":" + JsonQuote(user) + ",\"state\":\"offline\"}";
+  JsonWriter json;
+  return json.Object().Key("station").String(user).Key("state").String("offline").End().Text();
 }
 
 std::string HourJson(const std::string& user, std::int64_t hourStartUtc, std::int64_t echoes,
                      double seconds) {
-  return "{\"station\":" + JsonQuote(user) + ",\"hour_utc\":\"" + IsoUtc(hourStartUtc) +
-         "\",\"echoes\":" + std::to_string(echoes) +
-         ",\"seconds_recorded\":" + Number(seconds, "%.1f") + "}";
+  JsonWriter json;
+  return json.Object()
+      .Key("station")
+      .String(user)
+      .Key("hour_utc")
+      .String(IsoUtc(hourStartUtc))
+      .Key("echoes")
+      .Integer(echoes)
+      .Key("seconds_recorded")
+      .Fixed(seconds, 1)
+      .End()
+      .Text();
 }
 
 EchoPublisher::EchoPublisher(std::filesystem::path folder, const NetworkSettings& settings,
@@ -103,7 +120,7 @@ EchoPublisher::EchoPublisher(std::filesystem::path folder, const NetworkSettings
   MqttLogin login;
   login.broker = settings.broker;
   login.user = settings.user;
-  login.password = rmob::ReadPassword(settings.passwordFile, settings.folder);
+  login.password = ReadPassword(settings.passwordFile, settings.folder);
   login.caFile = settings.caFile.string();
   login.clientId = "orvake-station-" + settings.user;
   login.cleanSession = true;

@@ -130,6 +130,11 @@ MqttSession::~MqttSession() {
 
 void MqttSession::Start() {
   if (!thread_.joinable()) {
+    if (!login_.broker.tls && !login_.password.empty() && handlers_.status) {
+      handlers_.status("the connection to " + login_.broker.Text() +
+                       " is not encrypted: the password of '" + login_.user +
+                       "' crosses the network in the clear (mqtts:// encrypts it)");
+    }
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
   }
@@ -210,6 +215,12 @@ void MqttSession::Run() {
     }
     if (stop_) {
       break;
+    }
+    if (!refusal_.empty()) {
+      ++refusedInARow_;
+      if (handlers_.refused) {
+        handlers_.refused(refusedInARow_);
+      }
     }
     ++failedAttempts_;
     Wait(RetryDelay(failedAttempts_));
@@ -344,6 +355,7 @@ void MqttSession::OnConnect(struct mosquitto* m, void* self, int rc) {
     return;
   }
   s->connected_ = true;
+  s->refusedInARow_ = 0;
   const auto now = SteadyClock::now();
   // The first connection of the run is told once, so the operator knows the
   // settings work; later ones only after a loss.

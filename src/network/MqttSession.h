@@ -70,6 +70,9 @@ struct MqttHandlers {
   // A QoS 1 message was acknowledged by the broker (PUBACK).
   std::function<void(int messageId)> acknowledged;
   std::function<void(const std::string& topic, std::string_view payload)> message;
+  // The broker refused the login (session thread), `inARow` times in a row
+  // since the last accepted one: whoever runs the session may give up.
+  std::function<void(int inARow)> refused;
 };
 
 class MqttSession {
@@ -122,6 +125,7 @@ class MqttSession {
   bool lost_ = false;
   bool everUp_ = false;
   int failedAttempts_ = 0;
+  int refusedInARow_ = 0;
   std::chrono::steady_clock::time_point lostAt_{};
   std::chrono::steady_clock::time_point nextReminder_{};
 };

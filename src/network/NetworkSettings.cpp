@@ -5,9 +5,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "files/PasswordFile.h"
+#include "formats/IniFile.h"
 #include "network/EchoEvent.h"
-#include "rmob/IniFile.h"
-#include "rmob/Upload.h"
 
 namespace orvake {
 
@@ -36,7 +36,7 @@ std::optional<NetworkSettings> ReadNetworkSettings(const std::filesystem::path& 
   // Read as the [upload] group is: the file names where the password is read
   // and where the echoes go, so it must be the station's own regular file (a
   // FIFO under its name is refused, not waited on).
-  const rmob::IniFile file(observerIni, "");
+  const IniFile file(observerIni, "");
   if (!file.Present()) {
     return std::nullopt;
   }
@@ -61,8 +61,8 @@ std::optional<NetworkSettings> ReadNetworkSettings(const std::filesystem::path& 
   if (password.empty()) {
     throw Error(name + ": the key 'network/password_file' is missing");
   }
-  s.folder = rmob::StationFolderOf(observerIni);
-  s.passwordFile = rmob::PasswordFileInFolder(observerIni, "network/password_file", password);
+  s.folder = StationFolderOf(observerIni);
+  s.passwordFile = PasswordFileInFolder(observerIni, "network/password_file", password);
   const std::string ca = Key(ini, "ca_file");
   if (!ca.empty()) {
     s.caFile = FromStationFolder(observerIni, ca);

@@ -22,7 +22,7 @@ struct NetworkSettings {
   std::string user;
   std::filesystem::path passwordFile;
   // The station folder, which passwordFile lies beneath (read with
-  // rmob::ReadPassword(passwordFile, folder)).
+  // ReadPassword(passwordFile, folder), files/PasswordFile.h).
   std::filesystem::path folder;
   std::filesystem::path caFile;  // empty: the system's
 };

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "files/RegularFile.h"
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
 
 namespace orvake::rmob {
 

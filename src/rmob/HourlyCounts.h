@@ -52,7 +52,7 @@ struct CountChoice {
 //   hour_start_local,hour_start_utc,echoes,seconds_recorded
 // with an optional header line naming them. Echoes are whole numbers,
 // seconds a plain decimal from 0 to 3600. Rows are read and checked by the
-// logs' reader (logs/LogReader.h).
+// logs' reader (formats/LogReader.h).
 // A month of hourly rows is about 60 KB; a file larger than this is not one
 // and is refused unread.
 inline constexpr std::uint64_t kMaxHourlyFileBytes = 1024 * 1024;

@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "rmob/IniFile.h"
+#include "formats/IniFile.h"
+#include "rmob/AsRmobError.h"
 #include "rmob/RmobError.h"
 
 namespace orvake::rmob {
@@ -41,7 +42,8 @@ bool IsSingleWord(const QString& word) {
 
 Observer ReadObserver(const std::filesystem::path& path) {
   const std::string name = path.string();
-  const IniFile file(path, "the station description is missing");
+  const IniFile file =
+      AsRmobError([&] { return IniFile(path, "the station description is missing"); });
   const QSettings& ini = file.Settings();
 
   auto required = [&](const char* key) {

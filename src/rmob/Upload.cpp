@@ -2,11 +2,9 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QSettings>
@@ -25,7 +23,8 @@
 
 #include "files/RegularFile.h"
 
-#include "rmob/IniFile.h"
+#include "formats/IniFile.h"
+#include "rmob/AsRmobError.h"
 #include "rmob/RmobError.h"
 
 namespace orvake::rmob {
@@ -34,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxPasswordBytes = 4096;
 constexpr const char* kTemporarySuffix = ".part";
 // The month file is a few KB and the colorgramme at most 100 KB.
 constexpr std::uint64_t kMaxUploadBytes = 4 * 1024 * 1024;
@@ -383,55 +381,11 @@ void UploadOne(const UploadSettings& settings, const std::string& password, cons
   }
 }
 
-// Opens `file` for reading beneath `folder` with no link anywhere on the way.
-int OpenBeneath(const fs::path& folder, const fs::path& file) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0)
-    return -1;
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const fs::path relative = file.lexically_relative(folder);
-  long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
-  if (fd < 0 && errno == ENOSYS) {
-    // A kernel without openat2: the same walk, one name at a time, none of
-    // them a link, never above the folder.
-    int at = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    fd = -1;
-    errno = 0;
-    for (auto it = relative.begin(); at >= 0 && it != relative.end(); ++it) {
-      const bool last = std::next(it) == relative.end();
-      if (*it == ".." || it->empty()) {
-        errno = EXDEV;
-        break;
-      }
-      const int next = ::openat(at, it->c_str(),
-                                last ? how.flags : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      const int saved = errno;
-      ::close(at);
-      at = -1;
-      errno = saved;
-      if (next < 0)
-        break;
-      if (last)
-        fd = next;
-      else
-        at = next;
-    }
-    if (at >= 0)
-      ::close(at);
-  }
-  const int saved = errno;
-  ::close(dir);
-  errno = saved;
-  return static_cast<int>(fd);
-}
-
 }  // namespace
 
 std::optional<UploadSettings> ReadUploadSettings(const fs::path& observerIni) {
   const std::string name = observerIni.string();
-  const IniFile file(observerIni, "");
+  const IniFile file = AsRmobError([&] { return IniFile(observerIni, ""); });
   if (!file.Present())
     return std::nullopt;
   const QSettings& ini = file.Settings();
@@ -480,7 +434,8 @@ std::optional<UploadSettings> ReadUploadSettings(const fs::path& observerIni) {
   if (password.empty())
     throw RmobError(name + ": the key 'upload/password_file' is missing");
   s.folder = StationFolderOf(observerIni);
-  s.passwordFile = PasswordFileInFolder(observerIni, "upload/password_file", password);
+  s.passwordFile = AsRmobError(
+      [&] { return PasswordFileInFolder(observerIni, "upload/password_file", password); });
   const std::string known = Key(ini, "known_hosts");
   if (!known.empty())
     s.knownHosts = fs::path(known).is_relative() ? s.folder / known : fs::path(known);
@@ -495,80 +450,8 @@ std::optional<UploadSettings> ReadUploadSettings(const fs::path& observerIni) {
   return s;
 }
 
-fs::path StationFolderOf(const fs::path& observerIni) {
-  return observerIni.parent_path().empty() ? fs::path(".") : observerIni.parent_path();
-}
-
-fs::path PasswordFileInFolder(const fs::path& observerIni, const std::string& key,
-                              const std::string& value) {
-  const fs::path passwordPath(value);
-  const auto up = std::find(passwordPath.begin(), passwordPath.end(), fs::path(".."));
-  if (passwordPath.is_absolute() || up != passwordPath.end()) {
-    throw RmobError(observerIni.string() + ": the key '" + key +
-                    "' must name a file inside the station folder");
-  }
-  return StationFolderOf(observerIni) / passwordPath;
-}
-
 std::string ReadPassword(const fs::path& file, const fs::path& folder) {
-  const std::string name = file.string();
-  const int fd = folder.empty()
-                     ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
-                     : OpenBeneath(folder, file);
-  if (fd < 0) {
-    if (errno == ELOOP && folder.empty())
-      throw RmobError(name + ": the password file must be a regular file, not a link");
-    if (errno == ELOOP || errno == EXDEV) {
-      throw RmobError(name +
-                      ": the password file must be inside the station folder, with no "
-                      "link on the way to it");
-    }
-    throw RmobError(name + ": cannot open the password file: " + std::strerror(errno));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    throw RmobError(name + ": cannot read the password file: " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode))
-    throw RmobError(name + ": the password file must be a regular file");
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    throw RmobError(name + ": the password file belongs to user " + std::to_string(st.st_uid) +
-                    ", not to the user running the station (chown it)");
-  }
-  const mode_t mode = st.st_mode & 07777;
-  if (mode != 0600 && mode != 0400) {
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", unsigned(mode));
-    throw RmobError(name + ": the password file has mode " + octal +
-                    "; only its owner may read it (chmod 600)");
-  }
-  std::string text(kMaxPasswordBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      throw RmobError(name + ": cannot read the password file: " + std::strerror(errno));
-    if (n == 0)
-      break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kMaxPasswordBytes)
-    throw RmobError(name + ": the password file is too long to hold a password");
-  text.resize(got);
-  if (const auto end = text.find_first_of("\r\n"); end != std::string::npos)
-    text.resize(end);
-  if (text.empty())
-    throw RmobError(name + ": the password file is empty");
-  if (HasControl(text))
-    throw RmobError(name +
-                    ": the password holds a control character, which a server would read "
-                    "as the end of the command");
-  return text;
+  return AsRmobError([&] { return orvake::ReadPassword(file, folder); });
 }
 
 void UploadFiles(const UploadSettings& settings, std::span<const fs::path> files,

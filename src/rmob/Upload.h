@@ -51,22 +51,8 @@ struct UploadLimits {
 // leaves the station folder.
 std::optional<UploadSettings> ReadUploadSettings(const std::filesystem::path& observerIni);
 
-// The rule of every password_file key of Observer.ini ([upload], [network]):
-// `value` names a file inside the station folder (Observer.ini's), by a
-// relative name without "..". Returns that file; throws RmobError naming
-// `observerIni` and `key` ("upload/password_file") when it leaves the folder.
-// ReadPassword with the folder then refuses a link on the way.
-std::filesystem::path PasswordFileInFolder(const std::filesystem::path& observerIni,
-                                           const std::string& key, const std::string& value);
-// The folder that PasswordFileInFolder's files lie beneath.
-std::filesystem::path StationFolderOf(const std::filesystem::path& observerIni);
-
-// The password from `file`. Throws RmobError naming the file when it is not
-// a regular file, when anyone but its owner may read or write it, when it
-// belongs to another user, when its first line holds a control character,
-// or when it cannot be read; the message never holds the file's contents.
-// With `folder` set, `file` must lie beneath it and no part of its path may
-// be a link.
+// The password from `file` by the station's one rule of password files
+// (files/PasswordFile.h), with a refused file told as an RmobError.
 std::string ReadPassword(const std::filesystem::path& file,
                          const std::filesystem::path& folder = {});
 

@@ -30,6 +30,12 @@ struct SettingSpec {
   bool storedWhenMissing = true;
 };
 
+// A second whose band level, truncated, reaches this many decibels is an
+// echo. Not a line of Create.txt: the station's settings hand it out
+// (EchoThresholdDb), and the detector, the certified analysis and the noise
+// floor take it from there.
+inline constexpr int kEchoThresholdDb = 10;
+
 enum class Setting { kGain = 0, kUpperEdge = 1, kLowerEdge = 2 };
 
 inline constexpr std::array kSettingSpecs = {
@@ -63,6 +69,8 @@ class BasicStationSettings {
   SettingBox& Gain() const { return Box(Setting::kGain); }
   SettingBox& UpperEdge() const { return Box(Setting::kUpperEdge); }
   SettingBox& LowerEdge() const { return Box(Setting::kLowerEdge); }
+  // The whole band level from which a second is an echo.
+  int EchoThresholdDb() const { return kEchoThresholdDb; }
 
  private:
   std::array<SettingBox*, kCount> boxes_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "settings/SettingBox.h"
+#include "settings/StationSettings.h"
 
 namespace orvake {
 
@@ -12,8 +13,6 @@ inline constexpr int kChartBaseHz = 560;
 inline constexpr int kHzPerBin = 2;
 inline constexpr int kBandTopHz = 1200;
 inline constexpr int kBandBottomHz = 600;
-// A second whose band level, truncated, reaches this many decibels is an echo.
-inline constexpr int kEchoThresholdDb = 10;
 
 // PeakSpectrum index of a band edge in Hz: (edgeHz - 560) / 2 in integer
 // division, truncating toward zero. Any int is accepted (a box being typed into may hold anything).

@@ -5,7 +5,8 @@
 #include <ctime>
 
 #include "files/RegularFile.h"
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
+#include "formats/UtcText.h"
 
 namespace orvake::web {
 
@@ -48,17 +49,11 @@ TimePoint MonthStart(TimePoint t) {
 }  // namespace
 
 std::string FormatUtc(TimePoint t) {
-  const std::tm tm = UtcTm(t);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
+  return LogUtc(t);
 }
 
 std::string FormatIsoUtc(TimePoint t) {
-  const std::tm tm = UtcTm(t);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  return IsoUtc(t);
 }
 
 std::string StationLogs::EchoLogName(TimePoint t) {

@@ -38,7 +38,7 @@ std::string FormatUtc(TimePoint t);
 std::string FormatIsoUtc(TimePoint t);
 
 // The live logs of a station folder: the echo log and the hourly counts, one
-// pair of files per UTC month, read by the logs' reader (logs/LogReader.h).
+// pair of files per UTC month, read by the logs' reader (formats/LogReader.h).
 // Reading never fails: a missing or unreadable file, rows that do not parse
 // (a line torn by a power cut) and rows no station could have written (a
 // year past 2200, an hour of more than 100000 echoes) count as nothing.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/JsonWriter.h"
 #include "text/Texts.h"
 
 namespace orvake::web {
@@ -256,24 +257,6 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : Utf8(text)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string PathSegment(std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -300,35 +283,84 @@ std::string_view PageScript() {
 }
 
 std::string StatusJson(const StationStatus& s) {
-  std::string json = "{\"version\":" + JsonString(s.version) + ",\"chart\":" + JsonString(s.chart) +
-                     ",\"meteor_count\":" + std::to_string(s.meteorCount) +
-                     ",\"level\":" + std::to_string(s.level) +
-                     ",\"recording\":" + (s.recording ? "true" : "false") +
-                     ",\"input\":" + JsonString(s.input) + ",\"input_lost_since\":" +
-                     (s.inputLostSince ? JsonString(FormatIsoUtc(*s.inputLostSince)) : "null") +
-                     ",\"last_echo\":";
-  if (s.lastEcho) {
-    json += "{\"start_utc\":" + JsonString(FormatIsoUtc(s.lastEcho->start)) +
-            ",\"duration_s\":" + std::to_string(s.lastEcho->durationS) +
-            ",\"peak_db\":" + OneDecimal(s.lastEcho->peakDb) +
-            ",\"peak_hz\":" + std::to_string(s.lastEcho->peakHz) + "}";
+  // The levels with one decimal, as the page shows them.
+  JsonWriter json;
+  json.Object()
+      .Key("version")
+      .String(s.version)
+      .Key("chart")
+      .String(s.chart)
+      .Key("meteor_count")
+      .Integer(s.meteorCount)
+      .Key("level")
+      .Integer(s.level)
+      .Key("recording")
+      .Bool(s.recording)
+      .Key("input")
+      .String(s.input)
+      .Key("input_lost_since");
+  if (s.inputLostSince) {
+    json.String(FormatIsoUtc(*s.inputLostSince));
   } else {
-    json += "null";
+    json.Null();
   }
-  return json + ",\"uptime_s\":" + std::to_string(s.uptime.count()) +
-         ",\"last_block_age_s\":" + std::to_string(s.lastBlockAge.count()) +
-         ",\"stale\":" + (s.stale ? "true" : "false") +
-         ",\"hour_recorded_s\":" + std::to_string(s.hourRecordedS) +
-         ",\"hour_elapsed_s\":" + std::to_string(s.hourElapsedS) + ",\"disk_free_bytes\":" +
-         (s.diskFreeBytes ? std::to_string(*s.diskFreeBytes) : "null") +
-         ",\"disk_low\":" + (s.diskLow ? "true" : "false") +
-         ",\"charts\":" + std::to_string(s.charts) +
-         ",\"charts_bytes\":" + std::to_string(s.chartsBytes) + ",\"clock_synchronised\":" +
-         (s.clockSynchronised ? (*s.clockSynchronised ? "true" : "false") : "null") +
-         ",\"clock_max_error_ms\":" +
-         (s.clockSynchronised ? OneDecimal(s.clockMaxErrorMs) : "null") +
-         ",\"noise_floor_db\":" + (s.noiseFloorDb ? OneDecimal(*s.noiseFloorDb) : "null") +
-         ",\"echo_threshold_db\":" + OneDecimal(s.echoThresholdDb) + "}\n";
+  json.Key("last_echo");
+  if (s.lastEcho) {
+    json.Object()
+        .Key("start_utc")
+        .String(FormatIsoUtc(s.lastEcho->start))
+        .Key("duration_s")
+        .Integer(s.lastEcho->durationS)
+        .Key("peak_db")
+        .Fixed(s.lastEcho->peakDb, 1)
+        .Key("peak_hz")
+        .Integer(s.lastEcho->peakHz)
+        .End();
+  } else {
+    json.Null();
+  }
+  json.Key("uptime_s")
+      .Integer(s.uptime.count())
+      .Key("last_block_age_s")
+      .Integer(s.lastBlockAge.count())
+      .Key("stale")
+      .Bool(s.stale)
+      .Key("hour_recorded_s")
+      .Integer(s.hourRecordedS)
+      .Key("hour_elapsed_s")
+      .Integer(s.hourElapsedS)
+      .Key("disk_free_bytes");
+  if (s.diskFreeBytes) {
+    json.Integer(*s.diskFreeBytes);
+  } else {
+    json.Null();
+  }
+  json.Key("disk_low")
+      .Bool(s.diskLow)
+      .Key("charts")
+      .Integer(s.charts)
+      .Key("charts_bytes")
+      .Integer(s.chartsBytes)
+      .Key("clock_synchronised");
+  if (s.clockSynchronised) {
+    json.Bool(*s.clockSynchronised);
+  } else {
+    json.Null();
+  }
+  json.Key("clock_max_error_ms");
+  if (s.clockSynchronised) {
+    json.Fixed(s.clockMaxErrorMs, 1);
+  } else {
+    json.Null();
+  }
+  json.Key("noise_floor_db");
+  if (s.noiseFloorDb) {
+    json.Fixed(*s.noiseFloorDb, 1);
+  } else {
+    json.Null();
+  }
+  json.Key("echo_threshold_db").Fixed(s.echoThresholdDb, 1).End();
+  return json.Text() + "\n";
 }
 
 std::string MainPage(const PageData& d) {

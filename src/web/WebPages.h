@@ -52,7 +52,6 @@ std::string MetricsText(const StationStatus& status);
 
 // Helpers, exposed for tests.
 std::string HtmlEscape(std::string_view text);
-std::string JsonString(std::string_view text);
 // A file name as one URL path segment.
 std::string PathSegment(std::string_view name);
 

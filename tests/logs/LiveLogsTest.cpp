@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "echo/EchoFanOut.h"
 #include "logs/HourState.h"
 #include "support/ScopedGuards.h"
 #include "support/SmallDisk.h"
@@ -38,6 +39,35 @@ std::string Read(const fs::path& file) {
   return s.str();
 }
 
+// The live logs as the station wires them: a sink behind the station's one
+// echo tracker, told each block as it is handed over at `now` and each
+// reading of that block, and the end of the observation before the logs'.
+class WiredLogs {
+ public:
+  template <typename... Args>
+  explicit WiredLogs(Args&&... args) : logs_(std::forward<Args>(args)...) {
+    echoes_.Add(logs_);
+  }
+  void Begin(TimePoint now) { logs_.Begin(now); }
+  void OnBlock(TimePoint now) {
+    now_ = now;
+    echoes_.Block(BlockEvent{0, {}, now - kBlockDuration, &spectrum_});
+  }
+  void OnDetector(const DetectorReading& reading) { echoes_.Second(reading, now_); }
+  void Tick(TimePoint now) { logs_.Tick(now); }
+  void Finish(TimePoint now) {
+    echoes_.Finish(now);
+    logs_.Finish(now);
+  }
+  std::int64_t RowsPending() const { return logs_.RowsPending(); }
+
+ private:
+  LiveLogs logs_;
+  EchoFanOut echoes_;
+  BlockSpectrum spectrum_{};
+  TimePoint now_{};
+};
+
 class LiveLogsTest : public testing::Test {
  public:
   static TimePoint Utc(int y, int mo, int d, int h, int mi, int s) {
@@ -48,7 +78,7 @@ class LiveLogsTest : public testing::Test {
   // detector reading, at or above the threshold while `loud` says so. Second
   // s ends at `from` + s s (its second block), so an echo whose first loud
   // second is s starts at `from` + (s - 1) s.
-  static void Blocks(LiveLogs& logs, TimePoint from, int count, bool (*loud)(int second)) {
+  static void Blocks(WiredLogs& logs, TimePoint from, int count, bool (*loud)(int second)) {
     bool quiet = true;
     for (int k = 1; k <= count; ++k) {
       const TimePoint now = from + k * milliseconds(500);
@@ -86,7 +116,7 @@ class LiveLogsTest : public testing::Test {
 TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
   ScopedTimeZone zone("IST-5:30");  // the UTC hour 07:00 starts at 12:30 local
   {
-    LiveLogs logs(Reporter());
+    WiredLogs logs(Reporter());
     const TimePoint start = Utc(2026, 12, 31, 23, 59, 50);
     logs.Begin(start);
     // Loud at seconds 3..5, and from second 18 to the end.
@@ -94,7 +124,7 @@ TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
     logs.Finish(start + seconds(20) + milliseconds(200));
   }
   {
-    LiveLogs logs(Reporter());
+    WiredLogs logs(Reporter());
     const TimePoint start = Utc(2027, 1, 1, 0, 30, 0);
     logs.Begin(start);
     Blocks(logs, start, 7, [](int) { return false; });
@@ -125,7 +155,7 @@ TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
 // clock alone, with nothing recorded.
 TEST_F(LiveLogsTest, HoursWithoutBlocksGetRowsAsTheyEnd) {
   ScopedTimeZone zone("UTC");
-  LiveLogs logs(Reporter());
+  WiredLogs logs(Reporter());
   const TimePoint start = Utc(2026, 12, 16, 10, 59, 0);
   logs.Begin(start);
   Blocks(logs, start, 4, [](int) { return false; });
@@ -141,7 +171,7 @@ TEST_F(LiveLogsTest, HoursWithoutBlocksGetRowsAsTheyEnd) {
 // Runs the same observation on `folder`: five echoes in each of the hours
 // 10:00 and 11:00 (two hourly rows due on the way), one more in 12:00 and
 // the end. `between` runs after each of the three parts.
-void Observe(LiveLogs& logs, const std::function<void(int part)>& between) {
+void Observe(WiredLogs& logs, const std::function<void(int part)>& between) {
   const auto utc = [](int h, int mi, int s) {
     return FromUtcFields(ClockFields{2026, 12, 16, h, mi, s});
   };
@@ -167,12 +197,12 @@ TEST_F(LiveLogsTest, AnEchoLogTheFolderRefusesKeepsItsRowsUntilItTakesThem) {
   fs::create_directories("kept/echoes-2026-12.csv");
   fs::create_directories("reference");
   {
-    LiveLogs reference(Reporter(), StationFolder("reference"));
+    WiredLogs reference(Reporter(), StationFolder("reference"));
     Observe(reference, [](int) {});
   }
   ASSERT_TRUE(reports_.empty()) << reports_[0];
 
-  LiveLogs logs(Reporter(), StationFolder("kept"));
+  WiredLogs logs(Reporter(), StationFolder("kept"));
   Observe(logs, [&](int part) {
     if (part == 0) {
       ASSERT_EQ(reports_.size(), 1u);
@@ -211,7 +241,7 @@ TEST_F(LiveLogsTest, RowsAppendedWhileTheDiskIsFullAreAllInTheLogsInOrderOnceThe
   ScopedTimeZone zone("UTC");
   auto loud = [](int s) { return s % 15 >= 3 && s % 15 < 6; };  // an echo every 15 s
   const TimePoint start = Utc(2026, 12, 31, 23, 58, 0);
-  const auto run = [&](LiveLogs& logs, const std::function<void(int part)>& between) {
+  const auto run = [&](WiredLogs& logs, const std::function<void(int part)>& between) {
     logs.Begin(start);
     Blocks(logs, start, 120, loud);  // to 23:59:00
     between(0);
@@ -223,14 +253,14 @@ TEST_F(LiveLogsTest, RowsAppendedWhileTheDiskIsFullAreAllInTheLogsInOrderOnceThe
   };
   fs::create_directories("reference");
   {
-    LiveLogs reference(Reporter(), StationFolder("reference"));
+    WiredLogs reference(Reporter(), StationFolder("reference"));
     run(reference, [](int) {});
   }
   ASSERT_TRUE(reports_.empty()) << reports_[0];
 
   const fs::path filler = disk.Dir() / "filler";
   std::int64_t mostPending = 0;
-  LiveLogs logs(Reporter(), StationFolder(disk.Dir()));
+  WiredLogs logs(Reporter(), StationFolder(disk.Dir()));
   run(logs, [&](int part) {
     if (part == 0) {
       test::WriteBytes(filler, 512 * 1024);  // more than the disk holds
@@ -277,7 +307,7 @@ TEST_F(LiveLogsTest, RowsAppendedWhileTheDiskIsFullAreAllInTheLogsInOrderOnceThe
 TEST_F(LiveLogsTest, RowsBeyondTheBoundAreLostWithOneLine) {
   ScopedTimeZone zone("UTC");
   fs::create_directories("echoes-2026-12.csv");
-  LiveLogs logs(Reporter());
+  WiredLogs logs(Reporter());
   const TimePoint start = Utc(2026, 12, 16, 10, 0, 0);
   logs.Begin(start);
   const std::size_t rows = LiveLogs::kMaxPendingRows + 3;
@@ -354,13 +384,13 @@ TEST_F(LiveLogsTest, AKilledRunsHourIsWrittenAtTheNextStartAndNeverTwice) {
     reports_.clear();
     fs::remove("hourly-2027-01.csv");
     {
-      LiveLogs killed(Reporter());
+      WiredLogs killed(Reporter());
       killed.Begin(c.start);
       Blocks(killed, c.start, 400, loudEvenTens);
     }
     ASSERT_TRUE(fs::exists(kHourStateFileName));
     {
-      LiveLogs next(Reporter());
+      WiredLogs next(Reporter());
       next.Begin(c.restart);
       ASSERT_EQ(reports_.size(), 1u);
       EXPECT_EQ(reports_[0], c.line);
@@ -370,7 +400,7 @@ TEST_F(LiveLogsTest, AKilledRunsHourIsWrittenAtTheNextStartAndNeverTwice) {
     EXPECT_EQ(Read("hourly-2027-01.csv"), std::string(kHourlyLogHeader) + c.hourly);
     EXPECT_FALSE(fs::exists(kHourStateFileName));
     {
-      LiveLogs clean(Reporter());
+      WiredLogs clean(Reporter());
       clean.Begin(c.restart + seconds(10));
       clean.Finish(c.restart + seconds(12));
     }
@@ -385,7 +415,7 @@ TEST_F(LiveLogsTest, AStateFileThatIsNotATallyIsToldAndLeftOut) {
   ScopedTimeZone zone("UTC");
   std::ofstream(kHourStateFileName) << "hour_start_utc=2027-01-05 10:30:00\nhalf_seconds=4\n"
                                        "echoes=1\n";
-  LiveLogs logs(Reporter());
+  WiredLogs logs(Reporter());
   const TimePoint start = Utc(2027, 1, 5, 11, 0, 0);
   logs.Begin(start);
   ASSERT_EQ(reports_.size(), 1u);

@@ -1,7 +1,7 @@
 // The logs read back: rows written by the station's own writer come back as
 // they were, and rows no station could have written are refused by place.
 
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/AppendFile.h"
-#include "logs/EchoTracker.h"
+#include "logs/EchoRow.h"
 #include "logs/HourTally.h"
 
 namespace orvake {

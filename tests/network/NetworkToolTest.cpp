@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
 #include "network/CommandLine.h"
 #include "network/Match.h"
 #include "network/NetworkSettings.h"

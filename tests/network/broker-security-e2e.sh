@@ -64,13 +64,26 @@ run_watch() {
   timeout -s TERM 15 "$network" watch --broker "$url" --user watcher --out "$dir/w" "$@" \
     >"$dir/$out" 2>&1 || true
 }
-run_watch out-watch-password --password-file "$dir/wrong" --ca-file "$broker/ca.crt"
+# A refused login is tried a few times (about ten seconds), then the watcher
+# ends with status 1; the bar only catches a watcher that never gives up.
+status=0
+timeout -s KILL 120 "$network" watch --broker "$url" --user watcher --out "$dir/w" \
+  --password-file "$dir/wrong" --ca-file "$broker/ca.crt" >"$dir/out-watch-password" 2>&1 || status=$?
 grep -q "refused the login of 'watcher': a wrong password" "$dir/out-watch-password" ||
   fail "no clear line for a wrong password"
+[ "$status" -eq 1 ] || fail "a refused watcher ended with status $status, not 1"
+grep -q "refused the login of 'watcher' 5 times in a row: giving up" "$dir/out-watch-password" ||
+  fail "no line saying why the refused watcher stopped"
 run_watch out-watch-ca --password-file "$broker/pass-watcher" --ca-file "$broker/other-ca.crt"
 grep -q "certificate verify failed" "$dir/out-watch-ca" || fail "no clear line for a wrong CA"
 [ "$(grep -c 'no connection to the broker' "$dir/out-watch-ca")" -eq 1 ] ||
   fail "a refused connection is more than one line"
+# A broker without TLS: one line saying the password goes in the clear, and
+# the password itself in no line. The warning comes before any connection.
+timeout -s TERM 10 "$network" watch --broker "mqtt://127.0.0.1:1" --user watcher --out "$dir/w" \
+  --password-file "$dir/wrong" >"$dir/out-watch-clear" 2>&1 || true
+[ "$(grep -c "the connection to mqtt://127.0.0.1:1 is not encrypted: the password of 'watcher' crosses the network in the clear" "$dir/out-watch-clear")" -eq 1 ] ||
+  fail "no single line about a password sent without TLS"
 chmod 644 "$dir/wrong"
 if "$network" watch --broker "$url" --user watcher --password-file "$dir/wrong" >"$dir/out-watch-mode" 2>&1; then
   fail "a password file others may read was taken"

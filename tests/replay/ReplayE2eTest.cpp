@@ -184,7 +184,7 @@ TEST(ReplayE2E, ExactTransformGivesTheSameOutputAndIsCounted) {
   TempDir tmp;
   test::WriteRecording(tmp / "rec.wav", FiveMinutes(), 8192, 1, SampleFormat::U8);
   std::map<std::string, Outcome> runs;
-  for (const std::string mode : {"fast", "exact"}) {
+  for (const std::string mode : {"fast", "exact", "three"}) {
     WriteStation(tmp / mode, "TST");
     std::vector<std::string> args = {"--dir",      mode,
                                      "--start",    "2026-01-15 12:58:00",
@@ -193,6 +193,8 @@ TEST(ReplayE2E, ExactTransformGivesTheSameOutputAndIsCounted) {
                                      "rec.wav"};
     if (mode == "exact")
       args.insert(args.begin(), "--exact");
+    if (mode == "three")
+      args.insert(args.begin(), {"--threads", "3"});
     runs[mode] = RunTool(args, tmp.Path());
     EXPECT_EQ(runs[mode].status, 0) << runs[mode].err;
     EXPECT_EQ(runs[mode].err, "");
@@ -205,8 +207,11 @@ TEST(ReplayE2E, ExactTransformGivesTheSameOutputAndIsCounted) {
       << runs["fast"].exact;
   EXPECT_LT(fastExact, 600u);
   EXPECT_EQ(runs["fast"].out, runs["exact"].out);
+  EXPECT_EQ(runs["three"].out, runs["fast"].out);
+  EXPECT_EQ(runs["three"].exact, runs["fast"].exact);
   for (const char* file : {"TST2601151258.png", "TST2601151300.png", "echoes.csv", "hours.csv"}) {
     EXPECT_EQ(test::ReadFile(tmp / "fast" / file), test::ReadFile(tmp / "exact" / file)) << file;
+    EXPECT_EQ(test::ReadFile(tmp / "three" / file), test::ReadFile(tmp / "fast" / file)) << file;
   }
 }
 
@@ -399,6 +404,9 @@ TEST(ReplayE2E, ErrorsNameTheFileExitNonZeroAndLeaveNothingBehind) {
       {{"--dir", "station", "rec.wav", "--start"}, 2, "--start"},
       {{"--dir", "station"}, 2, "recording"},
       {{"--dir", "station", "--start", "yesterday", "rec.wav"}, 2, "yesterday"},
+      {{"--dir", "station", "--threads", "0", "rec.wav"}, 2, "--threads \"0\""},
+      {{"--dir", "station", "--threads", "257", "rec.wav"}, 2, "--threads \"257\""},
+      {{"--dir", "station", "--threads", "2x", "rec.wav"}, 2, "--threads \"2x\""},
       {{"--dir", unwritable.string(), "rec.wav"}, 1, unwritable.string()},
       {{"--dir", "nowhere", "rec.wav"}, 1, "nowhere"},
       {{"--dir", "station", "--echo-log", "gone/e.csv", "rec.wav"}, 1, "gone/e.csv"},

@@ -3,6 +3,7 @@
 // thread counts.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <stdlib.h>
 #include <time.h>
@@ -26,6 +27,7 @@
 #include "chart/LevelSinks.h"
 #include "logs/HourTally.h"
 #include "png/PngWriter.h"
+#include "replay/BlockPipeline.h"
 #include "replay/CommandLine.h"
 #include "replay/RecordingReader.h"
 #include "replay/Replay.h"
@@ -164,6 +166,44 @@ TEST(ReplayReader, NamesTheFileAndTheReasonWhenItCannotRead) {
       EXPECT_NE(m.find(c.reason), std::string::npos) << m;
       EXPECT_EQ(m.find('\n'), std::string::npos) << m;
     }
+  }
+}
+
+// The pipeline hands on each whole block's samples as read, in order, with
+// the spectrum made from them, however many threads and batches run: the
+// samples of a block and its analysis never part (a last partial block is
+// dropped).
+TEST(ReplayPipeline, HandsOnEachBlocksSamplesWithItsSpectrum) {
+  TempDir dir;
+  std::vector<unsigned char> bytes(9 * kBlockSamples + 1000);
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // A level that changes from block to block, so a spectrum handed on with
+    // another block's samples shows.
+    const auto block = static_cast<int>(i / kBlockSamples);
+    bytes[i] = static_cast<unsigned char>(128 + (static_cast<int>(random() % 9) - 4) * (block + 1));
+  }
+  test::WriteU8Wav(dir / "u8.wav", bytes);
+  for (const int threads : {1, 3}) {
+    RecordingReader reader(dir / "u8.wav", "u8.wav");
+    BlockPipeline::Config config;
+    config.analysisThreads = threads;
+    config.blocksPerBatch = 2;
+    config.batches = 2;
+    BlockPipeline pipeline(config);
+    std::vector<std::uint8_t> handed;
+    std::vector<std::int32_t> levels;
+    const std::int64_t blocks =
+        pipeline.Run(reader, [&](std::span<const std::uint8_t> samples, const BlockSpectrum& s) {
+          ASSERT_EQ(samples.size(), static_cast<std::size_t>(kBlockSamples));
+          EXPECT_EQ(s.level, BlockLevel(samples, kBlockSamples));
+          handed.insert(handed.end(), samples.begin(), samples.end());
+          levels.push_back(s.level);
+        });
+    EXPECT_EQ(blocks, 9) << threads << " threads";
+    EXPECT_EQ(handed, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 9 * kBlockSamples))
+        << threads << " threads";
+    EXPECT_LT(levels.front(), levels.back());
   }
 }
 
@@ -352,22 +392,47 @@ TEST(ReplayRun, SameChartsAndCountsWithOneOrSeveralThreads) {
     return r;
   };
   const Run one = run(1);
-  const Run many = run(4);
 
   const std::vector<ChartWritten> charts = {{"ST2603011208.png", 3}, {"ST2603011210.png", 2}};
   EXPECT_EQ(one.result.charts, charts);
   EXPECT_EQ(one.result.echoes, 5);
   EXPECT_EQ(one.result.blocks, 420);
-  EXPECT_EQ(many.result.charts, one.result.charts);
-  EXPECT_EQ(many.result.echoes, one.result.echoes);
-  EXPECT_EQ(many.echoLog, one.echoLog);
-  EXPECT_EQ(many.hourly, one.hourly);
-  for (const ChartWritten& c : charts) {
-    const std::string a = test::ReadFile(tmp / "t1" / c.name);
-    const std::string b = test::ReadFile(tmp / "t4" / c.name);
-    EXPECT_GT(a.size(), 1000u);
-    EXPECT_TRUE(a == b) << c.name << " differs between 1 and 4 threads";
+  // More threads than the recording has batches (seven) too.
+  for (int threads : {2, 4, 9}) {
+    const Run many = run(threads);
+    EXPECT_EQ(many.result.charts, one.result.charts) << threads;
+    EXPECT_EQ(many.result.echoes, one.result.echoes) << threads;
+    EXPECT_EQ(many.echoLog, one.echoLog) << threads;
+    EXPECT_EQ(many.hourly, one.hourly) << threads;
+    for (const ChartWritten& c : charts) {
+      const std::string a = test::ReadFile(tmp / "t1" / c.name);
+      const std::string b = test::ReadFile(tmp / ("t" + std::to_string(threads)) / c.name);
+      EXPECT_GT(a.size(), 1000u);
+      EXPECT_TRUE(a == b) << c.name << " differs between 1 and " << threads << " threads";
+    }
   }
+}
+
+// The analysis runs on as many threads as the process may use, not as the
+// machine has: pinned to one core (as taskset pins it), one thread.
+TEST(ReplayRun, AnalysisThreadsFollowTheCoresTheProcessMayUse) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(BlockPipeline(BlockPipeline::Config{}).AnalysisThreads(), CPU_COUNT(&before));
+  int first = 0;
+  while (!CPU_ISSET(first, &before))
+    ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int pinned = BlockPipeline(BlockPipeline::Config{}).AnalysisThreads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(pinned, 1);
+  BlockPipeline::Config three;
+  three.analysisThreads = 3;
+  EXPECT_EQ(BlockPipeline(three).AnalysisThreads(), 3);
 }
 
 // Two replays in one process, each into its own station folder, write what

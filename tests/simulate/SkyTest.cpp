@@ -107,8 +107,8 @@ TEST(SimulateToolTest, SameSeedSameFiles) {
   EXPECT_EQ(wav, ReadFile(dir.path / "b.wav"));
   EXPECT_EQ(ReadFile(dir.path / "a.csv"), ReadFile(dir.path / "b.csv"));
   EXPECT_NE(wav, ReadFile(dir.path / "c.wav"));
-  EXPECT_EQ(ReadFile(dir.path / "a.csv").substr(0, 45),
-            "start_utc,end_utc,class,peak_hz,peak_db,kind\n");
+  EXPECT_EQ(ReadFile(dir.path / "a.csv").substr(0, 55),
+            "start_utc,end_utc,class,peak_hz,peak_db,kind,onset_utc\n");
 }
 
 // --carrier-hz moves the meteors: the truth's peak_hz of every meteor (but
@@ -132,10 +132,7 @@ TEST(SimulateToolTest, MeteorsSoundOnTheCarrierHzAsked) {
       for (std::string cell; std::getline(row, cell, ',');) {
         cells.push_back(cell);
       }
-      if (!line.empty() && line.back() == ',') {
-        cells.emplace_back();
-      }
-      ASSERT_EQ(cells.size(), 6u) << line;
+      ASSERT_EQ(cells.size(), 7u) << line;  // the last, onset_utc, is never empty
       const std::string& kind = cells[5];
       const std::string& type = cells[2];
       EXPECT_TRUE(

@@ -249,6 +249,42 @@ TruthRow Row(SkyClass kind, double startS, double lengthS, double peakDb) {
   return row;
 }
 
+// The onset is the first sample of the event's own tone, to the nearest
+// millisecond: its start, or after a head echo's sweep the trail's start.
+TEST(TruthTest, OnsetsAreTheTonesFirstSampleToTheMillisecond) {
+  SkyOptions options;
+  options.seed = 11;
+  options.lengthSamples = 6 * kHourSamples;
+  Sky sky(options);
+  const std::vector<TruthRow> rows = TruthTable(sky, 1797206400);  // 2026-12-14 00:00:00 UTC
+  const auto millis = [](const std::string& utc) {                 // of the day
+    return ((std::stoll(utc.substr(11, 2)) * 60 + std::stoll(utc.substr(14, 2))) * 60 +
+            std::stoll(utc.substr(17, 2))) *
+               1000 +
+           std::stoll(utc.substr(20, 3));
+  };
+  int heads = 0;
+  for (const TruthRow& row : rows) {
+    const std::int64_t first = row.event.startSample + std::llround(row.event.headS * kSkyRateHz);
+    // Rounded, not cut: sample 4 of a second (0.488 ms) is its 0th ms.
+    const std::int64_t expected = (first * 1000 + kSkyRateHz / 2) / kSkyRateHz;
+    ASSERT_EQ(millis(row.onsetUtc), expected) << row.startUtc;
+    if (row.event.headS > 0.0) {
+      ++heads;
+      EXPECT_GT(millis(row.onsetUtc), millis(row.startUtc) + 40) << row.startUtc;
+    } else {
+      EXPECT_LE(std::abs(millis(row.onsetUtc) - millis(row.startUtc)), 1) << row.startUtc;
+    }
+  }
+  EXPECT_GT(heads, 0);
+  const std::string csv = TruthCsv(rows);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "start_utc,end_utc,class,peak_hz,peak_db,kind,onset_utc");
+  const std::string firstRow = csv.substr(csv.find('\n') + 1);
+  EXPECT_EQ(firstRow.substr(0, firstRow.find('\n')).substr(firstRow.find('\n') - 23),
+            rows.front().onsetUtc);
+}
+
 TEST(DetectorScoreTest, MatchesStartsWithinTwoSecondsAndNamesTheCause) {
   const std::vector<TruthRow> truth = {
       Row(SkyClass::kUnderdense, 10.3, 0.5, 15.0),   // found (at 10)

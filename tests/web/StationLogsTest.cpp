@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
 
 namespace orvake::web {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "HttpClient.h"
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
 #include "web/BoardSeed.h"
 #include "web/StationLogs.h"
 #include "web/WebPages.h"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "echo/EchoFanOut.h"
 #include "spectrum/EchoLevel.h"
 
 namespace orvake {
@@ -22,6 +23,24 @@ DetectorReading Reading(bool counted, double level, int maxIndex = 220) {
   return r;
 }
 
+// The feed as the station wires it: a sink behind the station's one echo
+// tracker, told each block as it is handed over at `now` and each reading of
+// that block.
+class WiredFeed {
+ public:
+  explicit WiredFeed(WebStatusFeed& feed) { echoes_.Add(feed); }
+  void OnBlock(TimePoint now) {
+    now_ = now;
+    echoes_.Block(BlockEvent{0, {}, now - kBlockDuration, &spectrum_});
+  }
+  void OnDetector(const DetectorReading& reading) { echoes_.Second(reading, now_); }
+
+ private:
+  EchoFanOut echoes_;
+  BlockSpectrum spectrum_{};
+  TimePoint now_{};
+};
+
 // The page's last echo and counts follow the same echo tracker as the logs:
 // a running echo grows second by second and keeps its strongest second; it
 // stays the last echo once it ends; a new one replaces it. Echoes are counted
@@ -29,14 +48,15 @@ DetectorReading Reading(bool counted, double level, int maxIndex = 220) {
 TEST(WebStatusFeed, LastEchoFollowsTheLogsEchoTracker) {
   web::StatusBoard board;
   WebStatusFeed feed(board, "1.0.0", "pulse", "/nonexistent");
+  WiredFeed wired(feed);
   const TimePoint hour = std::chrono::floor<std::chrono::hours>(std::chrono::system_clock::now());
   TimePoint t = hour + 10min;
   feed.Begin(t);
   const auto second = [&](const DetectorReading& r) {
-    feed.OnBlock(t);
-    feed.OnBlock(t + 500ms);
+    wired.OnBlock(t);
+    wired.OnBlock(t + 500ms);
     t += 500ms;
-    feed.OnDetector(r);
+    wired.OnDetector(r);
     t += 500ms;
   };
   EXPECT_FALSE(feed.LastEcho().has_value());
@@ -82,9 +102,10 @@ TEST(WebStatusFeed, LastEchoFollowsTheLogsEchoTracker) {
 TEST(WebStatusFeed, NothingIsCountedBeforeTheFirstStart) {
   web::StatusBoard board;
   WebStatusFeed feed(board, "1.0.0", "pulse", "/nonexistent");
+  WiredFeed wired(feed);
   const TimePoint t = std::chrono::system_clock::now();
-  feed.OnBlock(t);
-  feed.OnDetector(Reading(true, 15.0));
+  wired.OnBlock(t);
+  wired.OnDetector(Reading(true, 15.0));
   EXPECT_TRUE(board.Hours(t - 2h, t + 2h).empty());
   EXPECT_TRUE(feed.LastEcho().has_value()) << "the echo itself is still shown";
 }

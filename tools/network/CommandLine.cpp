@@ -1,6 +1,5 @@
 #include "network/CommandLine.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -11,17 +10,6 @@
 namespace orvake::network {
 
 namespace {
-
-std::optional<double> Number(const std::string& text) {
-  double value = 0.0;
-  const auto [end, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // The longest window and horizon that make sense: an echo lasts at most an
 // hour, and a station's backlog older than a day is not live any more.
@@ -99,8 +87,8 @@ constexpr cli::ExitStatus kExitStatuses[] = {
     {cli::kExitOk, "all went well"},
     {cli::kExitFailure,
      "an error (an echo log or the CSV that could not be read or written, the "
-     "broker's settings); a refused login or a lost broker is told and tried again "
-     "until the watcher is stopped"},
+     "broker's settings, a login the broker refused five times in a row); a lost "
+     "broker is told and tried again until the watcher is stopped"},
     {cli::kExitUsage, "a wrong command line"},
     cli::kFaultStatus,
 };
@@ -145,14 +133,10 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   if (cl.help || cl.version) {
     return cl;
   }
-  double windowS = kDefaultWindowS;
-  if (const auto v = parsed.Value("window")) {
-    const auto n = Number(*v);
-    if (!n || *n < 0.0 || *n > kMostWindowS) {
-      throw UsageError("--window " + cli::Quoted(*v) + " is not a number of seconds from 0 to 600");
-    }
-    windowS = *n;
-  }
+  const double windowS =
+      cli::NumberOption(parsed, "window", 0.0, kMostWindowS,
+                        " is not a number of seconds from 0 to 600", std::chars_format::fixed)
+          .value_or(kDefaultWindowS);
 
   if (parsed.CommandName() == "match") {
     cl.command = CommandLine::Command::kMatch;
@@ -188,7 +172,7 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   w.caFile = parsed.Value("ca-file").value_or("");
   w.windowS = windowS;
   if (const auto v = parsed.Value("horizon")) {
-    const auto n = Number(*v);
+    const auto n = cli::ParseNumber<double>(*v, std::chars_format::fixed);
     if (!n || *n < 1 || *n > kMostHorizonMin || *n != std::floor(*n)) {
       throw UsageError("--horizon " + cli::Quoted(*v) +
                        " is not a whole number of minutes from 1 to 1440");

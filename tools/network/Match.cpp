@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "files/RegularFile.h"
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
 #include "network/CoincidenceFinder.h"
 
 namespace orvake::network {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "files/PasswordFile.h"
 #include "network/MqttSession.h"
 #include "network/Printable.h"
-#include "rmob/Upload.h"
 
 namespace orvake::network {
 
@@ -160,7 +160,7 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
   MqttLogin login;
   login.broker = ParseBrokerUrl(options.broker);
   login.user = options.user;
-  login.password = rmob::ReadPassword(options.passwordFile);
+  login.password = ReadPassword(options.passwordFile);
   login.caFile = options.caFile;
   // A fixed client id and a kept session: echoes published while the watcher
   // is away wait for it at the broker.
@@ -221,6 +221,15 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
     std::lock_guard lock(mutex);
     watch.OnMessage(topic, payload, NowUtc());
   };
+  // A login the broker refuses stays refused until someone mends the
+  // password or the broker's users: after a few tries the watcher stops
+  // with a failure, so a service manager shows it instead of a loop.
+  std::atomic<bool> gaveUp{false};
+  handlers.refused = [&](int inARow) {
+    if (inARow >= kMostRefusedLogins) {
+      gaveUp = true;
+    }
+  };
   MqttSession mqtt(login, handlers);
   session = &mqtt;
   shown("watching " + login.broker.Text() + " as '" + options.user + "', coincidences in " +
@@ -228,7 +237,7 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
   mqtt.Start();
   // Each second, the coincidences that can no longer change go out.
   const timespec tick{1, 0};
-  while (sigtimedwait(&signals, nullptr, &tick) < 0) {
+  while (!gaveUp && sigtimedwait(&signals, nullptr, &tick) < 0) {
     std::lock_guard lock(mutex);
     watch.Tick(NowUtc());
   }
@@ -248,6 +257,11 @@ int RunWatcher(const WatchOptions& options, const Say& say) {
   shown("stopped: " + std::to_string(watch.Coincidences()) + " coincidence lines, " +
         std::to_string(watch.Duplicates()) + " repeated echoes, " +
         std::to_string(watch.Dropped()) + " messages dropped");
+  if (gaveUp) {
+    shown("the broker refused the login of '" + options.user + "' " +
+          std::to_string(kMostRefusedLogins) + " times in a row: giving up");
+    return 1;
+  }
   return 0;
 }
 

@@ -27,6 +27,9 @@ inline constexpr std::int64_t kMostFutureS = 600;
 inline constexpr std::chrono::seconds kLastPublicationsLimit{10};
 // Lines about dropped messages: at most this many, then one a minute.
 inline constexpr int kDroppedLinesShown = 10;
+// Refused logins in a row after which the watcher stops with status 1 (the
+// session's back-off makes that about ten seconds).
+inline constexpr int kMostRefusedLogins = 5;
 
 using Say = std::function<void(const std::string& line)>;
 

@@ -1,5 +1,7 @@
 #include "replay/BlockPipeline.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,20 +20,19 @@ namespace orvake::replay {
 
 namespace {
 
-// Blocks one analysis thread claims at a time: large enough that the lock is
-// taken rarely, small enough that the threads finish a batch together. Even,
-// so that a claim holds whole pairs.
-constexpr std::size_t kClaimBlocks = 4;
-
+// An analysis thread claims a whole batch at a time (an even number of
+// blocks, so whole pairs): the lock is taken twice per batch, not per block.
 struct Batch {
   std::vector<std::uint8_t> samples;
   std::vector<BlockSpectrum> spectra;
-  std::size_t blocks = 0;   // complete blocks held
-  std::size_t claimed = 0;  // blocks handed to analysis threads
-  std::size_t analysed = 0;
+  std::size_t blocks = 0;  // complete blocks held
+  bool claimed = false;    // handed to an analysis thread
+  bool analysed = false;
 };
 
-// Everything the threads share, under one mutex.
+// Everything the threads share, under one mutex. Each wake-up is for one
+// waiter (a batch for one analysis thread, an empty batch for the reader, the
+// next batch for the calling thread); only the end and a failure wake all.
 class Shared {
  public:
   std::mutex mutex;
@@ -71,12 +72,12 @@ void ReaderLoop(Shared& s, RecordingReader& reader) {
       const std::size_t got = reader.Read(batch->samples);
       const bool end = got < batch->samples.size();
       batch->blocks = got / kBlockSamples;
-      batch->claimed = 0;
-      batch->analysed = 0;
+      batch->claimed = false;
+      batch->analysed = false;
       std::lock_guard lock(s.mutex);
       if (batch->blocks > 0) {
         s.queued.push_back(batch);
-        s.workCv.notify_all();
+        s.workCv.notify_one();
       } else {
         s.free.push_back(batch);
       }
@@ -102,15 +103,13 @@ void AnalysisLoop(Shared& s, const BlockPipeline::Config& config) {
     FastSpectrum fastPair[2];
     for (;;) {
       Batch* batch = nullptr;
-      std::size_t first = 0;
-      std::size_t count = 0;
       {
         std::unique_lock lock(s.mutex);
         for (;;) {
           if (s.stop)
             return;
           auto it = std::find_if(s.queued.begin(), s.queued.end(),
-                                 [](const Batch* b) { return b->claimed < b->blocks; });
+                                 [](const Batch* b) { return !b->claimed; });
           if (it != s.queued.end()) {
             batch = *it;
             break;
@@ -119,17 +118,16 @@ void AnalysisLoop(Shared& s, const BlockPipeline::Config& config) {
             return;
           s.workCv.wait(lock);
         }
-        first = batch->claimed;
-        count = std::min(kClaimBlocks, batch->blocks - first);
-        batch->claimed += count;
+        batch->claimed = true;
       }
+      const std::size_t count = batch->blocks;
       auto blockAt = [&](std::size_t i) {
         return std::span<const std::uint8_t>(batch->samples.data() + i * kBlockSamples,
                                              kBlockSamples);
       };
       std::int64_t exact = 0;
-      for (std::size_t i = first; i < first + count; i += 2) {
-        const std::size_t inPair = std::min<std::size_t>(2, first + count - i);
+      for (std::size_t i = 0; i < count; i += 2) {
+        const std::size_t inPair = std::min<std::size_t>(2, count - i);
         if (fast) {
           for (std::size_t b = 0; b < inPair; ++b)
             fast->Analyse(blockAt(i + b), config.gain, fastPair[b], config.boundScale);
@@ -145,9 +143,9 @@ void AnalysisLoop(Shared& s, const BlockPipeline::Config& config) {
       }
       s.exactBlocks += exact;
       std::lock_guard lock(s.mutex);
-      batch->analysed += count;
-      if (batch->analysed == batch->blocks && !s.queued.empty() && s.queued.front() == batch) {
-        s.readyCv.notify_all();
+      batch->analysed = true;
+      if (s.queued.front() == batch) {
+        s.readyCv.notify_one();
       }
     }
   } catch (...) {
@@ -157,18 +155,30 @@ void AnalysisLoop(Shared& s, const BlockPipeline::Config& config) {
 
 }  // namespace
 
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0)
+      return n;
+  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 BlockPipeline::BlockPipeline(Config config) : config_(config) {
-  threads_ = config_.analysisThreads > 0
-                 ? config_.analysisThreads
-                 : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  threads_ = config_.analysisThreads > 0 ? config_.analysisThreads : UsableCores();
   // Even, so that every batch but the last starts and ends on a pair.
   config_.blocksPerBatch =
       std::max<std::size_t>(2, config_.blocksPerBatch + config_.blocksPerBatch % 2);
+  // A batch for every analysis thread, one being read and one being handed
+  // on: no thread waits for lack of a batch.
+  if (config_.batches == 0)
+    config_.batches = static_cast<std::size_t>(threads_) + 2;
   config_.batches = std::max<std::size_t>(2, config_.batches);
 }
 
-std::int64_t BlockPipeline::Run(RecordingReader& reader,
-                                const std::function<void(const BlockSpectrum&)>& sink) {
+std::int64_t BlockPipeline::Run(RecordingReader& reader, const Sink& sink) {
   exactBlocks_ = 0;
   Shared s;
   std::vector<std::unique_ptr<Batch>> storage;
@@ -208,8 +218,7 @@ std::int64_t BlockPipeline::Run(RecordingReader& reader,
     {
       std::unique_lock lock(s.mutex);
       s.readyCv.wait(lock, [&] {
-        return s.error ||
-               (!s.queued.empty() && s.queued.front()->analysed == s.queued.front()->blocks) ||
+        return s.error || (!s.queued.empty() && s.queued.front()->analysed) ||
                (s.readerDone && s.queued.empty());
       });
       if (s.error)
@@ -220,7 +229,8 @@ std::int64_t BlockPipeline::Run(RecordingReader& reader,
       s.queued.pop_front();
     }
     for (std::size_t i = 0; i < batch->blocks; ++i) {
-      sink(batch->spectra[i]);
+      sink(std::span<const std::uint8_t>(batch->samples.data() + i * kBlockSamples, kBlockSamples),
+           batch->spectra[i]);
       ++delivered;
     }
     std::lock_guard lock(s.mutex);

@@ -1,5 +1,9 @@
 #include "replay/CommandLine.h"
 
+#include <charconv>
+#include <string>
+#include <system_error>
+
 #include "files/OutputFile.h"
 #include "replay/ReplayError.h"
 #include "replay/ReplayTime.h"
@@ -9,6 +13,8 @@ namespace orvake::replay {
 namespace {
 
 using cli::Completion;
+
+constexpr int kMaxThreads = 256;
 
 constexpr cli::Option kOptions[] = {
     {.name = "dir",
@@ -45,6 +51,11 @@ constexpr cli::Option kOptions[] = {
      .description = "Analyse every block with the exact transform. Without it a fast "
                     "transform is used wherever its error bound shows that the result cannot "
                     "differ; the charts, counts and logs are the same either way.",
+     .group = "Output"},
+    {.name = "threads",
+     .argument = "N",
+     .description = "Analyse on N threads (1 to 256). The output is the same for any N.",
+     .defaultValue = "the cores this process may run on",
      .group = "Output"},
     cli::kHelpOption,
     cli::kVersionOption,
@@ -116,6 +127,15 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
       throw UsageError("--start " + cli::Quoted(*v) +
                        " is not a local time of the form YYYY-MM-DD HH:MM:SS");
     }
+  }
+  if (const auto v = parsed.Value("threads")) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+    if (ec != std::errc() || end != v->data() + v->size() || n < 1 || n > kMaxThreads) {
+      throw UsageError("--threads " + cli::Quoted(*v) + " is not a whole number from 1 to " +
+                       std::to_string(kMaxThreads));
+    }
+    cl.options.threads = n;
   }
   cl.options.echoLog = parsed.Value("echo-log").value_or("");
   cl.options.hourly = parsed.Value("hourly").value_or("");

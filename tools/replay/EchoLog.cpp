@@ -6,9 +6,9 @@ EchoLog::EchoLog(OutputFile& file, EchoClasses& classes) : file_(file), classes_
   file_.Write(kEchoLogHeader);
 }
 
-void EchoLog::OnReading(const DetectorReading& reading, TimePoint instant) {
-  if (const auto echo = tracker_.OnReading(reading, instant))
-    unclassified_.push_back(*echo);
+void EchoLog::OnEchoEnded(const EchoEndedEvent& ended) {
+  unclassified_.push_back(ended.echo);
+  Drain();
 }
 
 void EchoLog::Drain() {
@@ -22,8 +22,6 @@ void EchoLog::Drain() {
 }
 
 void EchoLog::Finish() {
-  if (const auto echo = tracker_.Finish())
-    unclassified_.push_back(*echo);
   Drain();
   // Rows the classifier never reached are written without a class.
   for (const Echo& echo : unclassified_)

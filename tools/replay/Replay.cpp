@@ -29,6 +29,7 @@
 #include "settings/SettingsFiles.h"
 #include "settings/StationSettings.h"
 #include "spectrum/EchoLevel.h"
+#include "station/StationCore.h"
 
 #include "text/Texts.h"
 
@@ -39,7 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kBlockDuration{500};
 // How long the end of a replay waits for its charts to be written.
 constexpr milliseconds kFlushWait{60000};
 constexpr std::int64_t kProgressEveryBlocks = 256;
@@ -128,42 +128,21 @@ TimePoint StartTime(const ReplayOptions& options, const fs::path& recording,
 // a few charts are encoded at once, one per thread, and a few more wait for
 // the disk.
 SaverPace ChartPace(const ReplayOptions& options) {
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = options.threads > 0 ? options.threads : UsableCores();
   const int encoders = std::min(threads, kMaxChartEncoders);
   return SaverPace{encoders, static_cast<std::size_t>(encoders) + 2};
 }
 
-// Follows the road: charts as they are saved, echoes as the detector counts
-// them, and every reading for the logs.
-class RoadWatcher final : public RoadObserver {
+// Follows the road: charts as they are saved, and as a sink of its events,
+// every second's level and every echo counted for the result.
+class RoadWatcher final : public RoadObserver, public EchoSink {
  public:
-  RoadWatcher(ReplayEvents& events, ReplayResult& result, EchoLog* echoLog, HourlyLog* hourly,
-              EchoClasses& classes)
-      : events_(events), result_(result), echoLog_(echoLog), hourly_(hourly), classes_(classes) {}
+  RoadWatcher(ReplayEvents& events, ReplayResult& result) : events_(events), result_(result) {}
 
-  void OnSpectrum(const BlockSpectrum& spectrum) override {
-    classes_.OnBlock(spectrum);
-    if (echoLog_ != nullptr)
-      echoLog_->Drain();
-  }
-
-  void SetInstant(TimePoint t) { instant_ = t; }
-
-  void OnDetector(const DetectorReading& reading) override {
-    result_.secondLevels.push_back(reading.bandLevel);
-    if (reading.counted) {
+  void OnSecond(const SecondEvent& second) override {
+    result_.secondLevels.push_back(second.reading.bandLevel);
+    if (second.reading.counted)
       ++result_.echoes;
-      if (hourly_ != nullptr)
-        hourly_->AddEcho(instant_);
-    }
-    if (echoLog_ != nullptr)
-      echoLog_->OnReading(reading, instant_);
-    classes_.OnReading(SecondReading{reading.counted, reading.aboveThreshold, reading.bandLevel,
-                                     reading.maxIndex});
-    if (echoLog_ != nullptr)
-      echoLog_->Drain();
   }
 
   // Lists a chart once its file is written. A file that the next chart
@@ -210,21 +189,21 @@ class RoadWatcher final : public RoadObserver {
  private:
   ReplayEvents& events_;
   ReplayResult& result_;
-  EchoLog* echoLog_;
-  HourlyLog* hourly_;
-  EchoClasses& classes_;
-  TimePoint instant_{};
   std::optional<ChartWritten> held_;
 };
 
 // The detector's band for boxes holding these edges: the detector's own
 // adjustment, run on copies with the boxes' ranges, then its indices. The
 // replay never changes the boxes, so the band stays the same throughout.
-DetectorBand BandOf(const SettingCell& f1, const SettingCell& f2) {
+DetectorBand BandOf(const SettingCell& f1, const SettingCell& f2, int thresholdDb) {
   SettingCell upper(f1.MinValue(), f1.MaxValue(), f1.Value());
   SettingCell lower(f2.MinValue(), f2.MaxValue(), f2.Value());
   AdjustBandEdges(upper, lower);
-  return DetectorBand{BandIndex(lower.Value()), BandIndex(upper.Value())};
+  DetectorBand band;
+  band.first = BandIndex(lower.Value());
+  band.last = BandIndex(upper.Value());
+  band.thresholdDb = thresholdDb;
+  return band;
 }
 
 // Everything one replay holds from its preparation to its end. Members are
@@ -254,7 +233,7 @@ struct ReplayState {
   NullBar bar;
   NullText text;
   std::unique_ptr<ManualClock> clock;
-  std::unique_ptr<BlockRoad> road;
+  std::unique_ptr<StationCore> core;
   std::unique_ptr<RoadWatcher> watcher;
 
   ReplayProgress Progress(std::int64_t blocksDone) const {
@@ -278,25 +257,39 @@ std::string StoredSettingsText() {
   return text;
 }
 
-// Create.txt and Header.txt of the station folder `dir`; a missing one is
-// told and the stored defaults serve.
+// The station core's start-up with Create.txt and Header.txt of the station
+// folder `dir`: a missing one is told and the stored defaults serve; the
+// folder the charts go to must be the station's as much as `dir` is.
 void LoadStation(ReplayState& r, const fs::path& dir, const std::string& dirName) {
-  try {
-    LoadSettings(r.settings.Settings(), dir);
-  } catch (const SettingsFileError& e) {
-    if (e.Code() != ENOENT)
-      throw ReplayError(e.what());
-    r.events.OnWarning((fs::path(dirName) / kSettingsFileName).string() +
-                       ": not found; using " + StoredSettingsText());
-  }
-  try {
-    r.header = LoadStationHeader(dir);
-  } catch (const SettingsFileError& e) {
-    if (e.Code() != ENOENT)
-      throw ReplayError(e.what());
-    r.events.OnWarning((fs::path(dirName) / kHeaderFileName).string() +
-                       ": not found; the charts get no name prefix and no station header");
-  }
+  StationCore::StartUpSteps steps;
+  steps.loadSettings = [&r, &dir, &dirName] {
+    try {
+      LoadSettings(r.settings.Settings(), dir);
+    } catch (const SettingsFileError& e) {
+      if (e.Code() != ENOENT)
+        throw ReplayError(e.what());
+      r.events.OnWarning((fs::path(dirName) / kSettingsFileName).string() + ": not found; using " +
+                         StoredSettingsText());
+    }
+  };
+  steps.loadHeader = [&r, &dir, &dirName] {
+    try {
+      r.header = LoadStationHeader(dir);
+    } catch (const SettingsFileError& e) {
+      if (e.Code() != ENOENT)
+        throw ReplayError(e.what());
+      r.events.OnWarning((fs::path(dirName) / kHeaderFileName).string() +
+                         ": not found; the charts get no name prefix and no station header");
+    }
+    // The charts may go to a folder of their own.
+    const fs::path chartFolder = (dir / r.header.FilePrefix).parent_path();
+    if (chartFolder != dir) {
+      if (const std::string problem = FolderTrustProblem(chartFolder.string()); !problem.empty())
+        throw ReplayError(problem);
+    }
+    return r.header;
+  };
+  r.core->StartUp(steps);
   r.result.settings =
       ReplaySettings{r.settings.Gain().Value(), r.settings.UpperEdge().Value(),
                      r.settings.LowerEdge().Value(), r.header.FilePrefix};
@@ -336,13 +329,16 @@ void PrepareReplay(ReplayState& r) {
   } catch (const StationLockError& e) {
     throw ReplayError(e.what());
   }
+  // The station core on the replay's clock, set to the start time once it is
+  // known.
+  r.clock = std::make_unique<ManualClock>();
+  r.core = std::make_unique<StationCore>(r.canvas, r.settings.Settings(), r.bar, r.text, *r.clock,
+                                         ChartPace(options));
+  r.core->Road().SetChartFolder(dir);
+  // Charts still unwritten when a failed replay ends are told as warnings.
+  r.core->Road().SetLastWords(
+      [&events = r.events](const std::string& message) { events.OnWarning(message); });
   LoadStation(r, dir, dirName);
-  // The charts may go to a folder of their own.
-  const fs::path chartFolder = (dir / r.header.FilePrefix).parent_path();
-  if (chartFolder != dir) {
-    if (const std::string problem = FolderTrustProblem(chartFolder.string()); !problem.empty())
-      throw ReplayError(problem);
-  }
   RemoveStaleChartTemporaries(r.header.FilePrefix, dir);
 
   for (const fs::path& log : {echoLogPath, hourlyPath}) {
@@ -363,23 +359,23 @@ void PrepareReplay(ReplayState& r) {
 
   r.events.OnSettings(r.result.settings);
 
-  r.clock = std::make_unique<ManualClock>(r.start);
-  r.road = std::make_unique<BlockRoad>(r.canvas, r.settings.Settings(), r.bar, r.text, *r.clock,
-                                       ChartPace(options));
-  r.watcher = std::make_unique<RoadWatcher>(r.events, r.result, r.echoLog.get(),
-                                            r.hourlyFile ? &r.hourly : nullptr, r.classes);
-  BlockRoad& road = *r.road;
-  road.SetObserver(r.watcher.get());
-  road.SetChartFolder(dir);
-  // Charts still unwritten when a failed replay ends are told as warnings.
-  road.SetLastWords([&events = r.events](const std::string& message) { events.OnWarning(message); });
+  r.watcher = std::make_unique<RoadWatcher>(r.events, r.result);
+  StationCore& core = *r.core;
+  core.SetObserver(r.watcher.get());
+  // The replay's outputs, in the order they hear each event. A new output is
+  // a sink in a file of its own and one line here.
+  core.AddSink(*r.watcher);
+  if (r.hourlyFile)
+    core.AddSink(r.hourly);
+  // The classes hear a block after the hour it may end was settled, and
+  // before the echo log takes their verdicts.
+  core.AddSink(r.classes);
+  if (r.echoLog)
+    core.AddSink(*r.echoLog);
 
-  // The live start-up order, then the Start action, all at the start time.
-  road.DrawScales();
-  road.DrawHeader(r.header.HeaderLines);
-  road.SetFilePrefix(r.header.FilePrefix);
-  road.ResetState();
-  road.StartChart();
+  // The Start action at the start time.
+  r.clock->Set(r.start);
+  core.StartChart();
   if (r.hourlyFile)
     r.hourly.Touch(r.start);
 }
@@ -392,7 +388,8 @@ void RunBlocks(ReplayState& r) {
   config.analysisThreads = options.threads;
   config.gain = r.settings.Gain().Value();
   config.exact = options.exact;
-  config.band = BandOf(r.settings.UpperEdge(), r.settings.LowerEdge());
+  config.band = BandOf(r.settings.UpperEdge(), r.settings.LowerEdge(),
+                       r.settings.Settings().EchoThresholdDb());
   config.band.echoLog = r.echoLog != nullptr;
   config.boundScale = options.boundScale;
   BlockPipeline pipeline(config);
@@ -401,7 +398,8 @@ void RunBlocks(ReplayState& r) {
       (kLastSecond - std::chrono::floor<std::chrono::seconds>(r.start.time_since_epoch()).count()) *
       2;
   std::int64_t k = 0;
-  r.result.blocks = pipeline.Run(*r.reader, [&](const BlockSpectrum& spectrum) {
+  r.result.blocks = pipeline.Run(*r.reader, [&](std::span<const std::uint8_t> samples,
+                                                const BlockSpectrum& spectrum) {
     try {
       if (options.cancel != nullptr && options.cancel->load())
         throw Interrupted();
@@ -412,12 +410,9 @@ void RunBlocks(ReplayState& r) {
                           "can represent");
       const TimePoint instant = r.start + k * kBlockDuration;
       r.clock->Set(instant);
-      r.watcher->SetInstant(instant);
-      // A block's sound counts in the hour it began in: a recording that
-      // ends on the hour gives no row for its last half second.
-      if (r.hourlyFile)
-        r.hourly.AddBlock(instant - kBlockDuration);
-      r.road->HandleSpectrum(spectrum);
+      // The clock stands at the block's end, its hand-over; its first
+      // sample came half a second before.
+      r.core->OnBlock(samples, instant - kBlockDuration, spectrum);
       if (k % kProgressEveryBlocks == 0)
         r.events.OnProgress(r.Progress(k));
     } catch (...) {
@@ -437,13 +432,14 @@ ReplayResult FinishReplay(ReplayState& r) {
   if (r.options.cancel != nullptr && r.options.cancel->load())
     throw Interrupted();
   if (r.options.partial)
-    r.road->SaveChartNow();
-  r.road->FlushSaves(kFlushWait);
+    r.core->Road().SaveChartNow();
+  r.core->Road().FlushSaves(kFlushWait);
   r.watcher->Finish();
   r.result.shortfall = r.reader->Shortfall();
   std::vector<double> levels = r.result.secondLevels;
   r.result.noiseFloorDb = MedianLevel(levels);
 
+  r.core->Finish(r.clock->Now());
   // The last hour's quality before the last echoes' classes: the hour
   // decides every echo begun in it.
   if (r.hourlyFile)

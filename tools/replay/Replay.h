@@ -26,8 +26,8 @@ struct ReplayOptions {
   std::filesystem::path echoLog;  // empty: no echo log
   std::filesystem::path hourly;   // empty: no hourly table
   bool partial = true;            // save the chart in progress at the end
-  // Threads running the Fourier analysis; 0: one per core. The charts and
-  // counts do not depend on it.
+  // Threads running the Fourier analysis; 0: one per core this process may
+  // run on. The charts and counts do not depend on it.
   int threads = 0;
   // The exact transform for every block. Otherwise a fast transform is used
   // wherever its error bound shows that the output cannot differ; the output

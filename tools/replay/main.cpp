@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandLine.h"
-#include "cli/Reporter.h"
+#include "cli/ToolMain.h"
 #include "error/Error.h"
 #include "files/ProcessDefaults.h"
 #include "replay/CommandLine.h"
@@ -114,37 +113,14 @@ class ConsoleEvents final : public ReplayEvents {
   std::chrono::steady_clock::time_point lastShown_{};
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  static_assert(std::atomic<bool>::is_always_lock_free);
-  orvake::SetProcessDefaults();
-  // Every line to standard error carries the program's prefix, Qt's too.
-  const orvake::cli::Reporter reporter("orvake-replay");
-  InstallStopHandlers();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  CommandLine cl;
-  try {
-    cl = ParseCommandLine(args);
-  } catch (const UsageError& e) {
-    reporter.Usage(e.what(), orvake::cli::ShortUsage(ReplayProgram()));
-    return orvake::cli::kExitUsage;
-  }
-  if (cl.help) {
-    std::fputs(orvake::cli::HelpText(ReplayProgram()).c_str(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : orvake::cli::kExitFailure;
-  }
-  if (cl.version) {
-    std::printf("orvake-replay %s\n", ORVAKE_VERSION);
-    return 0;
-  }
-
+// The replay of a command line read: its lines and its exit status.
+int RunParsed(CommandLine cl, char* programName, const orvake::cli::Reporter& reporter) {
   // The chart draws its text through Qt; without a display the offscreen
   // platform serves. Qt gets no user arguments to interpret.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
+  char* qtArgv[] = {programName, nullptr};
   QGuiApplication app(qtArgc, qtArgv);
 
   ConsoleEvents events(::isatty(STDERR_FILENO) == 1);
@@ -177,4 +153,17 @@ int main(int argc, char** argv) {
     reporter.Fault(e.what());
     return orvake::cli::kExitFault;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  orvake::SetProcessDefaults();
+  InstallStopHandlers();
+  return orvake::cli::RunTool<CommandLine>(
+      ReplayProgram(), ORVAKE_VERSION, argc, argv, ParseCommandLine,
+      [&](const CommandLine& cl, const orvake::cli::Reporter& reporter) {
+        return RunParsed(cl, argv[0], reporter);
+      });
 }

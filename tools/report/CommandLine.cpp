@@ -1,7 +1,6 @@
 #include "report/CommandLine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -17,10 +16,9 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Only after AllDigits: a few digits, always a number.
 int Number(std::string_view s) {
-  int value = 0;
-  std::from_chars(s.data(), s.data() + s.size(), value);
-  return value;
+  return cli::ParseNumber<int>(s).value_or(0);
 }
 
 std::optional<year_month> ParseMonth(const std::string& s) {
@@ -41,14 +39,6 @@ std::optional<sys_days> ParseDay(const std::string& s) {
   if (!ymd.ok())
     return std::nullopt;
   return sys_days(ymd);
-}
-
-std::optional<double> ParseFraction(const std::string& s) {
-  double value = 0.0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !(value >= 0.0 && value <= 1.0))
-    return std::nullopt;
-  return value;
 }
 
 constexpr cli::Option kOptions[] = {
@@ -196,12 +186,9 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   if (const auto v = parsed.Value("dir"))
     cl.dir = *v;
   cl.out = parsed.Value("out");
-  if (const auto v = parsed.Value("min-coverage")) {
-    const auto f = ParseFraction(*v);
-    if (!f)
-      throw UsageError("--min-coverage " + cli::Quoted(*v) + " is not a fraction from 0 to 1");
+  if (const auto f = cli::NumberOption(parsed, "min-coverage", 0.0, 1.0,
+                                       " is not a fraction from 0 to 1", std::chars_format::fixed))
     cl.minCoverage = *f;
-  }
   if (const auto v = parsed.Value("count")) {
     if (*v != "echoes" && *v != "meteors")
       throw UsageError("--count " + cli::Quoted(*v) + " is not echoes or meteors");

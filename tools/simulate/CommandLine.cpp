@@ -1,6 +1,5 @@
 #include "simulate/CommandLine.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -110,25 +109,9 @@ constexpr cli::Program kProgram{
     .examples = kExamples,
 };
 
-std::optional<double> Number(const std::string& text) {
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 double NumberIn(const cli::Parsed& parsed, std::string_view name, double low, double high,
                 std::string_view range) {
-  const std::string text = *parsed.Value(name);
-  const auto v = Number(text);
-  if (!v || *v < low || *v > high) {
-    throw UsageError("--" + std::string(name) + " " + cli::Quoted(text) + ": " +
-                     std::string(range));
-  }
-  return *v;
+  return *cli::NumberOption(parsed, name, low, high, ": " + std::string(range));
 }
 
 }  // namespace
@@ -157,13 +140,12 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     o.start = *v;
   }
   if (const auto v = parsed.Value("seed")) {
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-    if (ec != std::errc() || end != v->data() + v->size()) {
+    const auto n = cli::ParseNumber<std::uint64_t>(*v);
+    if (!n) {
       throw UsageError("--seed " + cli::Quoted(*v) +
                        ": a whole number from 0 to 18446744073709551615");
     }
-    o.seed = n;
+    o.seed = *n;
   }
   if (const auto v = parsed.Value("noise")) {
     if (*v == "off") {

@@ -34,8 +34,8 @@ std::string WavHeader(std::uint32_t samples) {
   return h;
 }
 
-std::string UtcText(std::time_t startEpoch, std::int64_t sample) {
-  const std::int64_t millis = sample * 1000 / kSkyRateHz;
+// "YYYY-MM-DD HH:MM:SS.mmm" `millis` ms after `startEpoch`.
+std::string MillisText(std::time_t startEpoch, std::int64_t millis) {
   const std::time_t seconds = startEpoch + static_cast<std::time_t>(millis / 1000);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
@@ -44,6 +44,15 @@ std::string UtcText(std::time_t startEpoch, std::int64_t sample) {
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(millis % 1000));
   return text;
+}
+
+// The instant of `sample`, its milliseconds cut (start and end) or rounded
+// (onset).
+std::string UtcText(std::time_t startEpoch, std::int64_t sample) {
+  return MillisText(startEpoch, sample * 1000 / kSkyRateHz);
+}
+std::string UtcTextRounded(std::time_t startEpoch, std::int64_t sample) {
+  return MillisText(startEpoch, (sample * 1000 + kSkyRateHz / 2) / kSkyRateHz);
 }
 
 }  // namespace
@@ -115,18 +124,19 @@ std::vector<TruthRow> TruthTable(Sky& sky, std::time_t startEpoch) {
   std::vector<TruthRow> rows;
   for (const SkyEvent& e : sky.EventsStartingIn(0, sky.Options().lengthSamples)) {
     const TruthLevel level = MeasureEvent(e);
+    const std::int64_t onset = e.startSample + std::llround(e.headS * kSkyRateHz);
     rows.push_back({e, UtcText(startEpoch, e.startSample), UtcText(startEpoch, e.EndSample()),
-                    level.peakHz, level.peakDb});
+                    UtcTextRounded(startEpoch, onset), level.peakHz, level.peakDb});
   }
   return rows;
 }
 
 std::string TruthCsv(const std::vector<TruthRow>& rows) {
-  std::string csv = "start_utc,end_utc,class,peak_hz,peak_db,kind\n";
+  std::string csv = "start_utc,end_utc,class,peak_hz,peak_db,kind,onset_utc\n";
   for (const TruthRow& row : rows) {
     csv += row.startUtc + "," + row.endUtc + "," + std::string(ClassName(row.event.kind)) + "," +
            std::to_string(row.peakHz) + "," + OneDecimal(row.peakDb) + "," +
-           std::string(KindName(row.event)) + "\n";
+           std::string(KindName(row.event)) + "," + row.onsetUtc + "\n";
   }
   return csv;
 }

@@ -39,6 +39,9 @@ struct TruthRow {
   SkyEvent event;
   std::string startUtc;  // "YYYY-MM-DD HH:MM:SS.mmm"
   std::string endUtc;
+  // Where the event's own tone begins (after a head echo's sweep, if any),
+  // to the nearest millisecond: the onset a station should find.
+  std::string onsetUtc;
   int peakHz = 0;
   double peakDb = 0.0;
 };
@@ -54,8 +57,9 @@ SkyPlan PlanSky(const SimulationOptions& options);
 
 // The truth table of every event in the sky, in order of start.
 std::vector<TruthRow> TruthTable(Sky& sky, std::time_t startEpoch);
-// "start_utc,end_utc,class,peak_hz,peak_db,kind" and one line per row (kind:
-// KindName, after the older columns so their readers keep working).
+// "start_utc,end_utc,class,peak_hz,peak_db,kind,onset_utc" and one line per
+// row (kind: KindName; onset_utc: TruthRow::onsetUtc; each after the older
+// columns so their readers keep working).
 std::string TruthCsv(const std::vector<TruthRow>& rows);
 
 // Writes the recording (WAV, unsigned 8-bit mono, 8192 samples/s) and the

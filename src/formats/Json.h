@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,9 @@ JsonValue ParseJson(std::string_view text);
 // JsonError saying which it is not.
 JsonValue ParseJsonObject(std::string_view text, std::size_t mostBytes);
 
-// `text` as a JSON string literal, quotes included.
-std::string JsonQuote(std::string_view text);
+// The first member of `object` whose key is none of `keys`, or nullptr: the
+// messages take exactly their own fields.
+const JsonMember* UnknownMember(const JsonValue& object,
+                                std::initializer_list<std::string_view> keys);
 
 }  // namespace orvake

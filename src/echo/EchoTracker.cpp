@@ -1,21 +1,6 @@
-#include "logs/EchoTracker.h"
-
-#include "spectrum/EchoLevel.h"
-
-#include "text/Texts.h"
+#include "echo/EchoTracker.h"
 
 namespace orvake {
-
-std::string EchoRow(const Echo& echo, const std::optional<EchoVerdict>& verdict) {
-  const int hz = echo.peakIndex >= 0 ? kFirstPeakBin * 2 + 2 * echo.peakIndex : 0;
-  return FormatDateTime(LocalFields(echo.start)) + "," + std::to_string(echo.seconds) + "," +
-         OneDecimal(echo.peakLevel) + "," + std::to_string(hz) + "," +
-         FormatDateTime(UtcFields(echo.start)) + "," +
-         (verdict ? std::string(EchoClassName(verdict->kind)) + "," +
-                        ConfidenceText(verdict->confidence)
-                  : std::string(",")) +
-         "\n";
-}
 
 std::optional<Echo> EchoTracker::OnReading(const DetectorReading& reading, TimePoint instant) {
   if (reading.counted) {

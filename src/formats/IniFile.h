@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
-namespace orvake::rmob {
+#include "error/Error.h"
+
+namespace orvake {
 
 // Observer.ini opened for reading as one file that cannot change under the
 // reader. The station trusts it to name where the password is read and
@@ -13,9 +15,15 @@ namespace orvake::rmob {
 // (or root) that nobody else may write. It is opened without waiting (a
 // FIFO is refused, not waited on), checked on that one descriptor, and the
 // INI reader reads that same descriptor.
+// The file that IniFile refuses, and why.
+class IniFileError : public Error {
+ public:
+  using Error::Error;
+};
+
 class IniFile {
  public:
-  // Throws RmobError naming the file and what is wrong with it: missing
+  // Throws IniFileError naming the file and what is wrong with it: missing
   // (`missing` is then the whole message after the name; an empty `missing`
   // allows a missing file, which then holds no keys), not a regular
   // file, someone else's, writable by others, too large, or unreadable.
@@ -33,4 +41,4 @@ class IniFile {
   std::unique_ptr<QSettings> settings_;
 };
 
-}  // namespace orvake::rmob
+}  // namespace orvake

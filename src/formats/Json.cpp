@@ -1,4 +1,4 @@
-#include "network/Json.h"
+#include "formats/Json.h"
 
 #include <charconv>
 #include <cmath>
@@ -375,24 +375,18 @@ JsonValue ParseJsonObject(std::string_view text, std::size_t mostBytes) {
   return root;
 }
 
-std::string JsonQuote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += ch;
+const JsonMember* UnknownMember(const JsonValue& object,
+                                std::initializer_list<std::string_view> keys) {
+  for (const JsonMember& m : object.members) {
+    bool known = false;
+    for (std::string_view k : keys) {
+      known = known || m.key == k;
+    }
+    if (!known) {
+      return &m;
     }
   }
-  out += '"';
-  return out;
+  return nullptr;
 }
 
 }  // namespace orvake

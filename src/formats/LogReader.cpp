@@ -1,4 +1,4 @@
-#include "logs/LogReader.h"
+#include "formats/LogReader.h"
 
 #include <algorithm>
 #include <charconv>

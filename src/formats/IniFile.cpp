@@ -1,4 +1,4 @@
-#include "rmob/IniFile.h"
+#include "formats/IniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rmob/RmobError.h"
-
-namespace orvake::rmob {
+namespace orvake {
 
 namespace {
 
@@ -26,14 +24,14 @@ IniFile::IniFile(const std::filesystem::path& file, const std::string& missing) 
     if (errno == ENOENT && missing.empty())
       return;
     if (errno == ENOENT)
-      throw RmobError(name + ": " + missing);
-    throw RmobError(name + ": cannot be read: " + std::strerror(errno));
+      throw IniFileError(name + ": " + missing);
+    throw IniFileError(name + ": cannot be read: " + std::strerror(errno));
   }
   struct stat st {};
   auto fail = [&](const std::string& why) {
     ::close(fd_);
     fd_ = -1;
-    throw RmobError(name + ": " + why);
+    throw IniFileError(name + ": " + why);
   };
   if (::fstat(fd_, &st) != 0)
     fail(std::string("cannot be read: ") + std::strerror(errno));
@@ -62,4 +60,4 @@ IniFile::~IniFile() {
     ::close(fd_);
 }
 
-}  // namespace orvake::rmob
+}  // namespace orvake

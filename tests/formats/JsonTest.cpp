@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "network/Json.h"
+#include "formats/Json.h"
 
 namespace orvake {
 namespace {
@@ -55,11 +55,6 @@ TEST(Json, RefusesWhatTheGrammarDoesNotAllow) {
     EXPECT_THROW(ParseJson(text), JsonError) << text;
   }
   EXPECT_NO_THROW(ParseJson("[[[[[[[[1]]]]]]]]"));  // kMostJsonDepth deep
-}
-
-TEST(Json, QuotedTextReadsBackTheSame) {
-  const std::string text = "a\"b\\c\n\x01\xc3\xa9";
-  EXPECT_EQ(ParseJson(JsonQuote(text)).text, text);
 }
 
 }  // namespace
