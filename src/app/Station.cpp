@@ -62,6 +62,12 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
             }
           }) {
   core_.SetObserver(this);
+  // The page shows each echo's class as the echo log writes it.
+  logs_.SetClassified([this](const Echo& echo, const EchoVerdict& verdict) {
+    if (web_) {
+      web_->OnClassified(echo, verdict);
+    }
+  });
   core_.Road().SetChartFolder(folder_);
   core_.Road().SetLastWords([](const std::string& message) { ReportToStandardError(message); });
   hourTimer_.setInterval(kHourCheckMs);

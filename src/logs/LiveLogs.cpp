@@ -141,6 +141,9 @@ void LiveLogs::WriteEchoes(TimePoint now) {
     const Echo echo = unclassified_.front();
     unclassified_.pop_front();
     Append(echoLog_, echo.start, EchoRow(echo, verdict), now);
+    if (classified_) {
+      classified_(echo, verdict);
+    }
   }
 }
 

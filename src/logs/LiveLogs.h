@@ -70,6 +70,11 @@ class LiveLogs final : public EchoSink {
   void OnSecond(const SecondEvent& second) override;
   void OnEchoEnded(const EchoEndedEvent& echo) override;
 
+  // Told each echo with its class as its row is written (the page's feed
+  // shows the classes the log writes), on the road's thread.
+  using Classified = std::function<void(const Echo& echo, const EchoVerdict& verdict)>;
+  void SetClassified(Classified classified) { classified_ = std::move(classified); }
+
   // A carrier or an aircraft that held the echo band lately, as the echo
   // classes tell it.
   std::optional<Interference> Holding() const { return classes_.Classifier().Holding(); }
@@ -118,6 +123,7 @@ class LiveLogs final : public EchoSink {
   StationFolder folder_;
   EchoClasses classes_{kEchoThresholdDb};
   std::deque<Echo> unclassified_;  // ended echoes waiting for their class
+  Classified classified_;
   HourTally hours_;
   Log echoLog_;
   Log hourlyLog_;

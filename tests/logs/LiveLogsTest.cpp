@@ -60,6 +60,9 @@ class WiredLogs {
     logs_.Finish(now);
   }
   std::int64_t RowsPending() const { return logs_.RowsPending(); }
+  void SetClassified(LiveLogs::Classified classified) {
+    logs_.SetClassified(std::move(classified));
+  }
 
  private:
   LiveLogs logs_;
@@ -149,6 +152,42 @@ TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
   EXPECT_EQ(Read("echoes-2027-01.csv"),
             "start,duration_s,peak_db,peak_hz,start_utc,class,confidence\n"
             "2027-01-01 05:30:07,3,25.3,920,2027-01-01 00:00:07,overdense,0.32\n");
+}
+
+// Whoever follows the classes (the page) is told each echo with the class
+// its row is written with, when the row is written: none while the echo
+// runs or during the seconds after it that decide it, the last one at the
+// shut-down.
+TEST_F(LiveLogsTest, EachRowsClassIsToldAsTheRowIsWritten) {
+  ScopedTimeZone zone("UTC");
+  WiredLogs logs(Reporter());
+  std::vector<std::pair<TimePoint, std::string>> told;
+  logs.SetClassified([&](const Echo& echo, const EchoVerdict& verdict) {
+    told.emplace_back(echo.start, std::string(EchoClassName(verdict.kind)));
+  });
+  const TimePoint start = Utc(2026, 12, 16, 10, 0, 0);
+  logs.Begin(start);
+  // Loud at seconds 3..5: it ends at second 6, and is decided a few seconds
+  // later.
+  Blocks(logs, start, 12, [](int s) { return s >= 3 && s <= 5; });
+  EXPECT_TRUE(told.empty()) << "told before its class is decided";
+  Blocks(logs, start + seconds(6), 2 * (EchoClassifier::kLookaheadSeconds - 1),
+         [](int) { return false; });
+  EXPECT_TRUE(told.empty()) << "told before its class is decided";
+  Blocks(logs, start + seconds(6 + EchoClassifier::kLookaheadSeconds - 1), 2 * 2,
+         [](int) { return false; });
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, start + seconds(2));
+  // Another, still running at the shut-down.
+  Blocks(logs, start + seconds(11), 10, [](int s) { return s >= 3; });
+  logs.Finish(start + seconds(16));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].first, start + seconds(13));
+  const std::string log = Read("echoes-2026-12.csv");
+  for (const auto& [when, kind] : told) {
+    EXPECT_NE(log.find(FormatDateTime(UtcFields(when)) + "," + kind + ","), std::string::npos)
+        << log;
+  }
 }
 
 // Hours in which no block arrived (input lost) still get their rows, from the
