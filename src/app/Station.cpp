@@ -64,6 +64,12 @@ Station::Station(Canvas& canvas, const StationSettings& settings, LevelBar& bar,
           }),
       pace_(UtcNowInstant(clock), input_.kind == "stdin") {
   core_.SetObserver(this);
+  // The page shows each echo's class as the echo log writes it.
+  logs_.SetClassified([this](const Echo& echo, const EchoVerdict& verdict) {
+    if (web_) {
+      web_->OnClassified(echo, verdict);
+    }
+  });
   core_.Road().SetChartFolder(folder_);
   core_.Road().SetLastWords([](const std::string& message) { ReportToStandardError(message); });
   hourTimer_.setInterval(kHourCheckMs);
@@ -380,7 +386,11 @@ void Station::OnDetector(const DetectorReading& reading) {
 void Station::OnChartSaved(const std::string& /*name*/, std::int32_t /*meteorCount*/) {
   blocksSinceSave_ = 0;
   if (care_) {
-    care_->OnChartEnded(settings_.Gain().Value(), std::chrono::steady_clock::now());
+    std::optional<BandHolder> holder;
+    if (const auto held = logs_.Holding()) {
+      holder = BandHolder{held->kind == EchoClass::kAircraft, held->hz};
+    }
+    care_->OnChartEnded(settings_.Gain().Value(), std::chrono::steady_clock::now(), holder);
   }
 }
 

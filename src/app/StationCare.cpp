@@ -179,15 +179,17 @@ void StationCare::OnSecond(double levelDb) {
   noise_.Add(levelDb);
 }
 
-void StationCare::OnChartEnded(int gain, Steady now) {
-  if (!noise_.LowThroughout(kWholeChartSeconds)) {
+void StationCare::OnChartEnded(int gain, Steady now, const std::optional<BandHolder>& holder) {
+  const bool low = noise_.LowThroughout(kWholeChartSeconds);
+  if (!noise_.Floor() || (!low && !holder)) {
     return;
   }
   if (lastNoiseWarning_ && now - *lastNoiseWarning_ < kNoiseWarningInterval) {
     return;
   }
   lastNoiseWarning_ = now;
-  report_(NoiseWarning(*noise_.Floor(), thresholdDb_, gain));
+  report_(NoiseWarning(*noise_.Floor(), thresholdDb_, gain,
+                       low && *noise_.Floor() >= thresholdDb_ ? std::nullopt : holder));
 }
 
 void StationCare::OnChartSaved(const std::string& savedName) {

@@ -74,8 +74,10 @@ class StationCare {
   void Tick(const ClockFields& localNow, Steady now);
   // One second's band level, decibels.
   void OnSecond(double levelDb);
-  // A ten-minute chart ended, recorded at gain `gain`.
-  void OnChartEnded(int gain, Steady now);
+  // A ten-minute chart ended, recorded at gain `gain`; `holder`: a carrier
+  // or an aircraft that held the echo band lately (the echo classes). A
+  // warning (NoiseWarning) at most every kNoiseWarningInterval.
+  void OnChartEnded(int gain, Steady now, const std::optional<BandHolder>& holder = std::nullopt);
   // A chart was written under `savedName`.
   void OnChartSaved(const std::string& savedName);
 

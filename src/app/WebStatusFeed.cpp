@@ -102,6 +102,7 @@ void WebStatusFeed::Publish(
   s.inputFlat = inputFlat_;
   s.lastEcho = lastEcho_;
   s.echoesTotal = echoesTotal_;
+  s.meteorsTotal = meteorsTotal_;
   s.halfSecondsTotal = halfSeconds_;
   s.inputLosses = inputLosses_;
   s.chartSavesFailed = savesFailed_;
@@ -128,6 +129,18 @@ void WebStatusFeed::Publish(
   }
   if (newChart || board_.ChartDue()) {
     board_.PublishChart(chart, newChart);
+  }
+}
+
+void WebStatusFeed::OnClassified(const Echo& echo, const EchoVerdict& verdict) {
+  const std::string kind(EchoClassName(verdict.kind));
+  board_.Classify(echo.start, kind, verdict.confidence);
+  if (lastEcho_ && lastEcho_->start == echo.start) {
+    lastEcho_->kind = kind;
+    lastEcho_->confidence = verdict.confidence;
+  }
+  if (IsMeteor(verdict.kind)) {
+    ++meteorsTotal_;
   }
 }
 

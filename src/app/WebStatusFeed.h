@@ -10,6 +10,7 @@
 
 #include "chart/BlockRoad.h"
 #include "chart/ChartSaver.h"
+#include "classify/EchoClass.h"
 #include "echo/EchoSink.h"
 #include "files/StationFolder.h"
 #include "logs/LogTime.h"
@@ -41,6 +42,9 @@ class WebStatusFeed final : public EchoSink {
     inputFast_ = fast;
     inputFlat_ = flat;
   }
+  // The classifier decided `echo` (one told ended before): its row on the
+  // page and the last echo show the class, a meteor counts.
+  void OnClassified(const Echo& echo, const EchoVerdict& verdict);
   // Other stations of the network heard the echo that started at `start`.
   void OnConfirmed(TimePoint start, const std::vector<std::string>& others);
   // A chart written, failed, recovered or lost.
@@ -52,6 +56,8 @@ class WebStatusFeed final : public EchoSink {
   // The echo the page shows as the last: the one running, else the last
   // that ended.
   const std::optional<web::LastEcho>& LastEcho() const { return lastEcho_; }
+  // The echoes classed as meteors so far, as /metrics gives them.
+  std::int64_t MeteorsTotal() const { return meteorsTotal_; }
 
   // The disk, chart, clock and noise figures carried by the next Publish
   // (StationStatus's fields of that name; the rest of `care` is ignored).
@@ -73,6 +79,7 @@ class WebStatusFeed final : public EchoSink {
   std::optional<web::LastEcho> lastEcho_;
   bool begun_ = false;
   std::int64_t echoesTotal_ = 0;
+  std::int64_t meteorsTotal_ = 0;
   std::int64_t halfSeconds_ = 0;
   std::int64_t inputLosses_ = 0;
   std::int64_t savesFailed_ = 0;

@@ -30,11 +30,32 @@ std::optional<double> MedianLevel(std::vector<double>& levels) {
   return (lower + upper) / 2.0;
 }
 
-std::string NoiseWarning(double floorDb, double thresholdDb, int gain) {
+std::string NoiseWarning(double floorDb, double thresholdDb, int gain,
+                         const std::optional<BandHolder>& holder) {
+  if (floorDb >= thresholdDb) {
+    return "the level stays above the threshold: nothing can be counted; lower the gain (now " +
+           std::to_string(gain) + "): the noise floor is " + OneDecimalText(floorDb) + " dB, " +
+           OneDecimalText(floorDb - thresholdDb) + " dB above the echo threshold";
+  }
+  if (holder && !holder->aircraft) {
+    return "a carrier at " + std::to_string(holder->hz) +
+           " Hz holds the echo band: its echoes are not meteors; move the echo band (f1, f2) "
+           "clear of it or find its source";
+  }
+  if (holder) {
+    return "an aircraft at " + std::to_string(holder->hz) +
+           " Hz crossed the echo band: its echoes are not meteors";
+  }
   return "the noise floor is " + OneDecimalText(floorDb) + " dB, " +
          OneDecimalText(thresholdDb - floorDb) +
          " dB below the echo threshold: noise is being counted as echoes; lower the gain (now " +
          std::to_string(gain) + ")";
+}
+
+bool NeedsNoiseWarning(std::optional<double> floorDb, double thresholdDb,
+                       const std::optional<BandHolder>& holder) {
+  return holder.has_value() ||
+         (floorDb.has_value() && thresholdDb - *floorDb < NoiseFloor::kMarginWarnDb);
 }
 
 NoiseFloor::NoiseFloor(double thresholdDb, std::size_t windowSeconds)

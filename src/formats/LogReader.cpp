@@ -1,5 +1,6 @@
 #include "formats/LogReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -204,10 +205,15 @@ std::optional<std::int64_t> TimeColumn(std::string_view field, const char* colum
 }
 
 // Calls `row(fields, lineNumber)` for every data line of a log with
-// `columns`, after its header if it has one.
+// `columns`, or with `columns` and then `later` (the layout of later
+// versions), after its header if it has one: a header of either layout, and
+// rows of either whatever the header (a month's file begun by an earlier
+// version goes on under its old header).
 template <typename Row>
 void ForEachRow(std::string_view text, const std::vector<std::string_view>& columns,
-                RowProblems& problems, const LogReadOptions& options, Row&& row) {
+                const std::vector<std::string_view>& later, RowProblems& problems,
+                const LogReadOptions& options, Row&& row) {
+  const std::size_t longer = columns.size() + later.size();
   // A byte order mark before the header is no part of it.
   if (options.fromFileStart && text.starts_with("\xEF\xBB\xBF"))
     text.remove_prefix(3);
@@ -238,9 +244,10 @@ void ForEachRow(std::string_view text, const std::vector<std::string_view>& colu
       firstLine = false;
       const std::string_view first = Field(fields.front());
       if (!first.empty() && !IsDigit(first.front())) {
-        bool same = fields.size() == columns.size();
-        for (std::size_t i = 0; same && i < columns.size(); ++i)
-          same = SameName(Field(fields[i]), columns[i]);
+        bool same = fields.size() == columns.size() || fields.size() == longer;
+        for (std::size_t i = 0; same && i < fields.size(); ++i)
+          same = SameName(Field(fields[i]),
+                          i < columns.size() ? columns[i] : later[i - columns.size()]);
         if (!same) {
           problems.Add(lineNumber,
                        "the header is not \"" + Joined(columns) + "\"; the file is skipped");
@@ -250,8 +257,9 @@ void ForEachRow(std::string_view text, const std::vector<std::string_view>& colu
       }
     }
 
-    if (fields.size() != columns.size()) {
-      problems.Add(lineNumber, "expected " + std::to_string(columns.size()) + " columns, found " +
+    if (fields.size() != columns.size() && fields.size() != longer) {
+      problems.Add(lineNumber, "expected " + std::to_string(columns.size()) + " or " +
+                                   std::to_string(longer) + " columns, found " +
                                    std::to_string(fields.size()));
       continue;
     }
@@ -324,9 +332,11 @@ std::vector<HourlyLogRow> ReadHourlyLog(std::string_view text, const std::string
                                         const LogReadOptions& options) {
   static const std::vector<std::string_view> kColumns = {"hour_start_local", "hour_start_utc",
                                                          "echoes", "seconds_recorded"};
+  static const std::vector<std::string_view> kLater = {"meteors", "noise_floor_db", "margin_db",
+                                                       "interference_s", "quality"};
   std::vector<HourlyLogRow> rows;
   RowProblems where(name, problems);
-  ForEachRow(text, kColumns, where, options, [&](const auto& fields, std::size_t line) {
+  ForEachRow(text, kColumns, kLater, where, options, [&](const auto& fields, std::size_t line) {
     if (!TimeColumn(fields[0], "hour_start_local", line, where))
       return;
     const auto hour = TimeColumn(fields[1], "hour_start_utc", line, where);
@@ -350,7 +360,56 @@ std::vector<HourlyLogRow> ReadHourlyLog(std::string_view text, const std::string
                           "' is not a number of seconds from 0 to 3600");
       return;
     }
-    rows.push_back(HourlyLogRow{line, *hour, *echoes, *seconds});
+    HourlyLogRow row;
+    row.line = line;
+    row.hourStartUtc = *hour;
+    row.echoes = *echoes;
+    row.seconds = *seconds;
+    if (fields.size() > kColumns.size()) {
+      const auto count = [&](std::size_t column, const char* what, std::int64_t high,
+                             std::optional<std::int64_t>& out) {
+        const std::string_view t = Field(fields[column]);
+        if (t.empty())
+          return true;
+        const auto n = WholeNumber(t);
+        if (!n || *n < 0 || *n > high) {
+          where.Add(line, std::string(what) + " '" + std::string(t) +
+                              "' is not a whole number from 0 to " + std::to_string(high));
+          return false;
+        }
+        out = *n;
+        return true;
+      };
+      const auto decibels = [&](std::size_t column, const char* what, std::optional<double>& out) {
+        const std::string_view t = Field(fields[column]);
+        if (t.empty())
+          return true;
+        double v = 0.0;
+        if (!Number(t, v) || !std::isfinite(v) || v < kLowestLogPeakDb || v > kHighestLogPeakDb) {
+          where.Add(line, std::string(what) + " '" + std::string(t) + "' is not a level in dB");
+          return false;
+        }
+        out = v;
+        return true;
+      };
+      if (!count(4, "meteors", *echoes, row.meteors) ||
+          !decibels(5, "noise_floor_db", row.noiseFloorDb) ||
+          !decibels(6, "margin_db", row.marginDb) ||
+          !count(7, "interference_s", static_cast<std::int64_t>(kSecondsPerHour),
+                 row.interferenceS))
+        return;
+      const std::string_view quality = Field(fields[8]);
+      static const std::vector<std::string_view> kQualities = {"good", "noisy", "saturated",
+                                                               "interfered", "partial"};
+      if (!quality.empty() &&
+          std::find(kQualities.begin(), kQualities.end(), quality) == kQualities.end()) {
+        where.Add(line, "quality '" + std::string(quality) +
+                            "' is not good, noisy, saturated, interfered or partial");
+        return;
+      }
+      row.quality = std::string(quality);
+    }
+    rows.push_back(std::move(row));
   });
   return rows;
 }
@@ -360,9 +419,10 @@ std::vector<EchoLogRow> ReadEchoLog(std::string_view text, const std::string& na
                                     const LogReadOptions& options) {
   static const std::vector<std::string_view> kColumns = {"start", "duration_s", "peak_db",
                                                          "peak_hz", "start_utc"};
+  static const std::vector<std::string_view> kLater = {"class", "confidence"};
   std::vector<EchoLogRow> rows;
   RowProblems where(name, problems);
-  ForEachRow(text, kColumns, where, options, [&](const auto& fields, std::size_t line) {
+  ForEachRow(text, kColumns, kLater, where, options, [&](const auto& fields, std::size_t line) {
     EchoLogRow row;
     row.line = line;
     const auto number = [&](std::size_t column, const char* name, auto& value, auto low,
@@ -389,6 +449,23 @@ std::vector<EchoLogRow> ReadEchoLog(std::string_view text, const std::string& na
     const auto start = TimeColumn(fields[4], "start_utc", line, where);
     if (!start)
       return;
+    if (fields.size() > kColumns.size()) {
+      static const std::vector<std::string_view> kClasses = {"underdense", "overdense", "aircraft",
+                                                             "impulse",    "carrier",   "noise"};
+      const std::string_view cls = Field(fields[5]);
+      if (!cls.empty() && std::find(kClasses.begin(), kClasses.end(), cls) == kClasses.end()) {
+        where.Add(line, "class '" + std::string(cls) + "' is not an echo class");
+        return;
+      }
+      const std::string_view conf = Field(fields[6]);
+      if (!conf.empty()) {
+        double c = 0.0;
+        if (!number(6, "confidence", c, 0.0, 1.0))
+          return;
+        row.confidence = c;
+      }
+      row.className = std::string(cls);
+    }
     row.startLocal = std::string(Field(fields[0]));
     row.startUtc = *start;
     rows.push_back(std::move(row));

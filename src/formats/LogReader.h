@@ -11,12 +11,14 @@
 namespace orvake {
 
 // Reading back the CSV logs that LiveLogs writes: the echo log
-//   start,duration_s,peak_db,peak_hz,start_utc
+//   start,duration_s,peak_db,peak_hz,start_utc[,class,confidence]
 // and the hourly counts
 //   hour_start_local,hour_start_utc,echoes,seconds_recorded
-// for the web page and the report tool alike. A log file is outside input (a
-// hand-edited, corrupted or hostile file must not wrap a count or overflow the
-// clock), so every row is checked and every refused row gives a problem
+//   [,meteors,noise_floor_db,margin_db,interference_s,quality]
+// in either layout (the bracketed columns came later; a month's file begun
+// by an earlier version holds rows of both, under the old header), for the web page and the report
+// tool alike. A log file is outside input (a hand-edited, corrupted or hostile file must not wrap a
+// count or overflow the clock), so every row is checked and every refused row gives a problem
 // "NAME:LINE: reason"; the rows around it still count.
 
 // Timestamps a log may hold: from 1970-01-01 00:00:00 UTC up to the end of
@@ -69,6 +71,13 @@ struct HourlyLogRow {
   std::int64_t hourStartUtc = 0;  // seconds since the epoch
   std::int64_t echoes = 0;        // 0 to kMostEchoesPerHour
   double seconds = 0.0;           // 0 to 3600
+  // The later columns; nothing (empty text) in a row of the old layout or
+  // where the station left them empty.
+  std::optional<std::int64_t> meteors;  // 0 to echoes
+  std::optional<double> noiseFloorDb;
+  std::optional<double> marginDb;
+  std::optional<std::int64_t> interferenceS;  // 0 to 3600
+  std::string quality;  // good, noisy, saturated, interfered, partial or empty
 };
 
 struct EchoLogRow {
@@ -78,6 +87,11 @@ struct EchoLogRow {
   double peakDb = 0.0;
   int peakHz = 0;
   std::int64_t startUtc = 0;  // seconds since the epoch
+  // The later columns: the echo's class (underdense, overdense, aircraft,
+  // impulse, carrier, noise) and confidence 0 to 1; empty and nothing in a
+  // row of the old layout.
+  std::string className;
+  std::optional<double> confidence;
 };
 
 struct LogReadOptions {

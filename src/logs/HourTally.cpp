@@ -8,9 +8,10 @@ constexpr auto kLongestGap = std::chrono::hours(48);
 
 }  // namespace
 
-std::string HourRow(const HourCount& hour) {
+std::string HourRow(const HourCount& hour, const std::optional<HourQualityRow>& quality) {
   return FormatDateTime(LocalFields(hour.start)) + "," + FormatDateTime(UtcFields(hour.start)) +
-         "," + std::to_string(hour.echoes) + "," + FormatHalfSeconds(hour.halfSeconds) + "\n";
+         "," + std::to_string(hour.echoes) + "," + FormatHalfSeconds(hour.halfSeconds) + "," +
+         (quality ? HourQualityColumns(*quality) : std::string(",,,,partial")) + "\n";
 }
 
 void HourTally::Begin(TimePoint instant) {

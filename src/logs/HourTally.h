@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "classify/HourQuality.h"
 #include "logs/LogTime.h"
 
 namespace orvake {
@@ -17,12 +18,18 @@ struct HourCount {
 };
 
 // The hourly table's header and one row of it:
-//   hour_start_local,hour_start_utc,echoes,seconds_recorded
+//   hour_start_local,hour_start_utc,echoes,seconds_recorded,
+//   meteors,noise_floor_db,margin_db,interference_s,quality
 // the hour's start in local time and in UTC, the echoes counted in it and the
-// seconds of sound received in it (half-second blocks).
+// seconds of sound received in it (half-second blocks), then the hour's
+// quality (HourQualityColumns); an hour without it (left by a killed run)
+// has the added columns empty but quality "partial". Logs of earlier
+// versions end after seconds_recorded.
 inline constexpr const char* kHourlyLogHeader =
-    "hour_start_local,hour_start_utc,echoes,seconds_recorded\n";
-std::string HourRow(const HourCount& hour);
+    "hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,noise_floor_db,margin_db,"
+    "interference_s,quality\n";
+std::string HourRow(const HourCount& hour,
+                    const std::optional<HourQualityRow>& quality = std::nullopt);
 
 // Counts per UTC hour, for the live logs and the replay tool alike. The
 // tally begins in one hour and moves forward with the clock; every hour it

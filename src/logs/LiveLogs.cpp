@@ -64,17 +64,26 @@ void LiveLogs::Tick(TimePoint now) {
 
 void LiveLogs::Finish(TimePoint now) {
   WriteHours(now);
-  if (!echoLog_.rows.empty()) {
+  classes_.Finish();
+  const std::size_t before = echoLog_.rows.size();
+  WriteEchoes(now);
+  // Rows the classes never reached are written without a class.
+  for (const Echo& echo : unclassified_) {
+    Append(echoLog_, echo.start, EchoRow(echo), now);
+  }
+  unclassified_.clear();
+  if (echoLog_.rows.size() == before && !echoLog_.rows.empty()) {
     Flush(echoLog_, now);
   }
   bool lastHourKept = false;
   if (const auto hour = hours_.Finish()) {
+    const HourQualityRow quality = classes_.EndHour(hour->halfSeconds);
     // The file goes before the row is written, so that a kill between the
     // two can lose the hour's row but never have it written twice.
     if (hourlyLog_.rows.empty()) {
       RemoveHourState(now);
     }
-    Append(hourlyLog_, hour->start, HourRow(*hour), now);
+    Append(hourlyLog_, hour->start, HourRow(*hour, quality), now);
     if (hourlyLog_.rows.empty()) {
       RemoveHourState(now);
     } else {
@@ -101,17 +110,41 @@ void LiveLogs::Finish(TimePoint now) {
   }
 }
 
+void LiveLogs::OnBlock(const BlockEvent& block) {
+  OnBlock(block.End(), block.counted);
+  classes_.OnBlock(block);
+  WriteEchoes(block.End());
+}
+
 void LiveLogs::OnSecond(const SecondEvent& second) {
   if (second.reading.counted && hours_.Begun()) {
     hours_.AddEcho();
   }
+  classes_.OnSecond(second);
+  WriteEchoes(second.instant);
 }
 
 void LiveLogs::OnEchoEnded(const EchoEndedEvent& ended) {
   // The hours that ended by then are written first: at the end of the
-  // observation, the last echo's row follows the hours' rows.
+  // observation, the last echo's row follows the hours' rows. Its own row
+  // waits for its class (EchoClassifier::kLookaheadSeconds).
   WriteHours(ended.instant);
-  Append(echoLog_, ended.echo.start, EchoRow(ended.echo), ended.instant);
+  unclassified_.push_back(ended.echo);
+  WriteEchoes(ended.instant);
+}
+
+void LiveLogs::WriteEchoes(TimePoint now) {
+  for (const EchoVerdict& verdict : classes_.TakeVerdicts()) {
+    if (unclassified_.empty()) {
+      break;
+    }
+    const Echo echo = unclassified_.front();
+    unclassified_.pop_front();
+    Append(echoLog_, echo.start, EchoRow(echo, verdict), now);
+    if (classified_) {
+      classified_(echo, verdict);
+    }
+  }
 }
 
 void LiveLogs::WriteHours(TimePoint now) {
@@ -124,7 +157,9 @@ void LiveLogs::WriteHours(TimePoint now) {
   keptMinute_ = MinuteStart(now);
   KeepHour(*hours_.Current());
   for (const HourCount& hour : ended) {
-    Append(hourlyLog_, hour.start, HourRow(hour), now);
+    const HourQualityRow quality = classes_.EndHour(hour.halfSeconds);
+    WriteEchoes(now);
+    Append(hourlyLog_, hour.start, HourRow(hour, quality), now);
   }
   Sync(now);
 }

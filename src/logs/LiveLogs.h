@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "classify/EchoClasses.h"
 #include "echo/EchoSink.h"
 #include "files/AppendFile.h"
 #include "files/StationFolder.h"
 #include "logs/EchoRow.h"
 #include "logs/HourTally.h"
+#include "settings/StationSettings.h"
 
 namespace orvake {
 
@@ -39,7 +41,8 @@ namespace orvake {
 // is counted twice) and tells it in one line.
 //
 // A sink of the station's events (echo/EchoSink.h): each block counts its
-// half second, each counted second an echo, each echo that ended a row.
+// half second, each counted second an echo, each echo that ended a row once
+// its class is known (EchoClasses, fed with every block and second here).
 class LiveLogs final : public EchoSink {
  public:
   static constexpr std::size_t kMaxPendingRows = 100'000;  // per log, about 6 MB
@@ -55,7 +58,8 @@ class LiveLogs final : public EchoSink {
   // `counted`: whether the block counts as recorded sound (an input ahead
   // of real time delivers blocks that do not).
   void OnBlock(TimePoint now, bool counted = true);
-  void OnBlock(const BlockEvent& block) override { OnBlock(block.End(), block.counted); }
+  // The block's spectrum goes to the echo classes as well.
+  void OnBlock(const BlockEvent& block) override;
   // Hours that have ended by `now` are written (called from a timer as well,
   // so an hour without blocks still gets its row), the hour's tally is kept
   // once a minute, and waiting rows are tried again.
@@ -67,6 +71,15 @@ class LiveLogs final : public EchoSink {
 
   void OnSecond(const SecondEvent& second) override;
   void OnEchoEnded(const EchoEndedEvent& echo) override;
+
+  // Told each echo with its class as its row is written (the page's feed
+  // shows the classes the log writes), on the road's thread.
+  using Classified = std::function<void(const Echo& echo, const EchoVerdict& verdict)>;
+  void SetClassified(Classified classified) { classified_ = std::move(classified); }
+
+  // A carrier or an aircraft that held the echo band lately, as the echo
+  // classes tell it.
+  std::optional<Interference> Holding() const { return classes_.Classifier().Holding(); }
 
   // Rows of both logs waiting for the folder to take them.
   std::int64_t RowsPending() const {
@@ -93,6 +106,8 @@ class LiveLogs final : public EchoSink {
   };
 
   void WriteHours(TimePoint now);
+  // Echo rows whose class is decided, in order.
+  void WriteEchoes(TimePoint now);
   void Append(Log& log, TimePoint month, std::string row, TimePoint now);
   // Writes the waiting rows in order until one fails. True when none waits.
   bool Flush(Log& log, TimePoint now);
@@ -108,6 +123,9 @@ class LiveLogs final : public EchoSink {
 
   Report report_;
   StationFolder folder_;
+  EchoClasses classes_{kEchoThresholdDb};
+  std::deque<Echo> unclassified_;  // ended echoes waiting for their class
+  Classified classified_;
   HourTally hours_;
   Log echoLog_;
   Log hourlyLog_;

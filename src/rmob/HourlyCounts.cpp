@@ -53,7 +53,7 @@ const HourTotals* HourlyCounts::Find(HourKey hour) const {
 
 std::optional<std::int64_t> HourlyCounts::Echoes(HourKey hour, double minCoverage) const {
   const HourTotals* totals = Find(hour);
-  if (totals == nullptr || totals->seconds < minCoverage * kSecondsPerHour)
+  if (totals == nullptr || totals->notObserved || totals->seconds < minCoverage * kSecondsPerHour)
     return std::nullopt;
   return totals->echoes;
 }
@@ -83,7 +83,16 @@ void HourlyCounts::ReadFile(const std::filesystem::path& file, std::vector<std::
 void HourlyCounts::ReadText(std::string_view text, const std::string& name,
                             std::vector<std::string>& problems) {
   for (const HourlyLogRow& row : ReadHourlyLog(text, name, problems)) {
-    if (!Add(HourOf(row.hourStartUtc), row.echoes, row.seconds)) {
+    const auto skip = std::find(choice_.skipQualities.begin(), choice_.skipQualities.end(),
+                                row.quality) != choice_.skipQualities.end() &&
+                      !row.quality.empty();
+    if (skip || (choice_.meteors && !row.meteors)) {
+      HourTotals& totals = hours_[HourOf(row.hourStartUtc)];
+      totals.notObserved = true;
+      totals.seconds += row.seconds;
+      continue;
+    }
+    if (!Add(HourOf(row.hourStartUtc), choice_.meteors ? *row.meteors : row.echoes, row.seconds)) {
       problems.push_back(name + ":" + std::to_string(row.line) +
                          ": the echoes of this hour add up past what can be counted");
     }

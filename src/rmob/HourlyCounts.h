@@ -34,6 +34,18 @@ std::chrono::sys_days DayOf(HourKey hour);
 struct HourTotals {
   std::int64_t echoes = 0;
   double seconds = 0.0;  // seconds of sound handled in the hour
+  // A row of the hour has a quality that is skipped, or (counting meteors)
+  // no meteor count: the hour is written as not observed.
+  bool notObserved = false;
+};
+
+// What an hour's count is: the echoes (the chart's count, as always) or the
+// meteors among them (the hourly log's meteors column), and the hours of
+// which qualities (good, noisy, saturated, interfered, partial) are left out
+// as not observed.
+struct CountChoice {
+  bool meteors = false;
+  std::vector<std::string> skipQualities;
 };
 
 // The hourly rows of any number of CSV files, added per UTC hour. Columns:
@@ -49,6 +61,8 @@ inline constexpr std::size_t kMaxProblemsPerFile = 10;
 
 class HourlyCounts {
  public:
+  explicit HourlyCounts(CountChoice choice = {}) : choice_(std::move(choice)) {}
+
   // Adds every readable row of the file. An unreadable file, one that is not
   // a regular file or is larger than kMaxHourlyFileBytes, a header with
   // other columns (the file is skipped) and every malformed row (the row is
@@ -67,12 +81,14 @@ class HourlyCounts {
   HourKey LastHour() const { return hours_.rbegin()->first; }
   // The totals of an hour that has at least one row.
   const HourTotals* Find(HourKey hour) const;
-  // The hour's echoes if it has data: rows whose seconds add up to at least
-  // `minCoverage` (0 to 1) of the hour. An hour without rows has no data.
+  // The hour's echoes (or meteors) if it has data: rows whose seconds add up
+  // to at least `minCoverage` (0 to 1) of the hour, none of them left out by
+  // the CountChoice. An hour without rows has no data.
   std::optional<std::int64_t> Echoes(HourKey hour, double minCoverage) const;
   const std::map<HourKey, HourTotals>& Hours() const { return hours_; }
 
  private:
+  CountChoice choice_;
   std::map<HourKey, HourTotals> hours_;
 };
 

@@ -111,7 +111,7 @@ MonthGrid BuildMonthGrid(const HourlyCounts& counts, year_month month, double mi
 }
 
 HourlyCounts ReadHourlyFiles(const fs::path& dir, std::span<const std::string> files,
-                             std::vector<std::string>& problems) {
+                             std::vector<std::string>& problems, const CountChoice& choice) {
   std::vector<fs::path> paths;
   std::error_code error;
   fs::directory_iterator it(dir, error);
@@ -130,7 +130,7 @@ HourlyCounts ReadHourlyFiles(const fs::path& dir, std::span<const std::string> f
   for (const auto& f : files)
     paths.emplace_back(f);
 
-  HourlyCounts counts;
+  HourlyCounts counts(choice);
   std::set<fs::path> seen;
   for (const auto& path : paths) {
     const fs::path key = fs::weakly_canonical(path, error);
@@ -172,7 +172,7 @@ MonthFilesOutcome MakeMonthFiles(const MonthFilesRequest& request,
       return outcome;
     }
   }
-  const HourlyCounts counts = ReadHourlyFiles(dir, request.files, outcome.problems);
+  const HourlyCounts counts = ReadHourlyFiles(dir, request.files, outcome.problems, request.count);
   if (counts.Empty()) {
     outcome.problems.push_back("no hourly rows found (hourly-*.csv in " + dir.string() +
                                " and the files named)");

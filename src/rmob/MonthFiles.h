@@ -27,6 +27,7 @@ struct MonthFilesRequest {
   bool png = false;                          // the colorgramme as PNG too
   bool upload = false;                       // send the pair to Observer.ini's [upload]
   std::optional<int> uploadTimeoutSeconds;   // limit of one file (see UploadLimits)
+  CountChoice count;                         // echoes or meteors, hours left out
 };
 
 // What a run did: the files it wrote, every problem it met and every remark
@@ -42,7 +43,7 @@ struct MonthFilesOutcome {
 // Every hourly-*.csv in `dir` (in name order), then `files`; a file found
 // twice (in the folder and on the line, or named twice) is read once.
 HourlyCounts ReadHourlyFiles(const std::filesystem::path& dir, std::span<const std::string> files,
-                             std::vector<std::string>& problems);
+                             std::vector<std::string>& problems, const CountChoice& choice = {});
 
 // The month's echoes per UTC hour; an hour whose rows cover less than
 // `minCoverage` of it has no data.

@@ -28,7 +28,8 @@ void SeedBoard(StatusBoard& board, const std::filesystem::path& stationDir,
   board.AddHours(hours);
   const auto recent = logs.RecentEchoes(now);
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
-    board.AddEcho({it->startUtc, it->durationS, it->peakDb, it->peakHz});
+    board.AddEcho(
+        {it->startUtc, it->durationS, it->peakDb, it->peakHz, {}, it->className, it->confidence});
   }
 }
 

@@ -68,7 +68,8 @@ std::vector<EchoRow> StationLogs::EchoRows(TimePoint month) const {
   std::vector<EchoRow> rows;
   for (EchoLogRow& row : ReadLog(dir_ / EchoLogName(month), &ReadEchoLog)) {
     rows.push_back(EchoRow{std::move(row.startLocal), row.durationS, row.peakDb, row.peakHz,
-                           FromSeconds(row.startUtc)});
+                           FromSeconds(row.startUtc), std::move(row.className),
+                           row.confidence.value_or(0.0)});
   }
   return rows;
 }

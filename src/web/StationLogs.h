@@ -23,6 +23,9 @@ struct EchoRow {
   double peakDb = 0.0;
   int peakHz = 0;
   TimePoint startUtc;
+  // Its class and confidence; empty and 0 in a log of the old layout.
+  std::string className = {};
+  double confidence = 0.0;
 };
 
 // Today's (UTC) echoes per UTC hour.

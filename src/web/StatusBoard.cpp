@@ -137,6 +137,19 @@ void StatusBoard::Confirm(TimePoint startUtc, const std::vector<std::string>& st
   ++tallySerial_;
 }
 
+void StatusBoard::Classify(TimePoint startUtc, const std::string& kind, double confidence) {
+  std::lock_guard lock(mutex_);
+  // The echo decided is among the newest: look from the end.
+  for (auto it = echoes_.rbegin(); it != echoes_.rend(); ++it) {
+    if (it->startUtc == startUtc) {
+      it->kind = kind;
+      it->confidence = confidence;
+      ++tallySerial_;
+      return;
+    }
+  }
+}
+
 void StatusBoard::Prune(TimePoint newest) {
   while (!hours_.empty() && hours_.begin()->first + kHoursKept < newest) {
     hours_.erase(hours_.begin());

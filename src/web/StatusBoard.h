@@ -23,6 +23,11 @@ struct LastEcho {
   int durationS = 0;                            // seconds above the threshold so far
   double peakDb = 0.0;                          // highest band level, decibels
   int peakHz = 0;                               // frequency of the peak, 0 if unknown
+  // Its class ("underdense", ..., EchoClassName's) and confidence 0 to 1,
+  // once the classifier has decided it: empty while it runs and for a few
+  // seconds after it ended.
+  std::string kind = {};
+  double confidence = 0.0;
 };
 
 // What the page shows about the station, as the program last published it.
@@ -48,6 +53,8 @@ struct StationStatus {
   bool stale = false;
   // Running totals since the program started, for the metrics.
   std::int64_t echoesTotal = 0;
+  // Echoes classed as meteors (underdense or overdense).
+  std::int64_t meteorsTotal = 0;
   std::int64_t halfSecondsTotal = 0;
   std::int64_t inputLosses = 0;
   std::int64_t chartSavesFailed = 0;
@@ -96,6 +103,9 @@ struct EchoEntry {
   int peakHz = 0;
   // The other stations of the network that heard it too, sorted.
   std::vector<std::string> heardBy = {};
+  // Its class and confidence (LastEcho's), empty until decided.
+  std::string kind = {};
+  double confidence = 0.0;
 };
 
 // The saved charts as the station knows them, kept in memory: filled once
@@ -156,6 +166,9 @@ class StatusBoard {
   // `startUtc` too: its row is marked. The first mark of an echo counts in
   // echoesConfirmed; an echo no longer listed counts all the same.
   void Confirm(TimePoint startUtc, const std::vector<std::string>& stations);
+  // The echo that started at `startUtc` was classed `kind` with
+  // `confidence`: its row shows it.
+  void Classify(TimePoint startUtc, const std::string& kind, double confidence);
   // The hours in [from, to), those without a tally left out.
   std::map<TimePoint, HourTotals> Hours(TimePoint from, TimePoint to) const;
   // Echoes that started in (now - window, now], newest first.

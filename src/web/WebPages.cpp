@@ -44,7 +44,20 @@ std::string LastEchoText(const StationStatus& s) {
   }
   const LastEcho& e = *s.lastEcho;
   return TimeOfDayUtc(e.start) + " UTC, " + std::to_string(e.durationS) + " s, " +
-         OneDecimal(e.peakDb) + " dB, " + std::to_string(e.peakHz) + " Hz";
+         OneDecimal(e.peakDb) + " dB, " + std::to_string(e.peakHz) + " Hz" +
+         (e.kind.empty() ? std::string() : ", " + e.kind);
+}
+
+// An echo's class as the page's table shows it: the class and its
+// confidence, or that it is still being decided (a few seconds after it
+// ended).
+std::string ClassText(const std::string& kind, double confidence) {
+  if (kind.empty()) {
+    return "deciding";
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", confidence);
+  return HtmlEscape(kind) + " (" + buf + ")";
 }
 
 std::string Duration(std::int64_t seconds) {
@@ -178,7 +191,7 @@ function tick(){
   var k=document.getElementById('disk');
   if(k){var t=(s.disk_free_bytes===null?'free space unknown':Math.floor(s.disk_free_bytes/1048576)+' MiB free')+', '+s.charts+(s.charts===1?' chart (':' charts (')+Math.floor(s.charts_bytes/1048576)+' MiB)';
    k.textContent=s.disk_low?'free space low: '+t:t;k.className=s.disk_low?'bad':'';}
-  var e=s.last_echo;set('last-echo',e?hms(e.start_utc)+', '+e.duration_s+' s, '+e.peak_db.toFixed(1)+' dB, '+e.peak_hz+' Hz':'none yet');
+  var e=s.last_echo;set('last-echo',e?hms(e.start_utc)+', '+e.duration_s+' s, '+e.peak_db.toFixed(1)+' dB, '+e.peak_hz+' Hz'+(e['class']?', '+e['class']:''):'none yet');
   fresh();
  }).catch(function(){clearTimeout(timer);failed();});
 }
@@ -334,7 +347,13 @@ std::string StatusJson(const StationStatus& s) {
         .Fixed(s.lastEcho->peakDb, 1)
         .Key("peak_hz")
         .Integer(s.lastEcho->peakHz)
-        .End();
+        .Key("class");
+    if (s.lastEcho->kind.empty()) {
+      json.Null().Key("confidence").Null();
+    } else {
+      json.String(s.lastEcho->kind).Key("confidence").Fixed(s.lastEcho->confidence, 2);
+    }
+    json.End();
   } else {
     json.Null();
   }
@@ -444,11 +463,13 @@ std::string MainPage(const PageData& d) {
   } else {
     html +=
         "<table><tr><th>Time (UTC)</th><th class=\"num\">Duration (s)</th>"
-        "<th class=\"num\">Peak (dB)</th><th class=\"num\">Hz</th><th>Also heard by</th></tr>";
+        "<th class=\"num\">Peak (dB)</th><th class=\"num\">Hz</th><th>Class</th>"
+        "<th>Also heard by</th></tr>";
     for (const EchoEntry& e : d.recentEchoes) {
       html += "<tr><td>" + TimeOfDayUtc(e.startUtc) + "</td><td class=\"num\">" +
               std::to_string(e.durationS) + "</td><td class=\"num\">" + OneDecimal(e.peakDb) +
-              "</td><td class=\"num\">" + std::to_string(e.peakHz) + "</td><td class=\"heard\">";
+              "</td><td class=\"num\">" + std::to_string(e.peakHz) + "</td><td class=\"class\">" +
+              ClassText(e.kind, e.confidence) + "</td><td class=\"heard\">";
       for (std::size_t i = 0; i < e.heardBy.size(); ++i) {
         if (i > 0)
           html += ' ';
@@ -502,6 +523,10 @@ std::string MetricsText(const StationStatus& s) {
   };
   metric("orvake_echoes_total", "counter", "Meteor echoes counted since the program started.",
          std::to_string(s.echoesTotal));
+  metric("orvake_meteors_total", "counter",
+         "Echoes since the program started that the classifier took for meteors (underdense or "
+         "overdense).",
+         std::to_string(s.meteorsTotal));
   metric("orvake_echoes_confirmed_total", "counter",
          "Echoes since the program started that another station of the network heard too.",
          std::to_string(s.echoesConfirmed));

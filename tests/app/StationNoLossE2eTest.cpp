@@ -124,7 +124,7 @@ TEST_F(StationNoLoss, AKilledStationsHourIsKeptAndACleanStopSaysNothing) {
   const std::vector<std::string> rows = HourlyRows();
   ASSERT_EQ(rows.size(), 2u) << ReadFile(Station(QStringLiteral("hourly-2027-01.csv")));
   EXPECT_EQ(rows[0], "2027-01-05 10:00:00,2027-01-05 10:00:00," + std::to_string(keptEchoes) + "," +
-                         said.captured(1).toStdString());
+                         said.captured(1).toStdString() + ",,,,,partial");
   EXPECT_TRUE(rows[1].starts_with("2027-01-05 10:00:00,2027-01-05 10:00:00,")) << rows[1];
   EXPECT_FALSE(QFile::exists(Station(QStringLiteral("hour-in-progress.txt"))));
 

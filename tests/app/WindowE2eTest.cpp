@@ -229,16 +229,18 @@ TEST_F(WindowE2e, HeadlessRecordsSavesAndLogsWithoutADisplay) {
 
   const auto hours = Lines(ReadFile(hourly));
   ASSERT_EQ(hours.size(), 3u) << ReadFile(hourly);
-  EXPECT_EQ(hours[0], "hour_start_local,hour_start_utc,echoes,seconds_recorded");
+  EXPECT_EQ(hours[0],
+            "hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,noise_floor_db,"
+            "margin_db,interference_s,quality");
   const auto first = Fields(hours[1]);
-  ASSERT_EQ(first.size(), 4u) << hours[1];
+  ASSERT_EQ(first.size(), 9u) << hours[1];
   EXPECT_EQ(first[0], "2026-12-16 12:00:00");
   EXPECT_EQ(first[1], "2026-12-16 12:00:00");
   EXPECT_EQ(first[2], "1");  // the tone is one echo, counted in its first second
   EXPECT_GE(std::stod(first[3]), 2.0);
   EXPECT_LE(std::stod(first[3]), 6.0);
   const auto second = Fields(hours[2]);
-  ASSERT_EQ(second.size(), 4u) << hours[2];
+  ASSERT_EQ(second.size(), 9u) << hours[2];
   EXPECT_EQ(second[1], "2026-12-16 13:00:00");
   EXPECT_EQ(second[2], "0");
   EXPECT_GE(std::stod(second[3]), 1.5);
@@ -246,9 +248,9 @@ TEST_F(WindowE2e, HeadlessRecordsSavesAndLogsWithoutADisplay) {
   const QString echoFile = Station(QStringLiteral("echoes-2026-12.csv"));
   const auto echoes = Lines(ReadFile(echoFile));
   ASSERT_EQ(echoes.size(), 2u) << ReadFile(echoFile);
-  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc");
+  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc,class,confidence");
   const auto echo = Fields(echoes[1]);
-  ASSERT_EQ(echo.size(), 5u) << echoes[1];
+  ASSERT_EQ(echo.size(), 7u) << echoes[1];
   EXPECT_TRUE(echo[0].starts_with("2026-12-16 12:59:5")) << echoes[1];
   EXPECT_GE(std::stoi(echo[1]), 4) << "still running at shut-down: " << echoes[1];
   EXPECT_EQ(echo[3], "1000");

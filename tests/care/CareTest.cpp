@@ -334,8 +334,9 @@ TEST(NoiseFloor, IsTheMedianOfTheLastTenMinutes) {
   EXPECT_FALSE(MedianLevel(none));
 }
 
-// The warning asks for a margin under 3 dB at every second of a chart.
-TEST(NoiseFloor, IsLowOnlyWhenTheMarginStaysUnderThreeDb) {
+// The warning asks for a margin under 4.5 dB (about one false echo an hour)
+// at every second of a chart.
+TEST(NoiseFloor, IsLowOnlyWhenTheMarginStaysUnderFourAndAHalfDb) {
   NoiseFloor noise(10.0, 3);
   EXPECT_FALSE(noise.LowThroughout());  // no second at all
   for (double d : {8.0, 8.5, 7.5, 9.0}) {
@@ -351,16 +352,56 @@ TEST(NoiseFloor, IsLowOnlyWhenTheMarginStaysUnderThreeDb) {
     noise.Add(d);  // saturated: above the threshold
   }
   EXPECT_TRUE(noise.LowThroughout());
+  for (double d : {6.0, 6.0, 6.0}) {
+    noise.Add(d);  // 4.0 dB of margin: a few false echoes an hour
+  }
+  EXPECT_TRUE(noise.LowThroughout());
+  for (double d : {5.4, 5.4, 5.4}) {
+    noise.Add(d);  // 4.6 dB: quiet enough
+  }
+  EXPECT_FALSE(noise.LowThroughout());
 }
 
+// Each case says what is wrong and what to do about it: noise counted (lower
+// the gain), a saturated level (nothing counted; lower the gain), a carrier
+// (named with its frequency; never the gain), an aircraft (named).
 TEST(NoiseFloor, WarningText) {
-  EXPECT_EQ(NoiseWarning(8.04, 10.0, 15),
-            "the noise floor is 8.0 dB, 2.0 dB below the echo threshold: noise is being counted "
-            "as echoes; lower the gain (now 15)");
-  EXPECT_EQ(NoiseWarning(14.0, 10.0, 40),
-            "the noise floor is 14.0 dB, -4.0 dB below the echo threshold: noise is being counted "
-            "as echoes; lower the gain (now 40)");
-  EXPECT_EQ(NoiseWarning(10.0, 10.0, 1).substr(0, 40), "the noise floor is 10.0 dB, 0.0 dB below");
+  const struct {
+    double floorDb;
+    int gain;
+    std::optional<BandHolder> holder;
+    const char* text;
+  } cases[] = {
+      {8.04, 15, std::nullopt,
+       "the noise floor is 8.0 dB, 2.0 dB below the echo threshold: noise is being counted "
+       "as echoes; lower the gain (now 15)"},
+      {14.0, 40, std::nullopt,
+       "the level stays above the threshold: nothing can be counted; lower the gain (now 40): "
+       "the noise floor is 14.0 dB, 4.0 dB above the echo threshold"},
+      {10.0, 1, std::nullopt,
+       "the level stays above the threshold: nothing can be counted; lower the gain (now 1): "
+       "the noise floor is 10.0 dB, 0.0 dB above the echo threshold"},
+      // A saturated level is told as such even with a carrier in the band.
+      {12.0, 20, BandHolder{false, 822},
+       "the level stays above the threshold: nothing can be counted; lower the gain (now 20): "
+       "the noise floor is 12.0 dB, 2.0 dB above the echo threshold"},
+      {5.8, 15, BandHolder{false, 822},
+       "a carrier at 822 Hz holds the echo band: its echoes are not meteors; move the echo band "
+       "(f1, f2) clear of it or find its source"},
+      {-12.0, 15, BandHolder{true, 944},
+       "an aircraft at 944 Hz crossed the echo band: its echoes are not meteors"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = NoiseWarning(c.floorDb, 10.0, c.gain, c.holder);
+    EXPECT_EQ(text, c.text);
+    if (c.holder && !c.holder->aircraft && c.floorDb < 10.0) {
+      EXPECT_EQ(text.find("gain"), std::string::npos) << "never the gain for a carrier";
+    }
+  }
+  EXPECT_TRUE(NeedsNoiseWarning(6.0, 10.0, std::nullopt));
+  EXPECT_FALSE(NeedsNoiseWarning(5.4, 10.0, std::nullopt));
+  EXPECT_TRUE(NeedsNoiseWarning(-20.0, 10.0, BandHolder{false, 700}));
+  EXPECT_FALSE(NeedsNoiseWarning(std::nullopt, 10.0, std::nullopt));
 }
 
 // A line at start only when the clock is not synchronised, then one per change.

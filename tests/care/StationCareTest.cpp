@@ -328,8 +328,8 @@ TEST(StationCare, WarnsAgainAtANewLow) {
   EXPECT_TRUE(s.diskLow);
 }
 
-// Noise within 3 dB of the threshold for a whole chart: one warning, at most
-// once an hour; a chart with room below the threshold says nothing.
+// Noise within 4.5 dB of the threshold for a whole chart: one warning, at
+// most once an hour; a chart with room below the threshold says nothing.
 TEST(StationCare, WarnsOfNoiseOnceAnHour) {
   Lines lines;
   CareOptions options;
@@ -364,6 +364,41 @@ TEST(StationCare, WarnsOfNoiseOnceAnHour) {
   web::StationStatus s;
   care.Fill(s);
   EXPECT_LT(*s.noiseFloorDb, 0.0);
+}
+
+// A carrier holding the band is told with its frequency even on a quiet
+// receiver, and never with a lower gain; a margin of 4 dB (a few false
+// echoes an hour) is warned of; a saturated level says nothing can be
+// counted, carrier or not.
+TEST(StationCare, NamesACarrierAndTellsASaturatedLevel) {
+  Lines lines;
+  CareOptions options;
+  options.clockSource = [] { return std::optional<ClockQuality>(ClockQuality{true, 1.0, 1.0}); };
+  options.space = [] { return std::optional<DiskSpace>(DiskSpace{100ull << 30, 200ull << 30}); };
+  StationCare care("", options, lines.Report(), 10.0);
+  const auto t0 = std::chrono::steady_clock::time_point{};
+  const auto chart = [&](double level, std::chrono::minutes at, std::optional<BandHolder> holder) {
+    for (int i = 0; i < 600; ++i) {
+      care.OnSecond(level);
+    }
+    care.OnChartEnded(20, t0 + at, holder);
+  };
+  chart(-5.0, 10min, BandHolder{false, 822});
+  ASSERT_EQ(lines.lines.size(), 1u);
+  const std::string carrier = lines.Take()[0];
+  EXPECT_TRUE(carrier.starts_with("a carrier at 822 Hz holds the echo band")) << carrier;
+  EXPECT_EQ(carrier.find("gain"), std::string::npos) << carrier;
+  // The first chart at 6 dB begins with the quiet minutes still in the
+  // floor's window; the next one is low throughout.
+  chart(6.0, 100min, std::nullopt);
+  EXPECT_TRUE(lines.lines.empty());
+  chart(6.0, 110min, std::nullopt);
+  ASSERT_EQ(lines.lines.size(), 1u);
+  EXPECT_TRUE(lines.Take()[0].starts_with("the noise floor is 6.0 dB, 4.0 dB below"));
+  chart(12.0, 200min, BandHolder{false, 822});
+  ASSERT_EQ(lines.lines.size(), 1u);
+  EXPECT_TRUE(lines.Take()[0].starts_with(
+      "the level stays above the threshold: nothing can be counted; lower the gain (now 20)"));
 }
 
 }  // namespace

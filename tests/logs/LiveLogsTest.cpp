@@ -60,6 +60,9 @@ class WiredLogs {
     logs_.Finish(now);
   }
   std::int64_t RowsPending() const { return logs_.RowsPending(); }
+  void SetClassified(LiveLogs::Classified classified) {
+    logs_.SetClassified(std::move(classified));
+  }
 
  private:
   LiveLogs logs_;
@@ -132,19 +135,59 @@ TEST_F(LiveLogsTest, TwoRunsInOneHourGiveTwoRowsInUtcHoursWithLocalColumns) {
   }
   EXPECT_TRUE(reports_.empty());
 
-  EXPECT_EQ(Read("hourly-2026-12.csv"),
-            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2027-01-01 04:30:00,2026-12-31 23:00:00,1,9.5\n");
-  EXPECT_EQ(Read("hourly-2027-01.csv"),
-            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2027-01-01 05:30:00,2027-01-01 00:00:00,1,10.5\n"
-            "2027-01-01 05:30:00,2027-01-01 00:00:00,0,3.5\n");
+  EXPECT_EQ(
+      Read("hourly-2026-12.csv"),
+      "hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,noise_floor_db,margin_db,"
+      "interference_s,quality\n"
+      "2027-01-01 04:30:00,2026-12-31 23:00:00,1,9.5,1,3.3,6.7,0,partial\n");
+  EXPECT_EQ(
+      Read("hourly-2027-01.csv"),
+      "hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,noise_floor_db,margin_db,"
+      "interference_s,quality\n"
+      "2027-01-01 05:30:00,2027-01-01 00:00:00,1,10.5,1,3.3,6.7,0,partial\n"
+      "2027-01-01 05:30:00,2027-01-01 00:00:00,0,3.5,0,3.3,6.7,0,partial\n");
   EXPECT_EQ(Read("echoes-2026-12.csv"),
-            "start,duration_s,peak_db,peak_hz,start_utc\n"
-            "2027-01-01 05:29:52,3,25.3,920,2026-12-31 23:59:52\n");
+            "start,duration_s,peak_db,peak_hz,start_utc,class,confidence\n"
+            "2027-01-01 05:29:52,3,25.3,920,2026-12-31 23:59:52,overdense,0.32\n");
   EXPECT_EQ(Read("echoes-2027-01.csv"),
-            "start,duration_s,peak_db,peak_hz,start_utc\n"
-            "2027-01-01 05:30:07,3,25.3,920,2027-01-01 00:00:07\n");
+            "start,duration_s,peak_db,peak_hz,start_utc,class,confidence\n"
+            "2027-01-01 05:30:07,3,25.3,920,2027-01-01 00:00:07,overdense,0.32\n");
+}
+
+// Whoever follows the classes (the page) is told each echo with the class
+// its row is written with, when the row is written: none while the echo
+// runs or during the seconds after it that decide it, the last one at the
+// shut-down.
+TEST_F(LiveLogsTest, EachRowsClassIsToldAsTheRowIsWritten) {
+  ScopedTimeZone zone("UTC");
+  WiredLogs logs(Reporter());
+  std::vector<std::pair<TimePoint, std::string>> told;
+  logs.SetClassified([&](const Echo& echo, const EchoVerdict& verdict) {
+    told.emplace_back(echo.start, std::string(EchoClassName(verdict.kind)));
+  });
+  const TimePoint start = Utc(2026, 12, 16, 10, 0, 0);
+  logs.Begin(start);
+  // Loud at seconds 3..5: it ends at second 6, and is decided a few seconds
+  // later.
+  Blocks(logs, start, 12, [](int s) { return s >= 3 && s <= 5; });
+  EXPECT_TRUE(told.empty()) << "told before its class is decided";
+  Blocks(logs, start + seconds(6), 2 * (EchoClassifier::kLookaheadSeconds - 1),
+         [](int) { return false; });
+  EXPECT_TRUE(told.empty()) << "told before its class is decided";
+  Blocks(logs, start + seconds(6 + EchoClassifier::kLookaheadSeconds - 1), 2 * 2,
+         [](int) { return false; });
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, start + seconds(2));
+  // Another, still running at the shut-down.
+  Blocks(logs, start + seconds(11), 10, [](int s) { return s >= 3; });
+  logs.Finish(start + seconds(16));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].first, start + seconds(13));
+  const std::string log = Read("echoes-2026-12.csv");
+  for (const auto& [when, kind] : told) {
+    EXPECT_NE(log.find(FormatDateTime(UtcFields(when)) + "," + kind + ","), std::string::npos)
+        << log;
+  }
 }
 
 // Hours in which no block arrived (input lost) still get their rows, from the
@@ -156,10 +199,12 @@ TEST_F(LiveLogsTest, HoursWithoutBlocksGetRowsAsTheyEnd) {
   logs.Begin(start);
   Blocks(logs, start, 4, [](int) { return false; });
   logs.Tick(Utc(2026, 12, 16, 12, 0, 5));
-  EXPECT_EQ(Read("hourly-2026-12.csv"),
-            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2026-12-16 10:00:00,2026-12-16 10:00:00,0,2\n"
-            "2026-12-16 11:00:00,2026-12-16 11:00:00,0,0\n");
+  EXPECT_EQ(
+      Read("hourly-2026-12.csv"),
+      "hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,noise_floor_db,margin_db,"
+      "interference_s,quality\n"
+      "2026-12-16 10:00:00,2026-12-16 10:00:00,0,2,0,3.3,6.7,0,partial\n"
+      "2026-12-16 11:00:00,2026-12-16 11:00:00,0,0,0,,,0,partial\n");
 }
 
 // Runs the same observation on `folder`: five echoes in each of the hours
@@ -319,6 +364,10 @@ TEST_F(LiveLogsTest, RowsBeyondTheBoundAreLostWithOneLine) {
     logs.OnDetector(loud);
     logs.OnDetector(quiet);
   }
+  // A row is appended once its echo's class is decided, a few seconds on.
+  for (int i = 0; i < EchoClassifier::kLookaheadSeconds; ++i) {
+    logs.OnDetector(quiet);
+  }
   EXPECT_EQ(logs.RowsPending(), static_cast<std::int64_t>(LiveLogs::kMaxPendingRows));
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_EQ(reports_[1],
@@ -353,21 +402,21 @@ TEST_F(LiveLogsTest, AKilledRunsHourIsWrittenAtTheNextStartAndNeverTwice) {
        // Kept at 10:23:00: 150 s and the echoes that began by then.
        "the last run did not end cleanly: the hour 2027-01-05 10:00 is kept with 149.5 s "
        "recorded and 8 echoes",
-       "2027-01-05 10:00:00,2027-01-05 10:00:00,8,149.5\n"
-       "2027-01-05 10:00:00,2027-01-05 10:00:00,0,4\n"},
+       "2027-01-05 10:00:00,2027-01-05 10:00:00,8,149.5,,,,,partial\n"
+       "2027-01-05 10:00:00,2027-01-05 10:00:00,0,4,0,3.3,6.7,0,partial\n"},
       {"a later hour", Utc(2027, 1, 5, 10, 20, 30), Utc(2027, 1, 5, 13, 5, 0),
        "the last run did not end cleanly: the hour 2027-01-05 10:00 is kept with 149.5 s "
        "recorded and 8 echoes",
-       "2027-01-05 10:00:00,2027-01-05 10:00:00,8,149.5\n"
-       "2027-01-05 13:00:00,2027-01-05 13:00:00,0,4\n"},
+       "2027-01-05 10:00:00,2027-01-05 10:00:00,8,149.5,,,,,partial\n"
+       "2027-01-05 13:00:00,2027-01-05 13:00:00,0,4,0,3.3,6.7,0,partial\n"},
       // The hour 10:00 ended (and got its row) at 11:00; the hour kept is
       // 11:00 as of 11:01:00.
       {"past the hour's end", Utc(2027, 1, 5, 10, 58, 0), Utc(2027, 1, 5, 11, 30, 0),
        "the last run did not end cleanly: the hour 2027-01-05 11:00 is kept with 60 s "
        "recorded and 3 echoes",
-       "2027-01-05 10:00:00,2027-01-05 10:00:00,6,119.5\n"
-       "2027-01-05 11:00:00,2027-01-05 11:00:00,3,60\n"
-       "2027-01-05 11:00:00,2027-01-05 11:00:00,0,4\n"},
+       "2027-01-05 10:00:00,2027-01-05 10:00:00,6,119.5,6,3.3,6.7,0,partial\n"
+       "2027-01-05 11:00:00,2027-01-05 11:00:00,3,60,,,,,partial\n"
+       "2027-01-05 11:00:00,2027-01-05 11:00:00,0,4,0,3.3,6.7,0,partial\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,8 +436,7 @@ TEST_F(LiveLogsTest, AKilledRunsHourIsWrittenAtTheNextStartAndNeverTwice) {
       Blocks(next, c.restart, 8, [](int) { return false; });
       next.Finish(c.restart + seconds(4) + milliseconds(200));
     }
-    EXPECT_EQ(Read("hourly-2027-01.csv"),
-              std::string("hour_start_local,hour_start_utc,echoes,seconds_recorded\n") + c.hourly);
+    EXPECT_EQ(Read("hourly-2027-01.csv"), std::string(kHourlyLogHeader) + c.hourly);
     EXPECT_FALSE(fs::exists(kHourStateFileName));
     {
       WiredLogs clean(Reporter());
@@ -412,9 +460,11 @@ TEST_F(LiveLogsTest, AStateFileThatIsNotATallyIsToldAndLeftOut) {
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0], std::string(kHourStateFileName) + ": not the tally of an hour; left out");
   logs.Finish(start + seconds(1));
-  EXPECT_EQ(Read("hourly-2027-01.csv"),
-            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2027-01-05 11:00:00,2027-01-05 11:00:00,0,0\n");
+  EXPECT_EQ(
+      Read("hourly-2027-01.csv"),
+      "hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,noise_floor_db,margin_db,"
+      "interference_s,quality\n"
+      "2027-01-05 11:00:00,2027-01-05 11:00:00,0,0,0,,,0,partial\n");
 }
 
 // The state file's text read back, and texts that are not one refused.

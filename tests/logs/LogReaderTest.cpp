@@ -83,14 +83,14 @@ TEST_F(LogRoundTrip, HourlyRowsComeBackAndATornRowIsLeftOutThenReportedByItsLine
 
   // The writer goes on after the torn line on a new line; the torn one then
   // stands in the middle and is refused by its line when it cannot be right.
-  Tear(name, 10);
+  Tear(name, 14);  // "…,100000,0.5,,,,,parti" to "…,100000"
   {
     AppendFile file(name, kHourlyLogHeader);
     file.Append(HourRow({h0 + hours(3), 5, 7200}));
   }
   rows = ReadHourlyLog(Read(name), name, problems, live);
   ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0], name + ":4: expected 4 columns, found 2");
+  EXPECT_EQ(problems[0], name + ":4: expected 4 or 9 columns, found 3");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].line, 5u);
   EXPECT_EQ(rows[2].echoes, 5);
@@ -145,7 +145,7 @@ TEST(LogReader, RefusesRowsNoStationCouldHaveWrittenByFileAndLine) {
       {false, "x,1,2,3,1970-01-01 00:30:00+01:00", "outside the years"},
       {false, "x,1,2,3,2026-02-30 00:00:00", "start_utc '2026-02-30 00:00:00' is not a date"},
       {false, "x,99999999999,2,3,2026-12-16 14:20:58", "duration_s '99999999999' is not a number"},
-      {false, "x,1,2,3", "expected 5 columns, found 4"},
+      {false, "x,1,2,3", "expected 5 or 7 columns, found 4"},
       // Values no station writes, which would print as "nan" or be published
       // as a number no reader takes.
       {false, "x,1,nan,3,2026-12-16 14:20:58", "peak_db 'nan' is not a finite number"},

@@ -130,19 +130,25 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
 
   const auto echoes = Lines(test::ReadFile(tmp / "echoes.csv"));
   ASSERT_EQ(echoes.size(), 7u) << test::ReadFile(tmp / "echoes.csv");
-  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc");
+  EXPECT_EQ(echoes[0], "start,duration_s,peak_db,peak_hz,start_utc,class,confidence");
   const std::pair<const char*, int> expected[] = {
       {"2026-01-15 12:58:20", 3}, {"2026-01-15 12:59:10", 4}, {"2026-01-15 12:59:57", 6},
       {"2026-01-15 13:00:30", 2}, {"2026-01-15 13:01:20", 3}, {"2026-01-15 13:02:58", 2}};
   for (std::size_t i = 0; i < 6; ++i) {
     std::istringstream row(echoes[i + 1]);
-    std::string start, duration, db, hz, startUtc, rest;
+    std::string start, duration, db, hz, startUtc, cls, confidence, rest;
     std::getline(row, start, ',');
     std::getline(row, duration, ',');
     std::getline(row, db, ',');
     std::getline(row, hz, ',');
     std::getline(row, startUtc, ',');
+    std::getline(row, cls, ',');
+    std::getline(row, confidence, ',');
     EXPECT_FALSE(std::getline(row, rest)) << echoes[i + 1];
+    // Steady 900 Hz bursts of seconds, nothing else in the band: meteors.
+    EXPECT_TRUE(cls == "underdense" || cls == "overdense") << echoes[i + 1];
+    EXPECT_GE(std::stod(confidence), 0.0) << echoes[i + 1];
+    EXPECT_LE(std::stod(confidence), 1.0) << echoes[i + 1];
     EXPECT_EQ(start, expected[i].first) << echoes[i + 1];
     EXPECT_EQ(startUtc, expected[i].first) << "the test runs in UTC: " << echoes[i + 1];
     EXPECT_EQ(duration, std::to_string(expected[i].second)) << echoes[i + 1];
@@ -153,9 +159,10 @@ TEST(ReplayE2E, ChartsCountsAndLogsAcrossTheHourAndTheTenMinuteSave) {
   // Each block's half second counts in the hour it began in: two minutes
   // of sound before 13:00, three after it.
   EXPECT_EQ(test::ReadFile(tmp / "hours.csv"),
-            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2026-01-15 12:00:00,2026-01-15 12:00:00,3,120\n"
-            "2026-01-15 13:00:00,2026-01-15 13:00:00,3,180\n");
+            std::string("hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,"
+                        "noise_floor_db,margin_db,interference_s,quality\n") +
+                "2026-01-15 12:00:00,2026-01-15 12:00:00,3,120,3,-11.8,21.8,0,partial\n"
+                "2026-01-15 13:00:00,2026-01-15 13:00:00,3,180,3,-11.9,21.9,0,partial\n");
 
   // Without the chart in progress.
   WriteStation(tmp / "np", "TST");
@@ -263,6 +270,7 @@ TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
     const char* settingsLine;
     const char* chartLine;
     int warnings;
+    bool noisy = false;  // the margin is under 4.5 dB: the noise warning too
   };
   const Case cases[] = {
       {"15\r\n1000\r\n800\r\n", "A\r\n", "gain=15 f1=1000 f2=800 prefix=\"A\"",
@@ -270,7 +278,7 @@ TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
       {"20\r\n1200\r\n1050\r\n", "B\r\n", "gain=20 f1=1200 f2=1050 prefix=\"B\"",
        "B2601151201.png  1 echoes", 0},
       {"5000\r\n1500\r\n300\r\n", "C\r\n", "gain=100 f1=1200 f2=565 prefix=\"C\"",
-       "C2601151201.png  2 echoes", 0},
+       "C2601151201.png  2 echoes", 0, true},
       // A single line: both band edges take the box minimum, a band at 564 Hz.
       {"30", "D\r\n", "gain=30 f1=565 f2=565 prefix=\"D\"", "D2601151201.png  0 echoes", 0},
       // Line-feed-only line ends make one line.
@@ -297,8 +305,14 @@ TEST(ReplayE2E, CreateAndHeaderFilesDecideSettingsAndNames) {
     EXPECT_EQ(out[0], std::string("settings: ") + c.settingsLine);
     EXPECT_EQ(out[1], c.chartLine);
     const auto err = Lines(o.err);
-    EXPECT_EQ(static_cast<int>(err.size()), c.warnings) << o.err;
+    int noiseLines = 0;
+    for (const auto& line : err)
+      noiseLines += line.starts_with("orvake-replay: the noise floor is ") ? 1 : 0;
+    EXPECT_EQ(noiseLines, c.noisy ? 1 : 0) << o.err;
+    EXPECT_EQ(static_cast<int>(err.size()) - noiseLines, c.warnings) << o.err;
     for (const auto& line : err) {
+      if (line.starts_with("orvake-replay: the noise floor is "))
+        continue;
       EXPECT_TRUE(line.starts_with("orvake-replay: warning: ")) << line;
       EXPECT_TRUE(line.find(c.create == nullptr ? "Create.txt" : "Header.txt") != std::string::npos)
           << line;
@@ -326,7 +340,8 @@ TEST(ReplayE2E, AnEchoStartsAtTheStartOfItsFirstSecond) {
                             "2026-01-15 12:00:40,2,"};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(rows[i + 1].starts_with(expected[i])) << rows[i + 1] << " for " << expected[i];
-    EXPECT_TRUE(rows[i + 1].ends_with(std::string(expected[i]).substr(0, 19)))
+    const std::string startUtc = std::string(expected[i]).substr(0, 19);
+    EXPECT_NE(rows[i + 1].find(startUtc, 20), std::string::npos)
         << "start_utc (TZ=UTC): " << rows[i + 1];
   }
 }
@@ -451,9 +466,10 @@ TEST(ReplayE2E, ARecordingEndingOnTheHourGivesNoRowForItsLastBlock) {
                             tmp.Path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(test::ReadFile(tmp / "h.csv"),
-            "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
-            "2026-12-16 12:00:00,2026-12-16 12:00:00,0,3600\n"
-            "2026-12-16 13:00:00,2026-12-16 13:00:00,0,3600\n");
+            std::string("hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,"
+                        "noise_floor_db,margin_db,interference_s,quality\n") +
+                "2026-12-16 12:00:00,2026-12-16 12:00:00,0,3600,0,1.0,9.0,0,good\n"
+                "2026-12-16 13:00:00,2026-12-16 13:00:00,0,3600,0,1.0,9.0,0,good\n");
 }
 
 // Ctrl-C stops a replay that is under way: no log, no temporary file is
@@ -508,11 +524,20 @@ TEST(ReplayE2E, NoiseFloorOfAnHourOfNoiseAtThreeLevels) {
     const double floor = std::stod(line.substr(13));
     EXPECT_NEAR(floor, c.floorDb, 0.3) << line;
     if (c.warned) {
+      // Noise counted below the threshold; a level above it counts nothing.
       char expected[200];
-      std::snprintf(expected, sizeof expected,
-                    "orvake-replay: the noise floor is %.1f dB, %.1f dB below the echo threshold: "
-                    "noise is being counted as echoes; lower the gain (now 15)\n",
-                    floor, 10.0 - floor);
+      if (floor < 10.0) {
+        std::snprintf(expected, sizeof expected,
+                      "orvake-replay: the noise floor is %.1f dB, %.1f dB below the echo "
+                      "threshold: noise is being counted as echoes; lower the gain (now 15)\n",
+                      floor, 10.0 - floor);
+      } else {
+        std::snprintf(expected, sizeof expected,
+                      "orvake-replay: the level stays above the threshold: nothing can be "
+                      "counted; lower the gain (now 15): the noise floor is %.1f dB, %.1f dB "
+                      "above the echo threshold\n",
+                      floor, floor - 10.0);
+      }
       EXPECT_EQ(o.err, expected);
     } else {
       EXPECT_EQ(o.err, "");

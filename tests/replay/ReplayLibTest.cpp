@@ -334,7 +334,8 @@ TEST(ReplayTime, HourlyRowsAreUtcHoursShownInLocalTimeToo) {
   const TimePoint h = UtcHourStart(t);
   EXPECT_EQ(LocalFields(h), (ClockFields{2026, 1, 15, 12, 30, 0}));
   EXPECT_EQ(UtcFields(h), (ClockFields{2026, 1, 15, 7, 0, 0}));
-  EXPECT_EQ(HourRow(HourCount{h, 3, 7}), "2026-01-15 12:30:00,2026-01-15 07:00:00,3,3.5\n");
+  EXPECT_EQ(HourRow(HourCount{h, 3, 7}),
+            "2026-01-15 12:30:00,2026-01-15 07:00:00,3,3.5,,,,,partial\n");
 }
 
 // --- Whole replays ----------------------------------------------------------

@@ -63,6 +63,77 @@ TEST(UtcHour, AcceptsTheCommonWaysOfWritingATime) {
     EXPECT_EQ(ParseUtcHour(text), expected) << "'" << text << "'";
 }
 
+// A month's file begun by an earlier version: old rows under the old
+// header, then rows with the classes' columns. Echoes count every row;
+// meteors only the rows that have them (an hour without is not observed);
+// a skipped quality leaves its hour out whatever is counted.
+TEST(HourlyCounts, CountsEchoesOrMeteorsAndLeavesSkippedQualitiesOut) {
+  const std::string text =
+      "hour_start_local,hour_start_utc,echoes,seconds_recorded\n"
+      "2026-11-03 04:00:00,2026-11-03 04:00:00,12,3600\n"
+      "2026-11-03 05:00:00,2026-11-03 05:00:00,30,3600,21,6.1,3.9,0,good\n"
+      "2026-11-03 06:00:00,2026-11-03 06:00:00,90,3600,25,8.2,1.8,0,noisy\n"
+      "2026-11-03 07:00:00,2026-11-03 07:00:00,40,3600,18,5.0,5.0,600,interfered\n"
+      "2026-11-03 08:00:00,2026-11-03 08:00:00,3,600,,,,,partial\n";
+  const struct {
+    const char* name;
+    rmob::CountChoice choice;
+    std::optional<std::int64_t> expected[5];  // hours 04 to 08
+  } cases[] = {
+      {"echoes", {}, {12, 30, 90, 40, std::nullopt}},
+      {"meteors", {true, {}}, {std::nullopt, 21, 25, 18, std::nullopt}},
+      {"echoes without noisy hours", {false, {"noisy"}}, {12, 30, std::nullopt, 40, std::nullopt}},
+      {"meteors without noisy and interfered hours",
+       {true, {"noisy", "interfered"}},
+       {std::nullopt, 21, std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HourlyCounts counts(c.choice);
+    std::vector<std::string> problems;
+    counts.ReadText(text, "hourly-2026-11.csv", problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    for (int h = 0; h < 5; ++h)
+      EXPECT_EQ(counts.Echoes(Hour(2026, 11, 3, 4 + h), 0.5), c.expected[h]) << "hour " << 4 + h;
+  }
+}
+
+// The later columns are checked like the others: a row no station could
+// have written is refused by its line, the rest still count.
+TEST(HourlyCounts, RefusesBadQualityColumns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,3600,4,1.0,9.0,0,good", "meteors '4'"},
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,3600,-1,1.0,9.0,0,good", "meteors '-1'"},
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,3600,1,nan,9.0,0,good", "noise_floor_db 'nan'"},
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,3600,1,1.0,9.0,3601,good",
+       "interference_s '3601'"},
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,3600,1,1.0,9.0,0,fine", "quality 'fine'"},
+  };
+  for (const auto& [row, reason] : cases) {
+    HourlyCounts counts;
+    std::vector<std::string> problems;
+    counts.ReadText(std::string(test::kHeader) + row + "\n", "h.csv", problems);
+    ASSERT_EQ(problems.size(), 1u) << row;
+    EXPECT_NE(problems[0].find(reason), std::string::npos) << problems[0];
+    EXPECT_TRUE(counts.Empty()) << row;
+  }
+}
+
+TEST(ReportCommandLine, CountAndSkipQuality) {
+  const std::vector<std::string> good = {"rmob", "--count", "meteors", "--skip-quality",
+                                         "noisy,saturated"};
+  const CommandLine cl = ParseCommandLine(good);
+  EXPECT_TRUE(cl.meteors);
+  EXPECT_EQ(cl.skipQualities, (std::vector<std::string>{"noisy", "saturated"}));
+  EXPECT_FALSE(ParseCommandLine(std::vector<std::string>{"rmob"}).meteors);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"rmob", "--count", "all"},
+        std::vector<std::string>{"rmob", "--skip-quality", "noisy,bad"},
+        std::vector<std::string>{"rmob", "--skip-quality", ""}}) {
+    EXPECT_THROW(ParseCommandLine(bad), UsageError) << bad[2];
+  }
+}
+
 TEST(HourlyCounts, UsesTheUtcColumnAndAddsRowsOfTheSameHour) {
   HourlyCounts counts;
   std::vector<std::string> problems;
@@ -125,8 +196,8 @@ TEST(HourlyCounts, ReportsEveryMalformedRowWithItsPlaceAndKeepsTheRest) {
       {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,inf", "seconds_recorded 'inf'"},
       {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,.5", "seconds_recorded '.5'"},
       {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,5.", "seconds_recorded '5.'"},
-      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3", "expected 4 columns, found 3"},
-      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,60,1", "expected 4 columns, found 5"},
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3", "expected 4 or 9 columns, found 3"},
+      {"2026-11-03 05:00:00,2026-11-03 05:00:00,3,60,1", "expected 4 or 9 columns, found 5"},
       {"2026-11-03 05:00:00,yesterday,3,60", "hour_start_utc 'yesterday'"},
       {"soon,2026-11-03 05:00:00,3,60", "hour_start_local 'soon'"},
   };

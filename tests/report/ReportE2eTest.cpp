@@ -89,7 +89,7 @@ TEST(ReportE2E, ExitStatuses) {
   WriteFile(tmp / "hourly-bad.csv", "2026-11-03 06:00:00,2026-11-03 06:00:00,7,3600,\n");
   o = Report({"rmob"}, tmp.Path());
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "orvake-report: ./hourly-bad.csv:1: expected 4 columns, found 5\n");
+  EXPECT_EQ(o.err, "orvake-report: ./hourly-bad.csv:1: expected 4 or 9 columns, found 5\n");
   EXPECT_EQ(o.out,
             "wrote ./TESTER_112026rmob.TXT\nwrote ./RMOB-202611.dat\nwrote ./TESTER_112026.jpg\n");
 
@@ -168,11 +168,13 @@ TEST(ReportE2E, MonthFromTheReplayToolsHourlyFile) {
   std::map<std::string, long> echoes;
   const auto rows = Split(test::ReadFile(tmp / "station" / "hourly-2026-01.csv"), '\n');
   ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[0], "hour_start_local,hour_start_utc,echoes,seconds_recorded");
+  EXPECT_EQ(rows[0],
+            "hour_start_local,hour_start_utc,echoes,seconds_recorded,meteors,noise_floor_db,"
+            "margin_db,interference_s,quality");
   long total = 0;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const auto fields = Split(rows[i], ',');
-    ASSERT_EQ(fields.size(), 4u) << rows[i];
+    ASSERT_EQ(fields.size(), 9u) << rows[i];
     echoes[fields[1].substr(0, 13)] += std::stol(fields[2]);
     total += std::stol(fields[2]);
   }

@@ -134,6 +134,8 @@ TEST_F(WebE2e, ThePageShowsTheRunningStationToHttpAndToABrowser) {
   const QJsonObject echo = s["last_echo"].toObject();
   EXPECT_NEAR(echo["peak_hz"].toInt(), 1000, 4);
   EXPECT_TRUE(echo["start_utc"].toString().startsWith(QStringLiteral("2026-12-16T12:19:")));
+  EXPECT_TRUE(echo.contains(QStringLiteral("class")) && echo["class"].isNull())
+      << "the tone still runs: no class yet";
 
   // After the boundary: the saved chart is listed and served byte for byte,
   // and the status names the new chart.

@@ -181,7 +181,10 @@ TEST_F(WebServerTest, StatusJsonHasExactlyTheDocumentedFields) {
       QJsonDocument::fromJson(QByteArray::fromStdString(Get(port_, "/status.json").body)).object();
   EXPECT_GE(later["uptime_s"].toInt(), uptime + 1);
   const QJsonObject echo = o["last_echo"].toObject();
-  EXPECT_EQ(echo.keys(), (QStringList{"duration_s", "peak_db", "peak_hz", "start_utc"}));
+  EXPECT_EQ(echo.keys(),
+            (QStringList{"class", "confidence", "duration_s", "peak_db", "peak_hz", "start_utc"}));
+  EXPECT_TRUE(echo["class"].isNull()) << "not decided yet";
+  EXPECT_TRUE(echo["confidence"].isNull());
   EXPECT_EQ(echo["duration_s"].toInt(), 2);
   EXPECT_DOUBLE_EQ(echo["peak_db"].toDouble(), 18.5);
   EXPECT_EQ(echo["peak_hz"].toInt(), 1000);
@@ -512,6 +515,7 @@ TEST_F(WebServerTest, ClientsThatStallAreCutOffAtTheIdleLimit) {
 TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
   StationStatus s = board_.Status();
   s.echoesTotal = 12;
+  s.meteorsTotal = 9;
   s.halfSecondsTotal = 7201;
   s.inputLostSince = TimePoint(std::chrono::seconds(*ParseLogTime("2026-12-16 13:00:00")));
   s.inputLosses = 2;
@@ -554,6 +558,7 @@ TEST_F(WebServerTest, MetricsParseAsPrometheusText) {
   // The parser names counters without their _total suffix.
   for (const char* line :
        {"orvake_echoes counter orvake_echoes_total 12.0 True",
+        "orvake_meteors counter orvake_meteors_total 9.0 True",
         "orvake_seconds_recorded counter orvake_seconds_recorded_total 3600.5 True",
         "orvake_input_lost gauge orvake_input_lost 1.0 True",
         "orvake_input_losses counter orvake_input_losses_total 2.0 True",
@@ -736,6 +741,60 @@ TEST(NetworkConfirmations, MarkTheEchoOnThePageAndCountOnce) {
   const std::string page = MainPage(data);
   EXPECT_NE(page.find("<th>Also heard by</th>"), std::string::npos);
   EXPECT_NE(page.find("<td class=\"heard\">B&lt;x&gt; C</td>"), std::string::npos);
+}
+
+// A class reaches the echo's row on the page and the last echo in
+// /status.json once decided; until then the row says it is being decided.
+// The log's classes are on the rows seeded from it after a restart.
+TEST(EchoClasses, ShowOnTheRowAndTheLastEchoOnceDecided) {
+  using namespace std::chrono;
+  StatusBoard board;
+  const system_clock::time_point start{seconds(1797422405)};
+  board.AddEcho({start, 2, -40.0, 1000});
+  board.AddEcho({start + seconds(30), 1, -41.0, 990});
+  board.Classify(start + seconds(30), "overdense", 0.875);
+  board.Classify(start - hours(5), "carrier", 0.5);  // no longer listed: nothing changes
+
+  PageData data;
+  data.status = board.Status();
+  data.status.lastEcho = LastEcho{start, 2, -40.0, 1000, "underdense", 0.9};
+  data.recentEchoes = board.RecentEchoes(start + minutes(1), hours(1));
+  ASSERT_EQ(data.recentEchoes.size(), 2u);
+  EXPECT_EQ(data.recentEchoes[0].kind, "overdense");
+  EXPECT_TRUE(data.recentEchoes[1].kind.empty());
+  const std::string page = MainPage(data);
+  EXPECT_NE(page.find("<th>Class</th>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"class\">overdense (0.88)</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td class=\"class\">deciding</td>"), std::string::npos);
+  EXPECT_NE(page.find("1000 Hz, underdense</td>"), std::string::npos) << "the last echo";
+  const QJsonObject echo =
+      QJsonDocument::fromJson(QByteArray::fromStdString(StatusJson(data.status)))
+          .object()["last_echo"]
+          .toObject();
+  EXPECT_EQ(echo["class"].toString(), "underdense");
+  EXPECT_DOUBLE_EQ(echo["confidence"].toDouble(), 0.9);
+}
+
+TEST(EchoClasses, SeededFromTheLogOfEitherLayout) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("orvake-web-classes-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Write(dir / StationLogs::EchoLogName(now),
+        "start,duration_s,peak_db,peak_hz,start_utc,class,confidence\n"
+        "2026-12-16 07:00:00,2,18.5,1000," +
+            FormatUtc(now - 3min) +
+            ",aircraft,0.61\n"
+            "2026-12-16 07:01:00,1,12.5,990," +
+            FormatUtc(now - 2min) + ",,\n");
+  StatusBoard board;
+  SeedBoard(board, dir, "charts/STN", now);
+  const auto echoes = board.RecentEchoes(now, std::chrono::hours(1));
+  fs::remove_all(dir);
+  ASSERT_EQ(echoes.size(), 2u);
+  EXPECT_TRUE(echoes[0].kind.empty());
+  EXPECT_EQ(echoes[1].kind, "aircraft");
+  EXPECT_DOUBLE_EQ(echoes[1].confidence, 0.61);
 }
 
 // Each number says what it counts, and the hour's sound is never more than

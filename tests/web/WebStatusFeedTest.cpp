@@ -98,6 +98,45 @@ TEST(WebStatusFeed, LastEchoFollowsTheLogsEchoTracker) {
   EXPECT_EQ(hours.begin()->second.halfSeconds, 2 * 7);
 }
 
+// The classes the logs decide reach the echo's row and the last echo, and
+// the meteors among them are counted; a class for an echo that is no longer
+// the last changes only its row.
+TEST(WebStatusFeed, ClassesMarkTheRowAndTheLastEchoAndCountTheMeteors) {
+  web::StatusBoard board;
+  WebStatusFeed feed(board, "1.0.0", "pulse", "/nonexistent");
+  WiredFeed wired(feed);
+  TimePoint t = std::chrono::floor<std::chrono::hours>(std::chrono::system_clock::now()) + 5min;
+  feed.Begin(t);
+  const auto second = [&](const DetectorReading& r) {
+    wired.OnBlock(t);
+    wired.OnBlock(t + 500ms);
+    t += 500ms;
+    wired.OnDetector(r);
+    t += 500ms;
+  };
+  second(Reading(true, 20.0));
+  second(Reading(false, 3.0));
+  const Echo first{t - 2500ms, 1, 20.0, 220};  // each second begins 500 ms before its block
+  second(Reading(true, 15.0));
+  second(Reading(false, 3.0));
+  const Echo last{t - 2500ms, 1, 15.0, 220};
+  ASSERT_EQ(board.RecentEchoes(t, 1h).size(), 2u);
+
+  feed.OnClassified(first, EchoVerdict{EchoClass::kUnderdense, 0.8});
+  ASSERT_TRUE(feed.LastEcho().has_value());
+  EXPECT_TRUE(feed.LastEcho()->kind.empty()) << "the last echo is another one";
+  EXPECT_EQ(feed.MeteorsTotal(), 1);
+  feed.OnClassified(last, EchoVerdict{EchoClass::kCarrier, 0.6});
+  EXPECT_EQ(feed.MeteorsTotal(), 1) << "a carrier is no meteor";
+  EXPECT_EQ(feed.LastEcho()->kind, "carrier");
+  EXPECT_DOUBLE_EQ(feed.LastEcho()->confidence, 0.6);
+  const auto listed = board.RecentEchoes(t, 1h);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].kind, "carrier");
+  EXPECT_EQ(listed[1].kind, "underdense");
+  EXPECT_DOUBLE_EQ(listed[1].confidence, 0.8);
+}
+
 // Before the first Start nothing is counted, as in the hourly log.
 TEST(WebStatusFeed, NothingIsCountedBeforeTheFirstStart) {
   web::StatusBoard board;

@@ -7,8 +7,12 @@ void HourlyLog::Touch(TimePoint instant) {
     tally_.Begin(instant);
     return;
   }
-  for (const HourCount& hour : tally_.Advance(instant))
-    ended_.push_back(hour);
+  for (const HourCount& hour : tally_.Advance(instant)) {
+    std::optional<HourQualityRow> quality;
+    if (classes_ != nullptr)
+      quality = classes_->EndHour(hour.halfSeconds);
+    ended_.emplace_back(hour, quality);
+  }
 }
 
 void HourlyLog::AddBlock(TimePoint instant) {
@@ -23,10 +27,14 @@ void HourlyLog::AddEcho(TimePoint instant) {
 
 void HourlyLog::WriteTo(OutputFile& file) {
   file.Write(kHourlyLogHeader);
-  for (const HourCount& hour : ended_)
-    file.Write(HourRow(hour));
-  if (const auto last = tally_.Finish())
-    file.Write(HourRow(*last));
+  for (const auto& [hour, quality] : ended_)
+    file.Write(HourRow(hour, quality));
+  if (const auto last = tally_.Finish()) {
+    std::optional<HourQualityRow> quality;
+    if (classes_ != nullptr)
+      quality = classes_->EndHour(last->halfSeconds);
+    file.Write(HourRow(*last, quality));
+  }
 }
 
 }  // namespace orvake::replay

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "classify/EchoClasses.h"
 #include "echo/EchoSink.h"
 #include "files/OutputFile.h"
 #include "logs/HourTally.h"
@@ -16,6 +17,9 @@ namespace orvake::replay {
 // second) and an echo in the hour of the second that counted it.
 class HourlyLog final : public EchoSink {
  public:
+  // Each hour's quality comes from `classes` when the hour ends (none: the
+  // added columns are left as for an hour without quality).
+  void SetClasses(EchoClasses* classes) { classes_ = classes; }
   // The hour in which the recording starts has a row even if no block is
   // handled in it.
   void Touch(TimePoint instant);
@@ -32,8 +36,9 @@ class HourlyLog final : public EchoSink {
   void WriteTo(OutputFile& file);
 
  private:
+  EchoClasses* classes_ = nullptr;
   HourTally tally_;
-  std::vector<HourCount> ended_;
+  std::vector<std::pair<HourCount, std::optional<HourQualityRow>>> ended_;
 };
 
 }  // namespace orvake::replay

@@ -231,6 +231,7 @@ struct ReplayState {
   StationHeader header;
   std::unique_ptr<OutputFile> echoFile;
   std::unique_ptr<OutputFile> hourlyFile;
+  EchoClasses classes{kEchoThresholdDb};
   std::unique_ptr<EchoLog> echoLog;
   HourlyLog hourly;
   TimePoint start{};
@@ -380,7 +381,8 @@ void PrepareReplay(ReplayState& r) {
   if (!hourlyPath.empty())
     r.hourlyFile = std::make_unique<OutputFile>(hourlyPath.string());
   if (r.echoFile)
-    r.echoLog = std::make_unique<EchoLog>(*r.echoFile);
+    r.echoLog = std::make_unique<EchoLog>(*r.echoFile, r.classes);
+  r.hourly.SetClasses(&r.classes);
 
   r.start = StartTime(options, r.recording, r.recordingName, info);
 
@@ -392,10 +394,13 @@ void PrepareReplay(ReplayState& r) {
   // The replay's outputs, in the order they hear each event. A new output is
   // a sink in a file of its own and one line here.
   core.AddSink(*r.watcher);
-  if (r.echoLog)
-    core.AddSink(*r.echoLog);
   if (r.hourlyFile)
     core.AddSink(r.hourly);
+  // The classes hear a block after the hour it may end was settled, and
+  // before the echo log takes their verdicts.
+  core.AddSink(r.classes);
+  if (r.echoLog)
+    core.AddSink(*r.echoLog);
   if (!options.clips.empty())
     core.AddSink(std::make_unique<clips::ClipSink>(
         Absolute(options.clips), [label = ClipLabelOf(r)] { return label; },
@@ -469,8 +474,17 @@ ReplayResult FinishReplay(ReplayState& r) {
   r.result.noiseFloorDb = MedianLevel(levels);
 
   r.core->Finish(r.clock->Now());
+  // The last hour's quality before the last echoes' classes: the hour
+  // decides every echo begun in it.
   if (r.hourlyFile)
     r.hourly.WriteTo(*r.hourlyFile);
+  r.classes.Finish();
+  if (const auto& held = r.classes.Classifier().LastHolder();
+      held && r.classes.InterferenceSeconds() >= ReplayResult::kHeldBandSeconds) {
+    r.result.bandHolder = BandHolder{held->kind == EchoClass::kAircraft, held->hz};
+  }
+  if (r.echoLog)
+    r.echoLog->Finish();
   // A log that cannot be written is told; the other one and the total still
   // come.
   for (OutputFile* file : {r.echoFile.get(), r.hourlyFile.get()}) {
@@ -518,10 +532,12 @@ std::string NoiseFloorLine(const ReplayResult& result) {
 }
 
 std::string NoiseWarningLine(const ReplayResult& result) {
-  if (!result.noiseFloorDb || kEchoThresholdDb - *result.noiseFloorDb >= NoiseFloor::kMarginWarnDb) {
+  if (!result.noiseFloorDb ||
+      !NeedsNoiseWarning(result.noiseFloorDb, kEchoThresholdDb, result.bandHolder)) {
     return {};
   }
-  return NoiseWarning(*result.noiseFloorDb, kEchoThresholdDb, result.settings.gain);
+  return NoiseWarning(*result.noiseFloorDb, kEchoThresholdDb, result.settings.gain,
+                      result.bandHolder);
 }
 
 std::string TotalLine(const ReplayResult& result) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "care/NoiseFloor.h"
 #include "clock/Clock.h"
 
 namespace orvake::replay {
@@ -97,6 +98,10 @@ struct ReplayResult {
   // recording's noise floor (nothing for a recording shorter than a second).
   std::vector<double> secondLevels;
   std::optional<double> noiseFloorDb;
+  // A carrier or an aircraft that held the echo band for kHeldBandSeconds
+  // or more of the recording (the last one), for the warning.
+  std::optional<BandHolder> bandHolder;
+  static constexpr std::int64_t kHeldBandSeconds = 300;
   std::int64_t SoundSeconds() const { return blocks / 2; }
 };
 

@@ -1,5 +1,6 @@
 #include "report/CommandLine.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -54,6 +55,23 @@ constexpr cli::Option kOptions[] = {
                     "3600 s; an hour without rows has none.",
      .allowed = "F is a fraction from 0 to 1.",
      .defaultValue = "0.5",
+     .group = "Input"},
+    {.name = "count",
+     .argument = "WHAT",
+     .description = "What an hour's count is: echoes (every echo the chart counts) or meteors "
+                    "(the echoes classed underdense or overdense, from the hourly log's "
+                    "meteors column; an hour without it is not observed). The count scales "
+                    "with the gain: keep it fixed within a month.",
+     .allowed = "WHAT is echoes or meteors.",
+     .defaultValue = "echoes",
+     .group = "Input"},
+    {.name = "skip-quality",
+     .argument = "LIST",
+     .description = "Hours whose quality (the hourly log's quality column) is one of LIST are "
+                    "written as not observed.",
+     .allowed = "LIST is a comma-separated list of good, noisy, saturated, interfered and "
+                "partial.",
+     .defaultValue = "none",
      .group = "Input"},
     {.name = "month",
      .argument = "YYYY-MM",
@@ -171,6 +189,27 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
   if (const auto f = cli::NumberOption(parsed, "min-coverage", 0.0, 1.0,
                                        " is not a fraction from 0 to 1", std::chars_format::fixed))
     cl.minCoverage = *f;
+  if (const auto v = parsed.Value("count")) {
+    if (*v != "echoes" && *v != "meteors")
+      throw UsageError("--count " + cli::Quoted(*v) + " is not echoes or meteors");
+    cl.meteors = *v == "meteors";
+  }
+  if (const auto v = parsed.Value("skip-quality")) {
+    static const std::vector<std::string> kQualities = {"good", "noisy", "saturated", "interfered",
+                                                        "partial"};
+    std::string rest = *v;
+    while (true) {
+      const auto comma = rest.find(',');
+      const std::string name = rest.substr(0, comma);
+      if (std::find(kQualities.begin(), kQualities.end(), name) == kQualities.end())
+        throw UsageError("--skip-quality " + cli::Quoted(*v) + ": " + cli::Quoted(name) +
+                         " is not good, noisy, saturated, interfered or partial");
+      cl.skipQualities.push_back(name);
+      if (comma == std::string::npos)
+        break;
+      rest = rest.substr(comma + 1);
+    }
+  }
   if (const auto v = parsed.Value("month")) {
     cl.month = ParseMonth(*v);
     if (!cl.month)

@@ -23,6 +23,8 @@ struct CommandLine {
   std::optional<std::string> out;  // --out: a folder (rmob) or a PNG file (plot)
   double minCoverage = 0.5;        // --min-coverage, 0 … 1
   std::vector<std::string> files;  // hourly CSV files named on the line
+  bool meteors = false;            // --count meteors (else echoes)
+  std::vector<std::string> skipQualities;  // --skip-quality LIST
   // rmob
   std::optional<std::chrono::year_month> month;  // --month YYYY-MM
   bool png = false;                              // --png: the colorgramme as PNG too

@@ -41,6 +41,7 @@ ReportOutcome RunRmob(const CommandLine& cl, const std::atomic<bool>* cancel) {
   request.png = cl.png;
   request.upload = cl.upload;
   request.uploadTimeoutSeconds = cl.uploadTimeout;
+  request.count = rmob::CountChoice{cl.meteors, cl.skipQualities};
   return rmob::MakeMonthFiles(request, cancel);
 }
 
@@ -54,7 +55,8 @@ ReportOutcome RunPlot(const CommandLine& cl) {
       return outcome;
     }
   }
-  const HourlyCounts counts = rmob::ReadHourlyFiles(dir, cl.files, outcome.problems);
+  const HourlyCounts counts = rmob::ReadHourlyFiles(
+      dir, cl.files, outcome.problems, rmob::CountChoice{cl.meteors, cl.skipQualities});
   if (counts.Empty()) {
     outcome.problems.push_back("no hourly rows found (hourly-*.csv in " + dir.string() +
                                " and the files named)");
