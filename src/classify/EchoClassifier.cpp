@@ -37,6 +37,26 @@ EchoClassifier::EchoClassifier()
       medians_(kHistoryBlocks, 0.0f),
       scratch_(kPeakBins) {}
 
+double EchoClassifier::LineShare(std::int64_t from, std::int64_t to, int k, float ref) const {
+  int seen = 0;
+  int lit = 0;
+  for (std::int64_t b = from; b <= to; ++b) {
+    if (!Have(b)) {
+      continue;
+    }
+    ++seen;
+    const float* c = Column(b);
+    const float bar = std::max(MedianOf(b) * kLine, ref);
+    for (int j = std::max(0, k - 2); j <= std::min(kPeakBins - 1, k + 2); ++j) {
+      if (c[j] >= bar) {
+        ++lit;
+        break;
+      }
+    }
+  }
+  return seen > 0 ? static_cast<double>(lit) / seen : 0.0;
+}
+
 const float* EchoClassifier::Column(std::int64_t block) const {
   return powers_.data() + Slot(block) * kPeakBins;
 }
@@ -119,23 +139,7 @@ void EchoClassifier::Begin(const SecondReading& reading) {
     ref = std::max(Column(echo.first)[k], Column(echo.first + 1)[k]) * kFaintest;
   }
   // A narrow line at the echo's bin in the ten seconds before it.
-  int seen = 0;
-  int lit = 0;
-  for (std::int64_t b = echo.first - kPreFirst; b <= echo.first - kPreLast; ++b) {
-    if (!Have(b)) {
-      continue;
-    }
-    ++seen;
-    const float* c = Column(b);
-    const float bar = std::max(MedianOf(b) * kLine, ref);
-    for (int j = std::max(0, k - 2); j <= std::min(kPeakBins - 1, k + 2); ++j) {
-      if (c[j] >= bar) {
-        ++lit;
-        break;
-      }
-    }
-  }
-  echo.preNarrow = seen > 0 ? static_cast<double>(lit) / seen : 0.0;
+  echo.preNarrow = LineShare(echo.first - kPreFirst, echo.first - kPreLast, k, ref);
   for (int j = std::max(0, k - 1); j <= std::min(kPeakBins - 1, k + 1); ++j) {
     echo.steady =
         std::max(echo.steady, static_cast<double>(occupancy_[static_cast<std::size_t>(j)]));
@@ -230,23 +234,7 @@ void EchoClassifier::Decide(Pending& echo) {
   // The line after the echo at its bin, and how far the echo's frequency
   // moved from its peak to its end.
   const float ref = Have(echo.peakBlock) ? Column(echo.peakBlock)[k] * kFaintest : 0.0f;
-  int seen = 0;
-  int lit = 0;
-  for (std::int64_t b = echo.last + 2; b <= echo.last + kLookaheadBlocks; ++b) {
-    if (!Have(b)) {
-      continue;
-    }
-    ++seen;
-    const float* c = Column(b);
-    const float bar = std::max(MedianOf(b) * kLine, ref);
-    for (int j = std::max(0, k - 2); j <= std::min(kPeakBins - 1, k + 2); ++j) {
-      if (c[j] >= bar) {
-        ++lit;
-        break;
-      }
-    }
-  }
-  const double post = seen > 0 ? static_cast<double>(lit) / seen : 0.0;
+  const double post = LineShare(echo.last + 2, echo.last + kLookaheadBlocks, k, ref);
   int moved = 0;
   if (Have(echo.last) && echo.last - echo.peakBlock >= 4) {
     const float* c = Column(echo.last);

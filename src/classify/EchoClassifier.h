@@ -110,6 +110,10 @@ class EchoClassifier {
   };
 
   const float* Column(std::int64_t block) const;
+  // The share of the columns kept from `from` to `to` with a narrow line
+  // within two bins of `k`: above the column's median by kLine, and at
+  // least `ref`.
+  double LineShare(std::int64_t from, std::int64_t to, int k, float ref) const;
   float MedianOf(std::int64_t block) const { return medians_[Slot(block)]; }
   static std::size_t Slot(std::int64_t block) {
     return static_cast<std::size_t>(block % kHistoryBlocks);
